@@ -1,0 +1,455 @@
+// EditorEngine: the editor's one engine object, holding every piece of state that outlives a
+// window message, and the declarations of all its operations.
+//
+// The object is declared here once; its operations are defined in the folder of the subsystem
+// that owns them (engine/, sequences/, render/), each file named after its subsystem.
+//
+// Threads that touch the engine:
+//   UI        the user-interface thread: every command, every graph build, run, stop, release;
+//   playback  the playback thread (one per opened video): the video reader and the steps;
+//   pump      the frame source's streaming thread, in the display or the compression graph;
+//   feeder    the audio source's streaming thread, in the display or the compression graph.
+// No lock guards the fields. The events and the posted messages order the accesses; a field
+// that more than one thread touches while the others run is an std::atomic, and its comment
+// names those threads. Relaxed loads and stores are enough for the single-word handshakes
+// (a change takes effect at the other thread's next use); the end-of-stream handshake of
+// streamFinished and playbackStreamFinished uses exchange.
+//
+// Interface references (raw pointers to the graph interfaces) are released by the operations
+// that obtained them and set to none afterwards; the engine itself never releases them.
+#pragma once
+
+#include "engine/pacing_clock.h"
+#include "engine/picture_placement.h"
+#include "engine/pixel_buffer.h"
+#include "engine/player_state.h"
+#include "engine/sound_format.h"
+#include "platform/com/hresult.h"
+#include "platform/window/message.h"
+#include "sequences/font_choice.h"
+#include "sequences/new_sequence_settings.h"
+#include "sequences/play_list.h"
+#include "sequences/sequence.h"
+#include "sequences/sequence_list.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+class Event;
+class ListView;
+class SoundReader;
+class Thread;
+class VideoReader;
+} // namespace platform
+
+// Graph interfaces kept by the engine; the graph services declare them.
+struct IBaseFilter;
+struct ICaptureGraphBuilder;
+struct IConfigAviMux;
+struct IFileSinkFilter;
+struct IGraphBuilder;
+struct IMediaControl;
+struct IPin;
+
+struct RenderRequest;
+
+// Capacity of videoPath including the terminator; longer paths are refused, never cut.
+inline constexpr std::size_t kVideoPathCapacity = 260;
+
+class EditorEngine {
+public:
+    // Constructs only the empty sequence list: every other field starts at its zero, none,
+    // false or empty value by its own initialiser.
+    EditorEngine();
+    // Destroys the listed sequences.
+    ~EditorEngine();
+    EditorEngine(const EditorEngine &) = delete;
+    EditorEngine &operator=(const EditorEngine &) = delete;
+
+    // ---- Video stream (created and released on the playback thread) -----------------------
+    // The platform's video reader stands for the whole chain of the drawing surface, the
+    // multimedia stream with its two views, the primary video stream, its surface view and the
+    // frame sample: it opens the file, reports size, time per frame and duration, decodes the
+    // next frame into its own 32-bit X8R8G8B8 buffer, seeks, and lends that buffer with its row
+    // pitch. The pitch the surface description used to deliver lives in surfacePitch (output
+    // frame group). Created and deleted on the playback thread; between the set-up and the
+    // teardown the UI thread also uses it for seekToFrame (the reader serialises the calls).
+    platform::VideoReader *videoReader = nullptr;
+
+    // ---- Playback thread --------------------------------------------------------------------
+    // The four events are created by startPlaybackThread (UI) before the thread starts and
+    // closed by stopVideoSource after it has ended; in between they are only set and waited on
+    // (playback, pump, UI). All auto-reset.
+    std::shared_ptr<platform::Event> quitEvent;         // ends the playback thread
+    std::shared_ptr<platform::Event> frameRequestEvent; // asks for one playback step
+    std::array<platform::Event *, 2> threadWaitSet{};   // (quitEvent, frameRequestEvent)
+    std::shared_ptr<platform::Event> frameReadyEvent;   // a step has put a frame in frameBitmap
+    std::shared_ptr<platform::Event> sourceReadyEvent;  // the set-up has ended, well or not
+    std::unique_ptr<platform::Thread> playbackThread;   // none while no video stream exists
+    std::array<char, kVideoPathCapacity> videoPath{};   // UTF-8, NUL-terminated
+
+    // ---- Stream facts and frame rates ---------------------------------------------------------
+    // Written by the set-up before sourceReadyEvent is set; read afterwards.
+    std::int64_t timePerFrame = 0; // 100-ns units
+    std::int64_t frameCount = 0;   // duration / timePerFrame, truncated
+    // Samples per second of the display and compression graphs. UI (dialog, player
+    // operations), playback (set-up, fps test), pump and feeder (title and block counts).
+    std::atomic<float> outputFps{0.0f};
+    // Result of the fps MAX test. Playback (fps test) writes, UI reads.
+    std::atomic<float> recommendedFps{0.0f};
+    // Where the picture lies inside VideoWindow. UI writes; the pump's pointer capture reads
+    // it only while recording, when nothing places the window.
+    PicturePlacement placement;
+
+    // ---- Output frame -------------------------------------------------------------------------
+    // Written by the UI before an open (setOutputGeometry) and by the set-up; fixed while the
+    // video is open. frameBitmap is rewritten by each playback step and read by the pump after
+    // frameReadyEvent (or, in plain preview, without waiting, as a possibly torn copy).
+    std::int32_t orientation = 0; // OR_* mode 0 to 7
+    bool signatureOn = false;
+    std::int32_t frameWidth = 0;  // also the bitmap's row length in pixels
+    std::int32_t frameHeight = 0;
+    PixelBuffer signatureBitmap;  // frameWidth x 16
+    std::uint32_t *signatureBits = nullptr;
+    std::int32_t videoHeight = 0;
+    std::int32_t videoWidth = 0;
+    std::int32_t surfacePitch = 0; // bytes per row of the reader's locked frame
+    std::uint32_t *frameBits = nullptr;
+    PixelBuffer frameBitmap;      // frameWidth x frameHeight, bottom-up
+
+    // ---- Player -------------------------------------------------------------------------------
+    // PS_* (or EV_RATE / EV_RESUME for one replayed step). UI (player operations), playback
+    // (steps), pump (journal replay, sequence ends), feeder (end of a playback).
+    std::atomic<std::int32_t> playerState{0};
+    HWND videoWindow = nullptr;    // set once by attachWindows
+    HWND positionSlider = nullptr; // set once by attachWindows; the playback thread posts to it
+    // The window told about fps test progress. UI writes (setFpsTest), playback posts to it.
+    std::atomic<HWND> fpsTestWindow{nullptr};
+    // Video frames advanced per output frame: chosenFps / outputFps. UI and pump (replayed rate
+    // changes) write, playback reads.
+    std::atomic<float> speedRatio{0.0f};
+    // Playing frame rate, 1 to 50. UI and pump (replay) write and read.
+    std::atomic<std::int32_t> chosenFps{0};
+    // Output frames since play (or the current sequence's recorded part) began: the journal's
+    // time base. Pump and playback (catch-up) count it; UI resets and stamps events with it.
+    std::atomic<std::uint32_t> sequenceFrameIndex{0};
+    // Position of the video in frames. UI (seek), playback (steps), pump (replay, sequence
+    // start).
+    std::atomic<std::uint32_t> currentFrame{0};
+    // The next playback step restarts the pacing clock. UI sets, playback clears.
+    std::atomic<bool> pacingResetRequest{false};
+
+    // ---- Recording, sequences, title cards ----------------------------------------------------
+    // The sequence being recorded, or the last one recorded. UI writes; the pump and the
+    // playback thread append to its cursor track while recordingActive.
+    std::atomic<Sequence *> recordingSequence{nullptr};
+    SequenceList sequenceList; // UI only
+    std::int32_t sequenceCounter = 0; // number of the last sequence started since the open
+    // Hot spot of the current sequence's cursor picture. Set by the sequence start (UI for the
+    // first sequence, pump for the others) and read by the pump.
+    std::int32_t cursorHotX = 0;
+    std::int32_t cursorHotY = 0;
+    // The next step fetches one frame and restarts the frame accumulator. UI and pump set,
+    // playback clears.
+    std::atomic<bool> refreshRequest{false};
+    // Title-card frames still to output. Pump and sequence start write, playback reads.
+    std::atomic<std::int32_t> titleFramesLeft{0};
+    // Silent blocks still due for the current title card. Feeder; UI for the first sequence.
+    std::atomic<std::int32_t> titleSoundBlocksLeft{0};
+    // Sound blocks still due for the current recorded part. Feeder; UI for the first sequence.
+    std::atomic<std::int64_t> soundBlocksLeft{0};
+    PlayList playList; // UI writes before a playback or render; pump and feeder read during it
+    // The current title card picture and its owner. Replaced by the sequence start, which runs
+    // on the UI thread for the first sequence (before the graph runs) and on the pump for the
+    // others; read by the pump.
+    std::uint32_t *titleCardBits = nullptr;
+    PixelBuffer titleCardBitmap;
+    // A recording runs and is not paused. UI writes; playback and pump read.
+    std::atomic<bool> recordingActive{false};
+    // The running recording is paused (never set together with recordingActive). UI writes;
+    // playback and pump read.
+    std::atomic<bool> recordingSuspended{false};
+    // The sequence playback window. UI writes while it is open; pump and feeder post to it.
+    std::atomic<HWND> playbackWindow{nullptr};
+    // The next step restarts the pacing clock unless a render runs. UI sets, playback clears.
+    std::atomic<bool> holdRequest{false};
+    // 32 x 32 mask (white 0x00FFFFFF or black 0) and picture of the current sequence's cursor.
+    // Replaced by the sequence start, read by the pump (like the title card).
+    PixelBuffer cursorMask;
+    PixelBuffer cursorImage;
+    SoundFormat soundFormat; // set by resetPlayer; read by the feeder while a playback runs
+    // playerState when the recording pause began. UI only.
+    std::int32_t stateBeforeRecordingPause = 0;
+
+    // ---- Playing and rendering sets -----------------------------------------------------------
+    // Recorded sequences are being played back. UI, pump, feeder; playback reads.
+    std::atomic<bool> playingSequences{false};
+    // Sequences of the set not yet started. UI, pump (sequence starts).
+    std::atomic<std::int32_t> sequencesToStart{0};
+    // Size of the set. UI writes; pump and feeder restore the other counters from it.
+    std::atomic<std::int32_t> playListCount{0};
+    // Sound tracks of the set not yet started. UI, pump, feeder.
+    std::atomic<std::int32_t> soundTracksToStart{0};
+    // The Sequence being played or rendered (a listed one), or none. UI and pump (sequence
+    // starts) write; pump and feeder read.
+    std::atomic<Sequence *> currentSequence{nullptr};
+    // Next event of the current sequence's journal to apply, or kNoJournalPosition. Pump, and
+    // the sequence start.
+    std::atomic<std::int64_t> journalCursor{kNoJournalPosition};
+    // playerState saved before an EV_RATE event is applied. Pump only.
+    std::int32_t stateBeforeRate = 0;
+
+    // ---- Sound, display graph, render --------------------------------------------------------
+    // Sound-capture graph (UI only): builder, graph, device, multiplexer, its configuration
+    // (held only while the build switches on the compatibility index) and file writer.
+    ICaptureGraphBuilder *captureBuilder = nullptr;
+    IGraphBuilder *captureGraph = nullptr;
+    IBaseFilter *captureDevice = nullptr;
+    IBaseFilter *captureMux = nullptr;
+    IConfigAviMux *captureMuxConfig = nullptr;
+    IFileSinkFilter *captureSink = nullptr;
+    std::int32_t audioDeviceIndex = 0; // position of the chosen audio input device; UI only
+
+    // Display graph (UI only; see applyOutputFps for the fps test's use from playback).
+    IGraphBuilder *displayGraph = nullptr;
+    IBaseFilter *displayFrameSource = nullptr; // no reference of its own: the graph holds it
+    IMediaControl *displayControl = nullptr;   // held only during a run or stop call
+    // Position, within the set, of the sequence being output. Pump, UI (resets).
+    std::atomic<std::int32_t> currentSequenceIndex{0};
+    // The fps MAX test runs. UI writes, playback reads.
+    std::atomic<bool> fpsTestRunning{false};
+    IBaseFilter *displayAudioSource = nullptr; // no reference of its own: the graph holds it
+    IPin *displayAudioPin = nullptr;
+
+    // Sound-track playback. The platform's sound reader stands for the multimedia stream with
+    // its primary audio stream, audio view, audio data object and sample: it opens a sound-track
+    // file and reads 4096-byte blocks converted to soundFormat. soundLock serialises closing it
+    // against the feeder; the reader, the buffer and the index are touched under that protocol
+    // by the feeder and by the UI thread (first sequence, end of a playback).
+    std::mutex soundLock;
+    platform::SoundReader *soundReader = nullptr;
+    std::array<std::uint8_t, kSoundBlockBytes> soundBuffer{};
+    // Index, within the set, of the sequence whose sound is being fed. Feeder, UI.
+    std::atomic<std::int32_t> soundTrackIndex{0};
+
+    // The render progress dialog. UI writes; pump and feeder post to it.
+    std::atomic<HWND> progressWindow{nullptr};
+    // Video and sound samples go to the compression graph. UI sets them before the graph runs;
+    // pump and feeder clear their own at their stream's end; playback reads renderingVideo.
+    std::atomic<bool> renderingVideo{false};
+    std::atomic<bool> renderingAudio{false};
+    std::int64_t videoFramesTotal = 0; // UI only
+    // Video samples delivered during a render. UI resets, pump counts, feeder reads.
+    std::atomic<std::int64_t> framesRendered{0};
+    // One of the two streams of a render (or of a sequence playback) has ended. Pump and feeder
+    // test and change them with exchange, so exactly one of the two posts the end message.
+    std::atomic<bool> streamFinished{false};
+    std::atomic<bool> playbackStreamFinished{false};
+
+    // Compression graph (UI only, except that the pump stops videoCompressor and the feeder
+    // stops audioCompressor at their stream's end).
+    ICaptureGraphBuilder *compressionBuilder = nullptr;
+    IGraphBuilder *compressionGraph = nullptr;
+    IBaseFilter *videoCompressor = nullptr;
+    IBaseFilter *audioCompressor = nullptr;
+    IBaseFilter *compressionMux = nullptr;
+    IBaseFilter *compressionWriter = nullptr;
+    IBaseFilter *compressionFrameSource = nullptr; // no reference of its own
+    IBaseFilter *compressionAudioSource = nullptr; // no reference of its own
+    // The pins of the five connections, output then input of each.
+    IPin *frameSourceOutPin = nullptr;
+    IPin *videoEncoderInPin = nullptr;
+    IPin *videoEncoderOutPin = nullptr;
+    IPin *muxVideoInPin = nullptr;
+    IPin *audioSourceOutPin = nullptr;
+    IPin *audioEncoderInPin = nullptr;
+    IPin *audioEncoderOutPin = nullptr;
+    IPin *muxAudioInPin = nullptr;
+    IPin *muxOutPin = nullptr;
+    IPin *writerInPin = nullptr;
+    IMediaControl *compressionControl = nullptr;
+    // Progress units of a render. UI writes before the graph runs; pump and feeder read.
+    std::atomic<std::uint32_t> progressTotal{0};
+    // Sound blocks delivered during a render. Feeder counts, pump reads, UI resets.
+    std::atomic<std::uint32_t> audioBlocksRendered{0};
+
+    // ---- Engine's own additions ----------------------------------------------------------------
+    // The main window, to which the playback thread posts its reports. Set once by
+    // attachWindows.
+    HWND mainWindow = nullptr;
+    // Set by the pump at each pass. The UI thread stores a fresh auto-reset event before it
+    // starts a sequence playback and waits on it once; the pump loads it for every sample.
+    std::atomic<std::shared_ptr<platform::Event>> pumpPassEvent;
+    // The playback step's pacing state; playback only.
+    PacingClock pacing;
+
+    // ==== Operations ============================================================================
+    // All run on the UI thread unless said otherwise; none throws.
+
+    // -- Engine object and video stream (engine/editor_engine.cpp, engine/video_source.cpp) --
+
+    // Puts the player and recording fields back to their start values. Leaves the video
+    // stream, the output frame, the frame rates and the display graph alone.
+    void resetPlayer();
+    // Stores the windows the engine draws into, updates and reports to. Once, at start-up.
+    // (The main window is this platform's addition: the playback thread posts to it.)
+    void attachWindows(HWND videoWindowHandle, HWND positionSliderHandle, HWND mainWindowHandle);
+    // resetPlayer, then startPlaybackThread, whose result it returns. After 0 the caller
+    // waits on sourceReadyEvent.
+    int openVideoSource(const char *path);
+    // Copies the path, creates the four events and starts the playback thread: 0. A path that
+    // does not fit videoPath is refused with -1, and nothing is started.
+    int startPlaybackThread(const char *path);
+    // Ends the playback thread and closes its events; nothing when there is none. 0.
+    int stopVideoSource();
+    // Whether the file can be opened as a video: S_OK when it can, a failure code otherwise.
+    HRESULT probeVideoFile(const char *path);
+    // Playback thread: the set-up of the video stream; 0 or the failure code 1 to 17.
+    int setUpVideoStream();
+    // Playback thread: releases whatever the set-up created.
+    void tearDownVideoStream();
+
+    // -- Playback loop and pacing (engine/player_operations.cpp, engine/playback_step.cpp) --
+
+    void play();
+    void pause();
+    void stop();
+    void stepBack();
+    void stepForward();
+    // Ignored unless 1 <= fps <= 50.
+    void setFrameRate(std::int32_t fps);
+    // Moves the video to the frame (its low 32 bits become currentFrame) and decodes it;
+    // returns the status of the decode. Does not change playerState.
+    HRESULT seekToFrame(std::int64_t frame);
+    void holdPlayback();
+    void requestPacingReset();
+    // Gives the display graph's frame source the duration of one output frame at outputFps.
+    // Also called on the playback thread by the fps test.
+    void applyOutputFps();
+    // Playback thread: one playback step per frameRequestEvent.
+    void playbackStep();
+    // Playback thread: catches up count missed output frames.
+    void catchUp(std::int64_t count);
+    // Pump: applies the journal events that are due at sequenceFrameIndex.
+    void replayJournalStep();
+
+    // -- Frame composition (engine/frame_composition.cpp); playback thread ------------------
+
+    void composeFrame();
+    void buildSignatureStrip();
+
+    // -- Pointer capture (engine/cursor_capture.cpp) -------------------------------------------
+
+    // Pump or playback (catch-up): appends the pointer position of this output frame to the
+    // recording sequence's cursor track.
+    void recordCursor();
+    // Sets cursorHotX/Y from the hot-spot table; an id without a hot spot there leaves them.
+    void setCursorHotSpot(std::int32_t cursorId);
+
+    // -- Sequence playback window (engine/playback_window.cpp) --------------------------------
+
+    void fitVideoWindow(HWND host);
+    void fitPlaybackVideo(HWND host);
+    void showDisplayVideo();
+    // Returns an interrupted or finished replay's state to its start.
+    void resetSequencePlayback();
+
+    // -- Output frame rate (engine/output_frame_rate.cpp) --------------------------------------
+
+    void setFpsTest(bool on, HWND window);
+
+    // -- Open-dialog preview (engine/open_preview.cpp) -----------------------------------------
+
+    // Stores the shape of the output frame for the next open of a video stream.
+    void setOutputGeometry(std::int32_t orientationMode, std::int32_t width, std::int32_t height,
+                           bool signature);
+
+    // -- Sequence list (sequences/sequence_list.cpp, sequences/play_list.cpp) ------------------
+
+    // Unlinks and frees the sequence at the position; its sound-track file stays.
+    void deleteSequence(std::int32_t position);
+    void moveSequenceUp(std::int32_t position);
+    void moveSequenceDown(std::int32_t position);
+    // Fills playList from the list's selection (all rows when none is selected) and sets
+    // sequencesToStart, soundTracksToStart and playListCount to the set's size.
+    void collectSequences(platform::ListView *list, std::int32_t rowCount);
+
+    // -- Recording control (sequences/recording_control.cpp) ----------------------------------
+
+    void startRecording(NewSequenceSettings settings);
+    void toggleRecordingPause(bool positionMoved);
+    void endRecording();
+    // Starts playing the sequences chosen by collectSequences.
+    void startSequencePlayback();
+
+    // -- Title cards (sequences/title_cards.cpp) -----------------------------------------------
+
+    // The title of the listed sequence at the position (UTF-8, valid until it changes).
+    const char *sequenceTitle(std::int32_t position);
+    void setSequenceTitle(std::int32_t position, const char *text);
+    // The font choice of the listed sequence, in place, for the font dialog to work on.
+    FontChoice &sequenceFont(std::int32_t position);
+    void setSequenceFont(std::int32_t position, FontChoice choice);
+
+    // -- Sound-track capture (sequences/sound_capture.cpp) -------------------------------------
+
+    void buildSoundCapture();
+    void runSoundCapture();
+    void pauseSoundCapture();
+    void stopSoundCapture();
+    void releaseSoundCapture();
+    void bindAudioDevice();
+    void deleteSoundTrackFiles();
+
+    // -- Sound-track playback (sequences/sound_feeder.cpp) -------------------------------------
+
+    void setSoundSourceActive(bool on);
+    void setRenderSoundSourceActive(bool on);
+    // UI (first sequence) or feeder: opens the k-th sequence's sound track of the set.
+    void startSoundTrack(std::int32_t k);
+    bool openSoundTrack(const char *path);
+    // UI or feeder: closes the open sound track.
+    void finishSequencePlayback();
+    // Feeder: fills one 4096-byte sample, already zeroed.
+    void feedSoundBlock(std::uint8_t *buffer);
+
+    // -- Render (render/render_driver.cpp, render/frame_pump.cpp) ------------------------------
+
+    // True when the compression graph runs; false after a failure already shown to the user.
+    bool startRender(HWND dialog, platform::ListView *list, std::int32_t rowCount,
+                     const RenderRequest &request);
+    void stopRender();
+    void restoreDisplayGraph();
+    // Samples the frame pump will deliver for the set; also stored in videoFramesTotal.
+    std::int64_t countVideoFrames();
+    // Sound blocks of the set's recorded parts (title silence not counted).
+    std::int32_t countSoundBlocks();
+    // Pump: fills one video sample of width x height pixels, stride bytes a row, bottom-up.
+    void pumpFrame(std::int32_t width, std::int32_t height, std::int32_t stride,
+                   std::uint8_t *buffer);
+
+    // -- Display and compression graphs (render/display_graph.cpp, render/compression_graph.cpp)
+
+    void buildDisplayGraph();
+    void runDisplayGraph();
+    void stopDisplayGraph();
+    void releaseDisplayGraph();
+    // True when the graph is complete; false after a failure already shown to the user.
+    bool buildCompressionGraph(const RenderRequest &request);
+    // True when the graph runs; false after a failure already shown to the user.
+    bool runCompressionGraph();
+    void stopCompressionGraph();
+    void releaseCompressionGraph();
+};
+
+// The one engine of the program: static storage, constructed before main and destroyed after
+// it. The only global of the editor; everything else is reached through it.
+EditorEngine &editorEngine();
+
+// The playback thread's routine: set-up, sourceReadyEvent, one step per frame request until
+// quitEvent, teardown. Returns 0.
+unsigned playbackThreadMain(EditorEngine &engine);

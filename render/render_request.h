@@ -1,0 +1,16 @@
+// The choices the compression dialog hands to the render: output file and compressors.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Longest values the dialogs let through, in bytes without the terminator: longer input is
+// refused by the dialog that reads it.
+inline constexpr std::size_t kRenderFileMaxBytes = 254;
+inline constexpr std::size_t kCompressorNameMaxBytes = 79;
+
+struct RenderRequest {
+    std::string file;            // full path of the AVI file to write, UTF-8
+    std::string videoCompressor; // friendly name chosen in the video list
+    std::string audioCompressor; // friendly name chosen in the audio list
+};
