@@ -1,2 +1,0 @@
-// Keeps the resource library non-empty.
-namespace resources { int anchor() { return 0; } }
