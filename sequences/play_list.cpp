@@ -1,9 +1,25 @@
 // Collecting the sequences to play or render from the list's selection.
 #include "engine/editor_engine.h"
 
+#include "platform/ui/list_view.h"
+
 void EditorEngine::collectSequences(platform::ListView *list, std::int32_t rowCount)
 {
-    // TODO(list view): read the selection through platform::ListView once it exists.
-    (void)list;
-    (void)rowCount;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    std::vector<std::int32_t> &entries = playList.entries;
+    entries.clear();
+    entries.reserve(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0) + 1);
+    entries.push_back(0);
+    for (std::int32_t row = 0; row < rowCount; ++row)
+        if (list != nullptr && list->isRowSelected(row))
+            entries.push_back(row);
+    // Nothing selected plays everything.
+    if (entries.size() == 1)
+        for (std::int32_t row = 0; row < rowCount; ++row)
+            entries.push_back(row);
+
+    const auto count = static_cast<std::int32_t>(entries.size() - 1);
+    sequencesToStart.store(count, relaxed);
+    soundTracksToStart.store(count, relaxed);
+    playListCount.store(count, relaxed);
 }
