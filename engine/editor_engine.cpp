@@ -11,10 +11,7 @@ EditorEngine gEngine;
 
 } // namespace
 
-EditorEngine &editorEngine()
-{
-    return gEngine;
-}
+EditorEngine &editorEngine() { return gEngine; }
 
 EditorEngine::EditorEngine() = default;
 
@@ -47,8 +44,7 @@ void EditorEngine::resetPlayer()
     soundFormat = kEditorSoundFormat;
 }
 
-void EditorEngine::attachWindows(HWND videoWindowHandle, HWND positionSliderHandle,
-                                 HWND mainWindowHandle)
+void EditorEngine::attachWindows(HWND videoWindowHandle, HWND positionSliderHandle, HWND mainWindowHandle)
 {
     videoWindow = videoWindowHandle;
     positionSlider = positionSliderHandle;

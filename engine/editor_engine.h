@@ -111,15 +111,15 @@ public:
     // frameReadyEvent (or, in plain preview, without waiting, as a possibly torn copy).
     std::int32_t orientation = 0; // OR_* mode 0 to 7
     bool signatureOn = false;
-    std::int32_t frameWidth = 0;  // also the bitmap's row length in pixels
+    std::int32_t frameWidth = 0; // also the bitmap's row length in pixels
     std::int32_t frameHeight = 0;
-    PixelBuffer signatureBitmap;  // frameWidth x 16
+    PixelBuffer signatureBitmap; // frameWidth x 16
     std::uint32_t *signatureBits = nullptr;
     std::int32_t videoHeight = 0;
     std::int32_t videoWidth = 0;
     std::int32_t surfacePitch = 0; // bytes per row of the reader's locked frame
     std::uint32_t *frameBits = nullptr;
-    PixelBuffer frameBitmap;      // frameWidth x frameHeight, bottom-up
+    PixelBuffer frameBitmap; // frameWidth x frameHeight, bottom-up
 
     // ---- Player -------------------------------------------------------------------------------
     // PS_* (or EV_RATE / EV_RESUME for one replayed step). UI (player operations), playback
@@ -147,7 +147,7 @@ public:
     // The sequence being recorded, or the last one recorded. UI writes; the pump and the
     // playback thread append to its cursor track while recordingActive.
     std::atomic<Sequence *> recordingSequence{nullptr};
-    SequenceList sequenceList; // UI only
+    SequenceList sequenceList;        // UI only
     std::int32_t sequenceCounter = 0; // number of the last sequence started since the open
     // Hot spot of the current sequence's cursor picture. Set by the sequence start (UI for the
     // first sequence, pump for the others) and read by the pump.
@@ -429,8 +429,7 @@ public:
     // Sound blocks of the set's recorded parts (title silence not counted).
     std::int32_t countSoundBlocks();
     // Pump: fills one video sample of width x height pixels, stride bytes a row, bottom-up.
-    void pumpFrame(std::int32_t width, std::int32_t height, std::int32_t stride,
-                   std::uint8_t *buffer);
+    void pumpFrame(std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t *buffer);
 
     // -- Display and compression graphs (render/display_graph.cpp, render/compression_graph.cpp)
 

@@ -19,8 +19,8 @@ void journal(EditorEngine &engine, std::int32_t kind, std::int32_t state, std::i
     Sequence *sequence = engine.recordingSequence.load(relaxed);
     if (sequence == nullptr)
         return;
-    sequence->appendEvent(engine.currentFrame.load(relaxed), engine.sequenceFrameIndex.load(relaxed),
-                          kind, state, rate);
+    sequence->appendEvent(engine.currentFrame.load(relaxed), engine.sequenceFrameIndex.load(relaxed), kind,
+                          state, rate);
 }
 
 // The playing rate that play, pause and the frame steps journal. The float operands are
@@ -95,10 +95,7 @@ void EditorEngine::holdPlayback()
     playerState.store(PS_PAUSE, relaxed);
 }
 
-void EditorEngine::requestPacingReset()
-{
-    pacingResetRequest.store(true, relaxed);
-}
+void EditorEngine::requestPacingReset() { pacingResetRequest.store(true, relaxed); }
 
 void EditorEngine::applyOutputFps()
 {

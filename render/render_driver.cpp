@@ -62,8 +62,8 @@ std::int64_t EditorEngine::countVideoFrames()
 
 std::int32_t EditorEngine::countSoundBlocks()
 {
-    const double blockRate = static_cast<double>(outputFps.load(std::memory_order_relaxed)) *
-                             kSoundBlockBytes;
+    const double blockRate =
+        static_cast<double>(outputFps.load(std::memory_order_relaxed)) * kSoundBlockBytes;
     std::int32_t total = 0;
     for (std::int32_t k = 0; k < playListCount.load(std::memory_order_relaxed); ++k) {
         const Sequence &sequence = sequenceList.at(playList.position(k));

@@ -38,8 +38,8 @@ struct TitleFont {
 // sequence) can never point into a sequence that has since been deleted. Writing through the
 // record a sequence keeps in place still changes that sequence's font at once.
 struct FontChoice {
-    std::int32_t pointSize = 0; // tenths of a point, as the dialog reports it
-    std::uint32_t flags = 0;    // CF_*
+    std::int32_t pointSize = 0;   // tenths of a point, as the dialog reports it
+    std::uint32_t flags = 0;      // CF_*
     std::uint32_t textColour = 0; // 0x00BBGGRR
     std::int32_t fontType = 0;
     std::int32_t sizeMin = 0;

@@ -56,7 +56,4 @@ void Sequence::clear()
     std::vector<SequenceEvent>().swap(journal);
 }
 
-void Sequence::setTitle(const char *text)
-{
-    title = cutToCharacters(text, kSequenceTextMaxBytes);
-}
+void Sequence::setTitle(const char *text) { title = cutToCharacters(text, kSequenceTextMaxBytes); }

@@ -26,17 +26,17 @@ inline constexpr std::int32_t kSoundBlockBytes = 4096;
 // thread, the cursor track on whichever thread produces the output frame; nothing reads either
 // while the sequence is being recorded, so no lock guards them.
 struct Sequence {
-    std::int64_t startFrame = 0;       // video frame when the recording started
-    std::int64_t recordedFrames = 0;   // output frames of the recorded part
-    std::int64_t titleSoundBlocks = 0; // silent 4096-byte blocks under the title card
-    std::int32_t titleSeconds = 0;     // 1 to 10
-    std::int32_t number = 0;           // 1 for the first sequence since the video was opened
-    std::string title;                 // UTF-8, at most kSequenceTextMaxBytes; may hold CR LF
-    std::string soundTrackPath;        // the sequence's "SoundTrack<number>.avi"
-    std::int32_t eventCount = 0;       // serial of the last event appended
+    std::int64_t startFrame = 0;        // video frame when the recording started
+    std::int64_t recordedFrames = 0;    // output frames of the recorded part
+    std::int64_t titleSoundBlocks = 0;  // silent 4096-byte blocks under the title card
+    std::int32_t titleSeconds = 0;      // 1 to 10
+    std::int32_t number = 0;            // 1 for the first sequence since the video was opened
+    std::string title;                  // UTF-8, at most kSequenceTextMaxBytes; may hold CR LF
+    std::string soundTrackPath;         // the sequence's "SoundTrack<number>.avi"
+    std::int32_t eventCount = 0;        // serial of the last event appended
     std::uint32_t backgroundColour = 0; // 0x00BBGGRR
-    std::int32_t cursorId = 0;         // 20000 + the colour bitmap id of the pointer picture
-    FontChoice fontChoice;             // title font and text colour
+    std::int32_t cursorId = 0;          // 20000 + the colour bitmap id of the pointer picture
+    FontChoice fontChoice;              // title font and text colour
     std::vector<SequenceEvent> journal;
     std::vector<CursorSample> cursorTrack; // entry i - 1 belongs to recorded output frame i
 

@@ -13,10 +13,7 @@ std::int32_t SequenceList::positionOf(const Sequence *sequence) const
     return -1;
 }
 
-void SequenceList::append(std::unique_ptr<Sequence> sequence)
-{
-    items_.push_back(std::move(sequence));
-}
+void SequenceList::append(std::unique_ptr<Sequence> sequence) { items_.push_back(std::move(sequence)); }
 
 std::unique_ptr<Sequence> SequenceList::remove(std::int32_t position)
 {
@@ -58,12 +55,6 @@ void EditorEngine::deleteSequence(std::int32_t position)
     // The sound-track file stays on disk: all of them are deleted together.
 }
 
-void EditorEngine::moveSequenceUp(std::int32_t position)
-{
-    sequenceList.moveUp(position);
-}
+void EditorEngine::moveSequenceUp(std::int32_t position) { sequenceList.moveUp(position); }
 
-void EditorEngine::moveSequenceDown(std::int32_t position)
-{
-    sequenceList.moveDown(position);
-}
+void EditorEngine::moveSequenceDown(std::int32_t position) { sequenceList.moveDown(position); }

@@ -22,10 +22,7 @@ public:
     bool empty() const { return items_.empty(); }
 
     Sequence &at(std::int32_t position) { return *items_[static_cast<std::size_t>(position)]; }
-    const Sequence &at(std::int32_t position) const
-    {
-        return *items_[static_cast<std::size_t>(position)];
-    }
+    const Sequence &at(std::int32_t position) const { return *items_[static_cast<std::size_t>(position)]; }
 
     // The position of the sequence, or -1 when it is not listed.
     std::int32_t positionOf(const Sequence *sequence) const;

@@ -15,10 +15,7 @@ void EditorEngine::setSequenceTitle(std::int32_t position, const char *text)
     sequenceList.at(position).setTitle(text);
 }
 
-FontChoice &EditorEngine::sequenceFont(std::int32_t position)
-{
-    return sequenceList.at(position).fontChoice;
-}
+FontChoice &EditorEngine::sequenceFont(std::int32_t position) { return sequenceList.at(position).fontChoice; }
 
 void EditorEngine::setSequenceFont(std::int32_t position, FontChoice choice)
 {

@@ -64,10 +64,7 @@ TEST(EditorEngineTest, StartsEmptyAndCleared)
     EXPECT_EQ(engine->pacing.startTime, 0);
 }
 
-TEST(EditorEngineTest, GlobalEngineIsOneObject)
-{
-    EXPECT_EQ(&editorEngine(), &editorEngine());
-}
+TEST(EditorEngineTest, GlobalEngineIsOneObject) { EXPECT_EQ(&editorEngine(), &editorEngine()); }
 
 TEST(EditorEngineTest, ResetPlayerRestoresStartValues)
 {

@@ -15,9 +15,8 @@ TEST(CursorHotSpotTest, TableSetsHotSpotAndUnknownIdsKeepThePrevious)
     };
     // Applied in this order: each row without a hot spot of its own keeps the row before's.
     const Case cases[] = {
-        {20130, 12, 1}, {20138, 30, 12}, {20137, 1, 19}, {20132, 0, 1},
-        {20140, 0, 1},  {20141, 16, 16}, {20124, 2, 3},  {20127, 2, 3},
-        {32515, 16, 16}, {130, 16, 16},  {20130, 12, 1}, {0, 12, 1},
+        {20130, 12, 1}, {20138, 30, 12}, {20137, 1, 19},  {20132, 0, 1}, {20140, 0, 1},  {20141, 16, 16},
+        {20124, 2, 3},  {20127, 2, 3},   {32515, 16, 16}, {130, 16, 16}, {20130, 12, 1}, {0, 12, 1},
     };
     auto engine = std::make_unique<EditorEngine>();
     for (const Case &c : cases) {

@@ -41,14 +41,12 @@ TEST_F(PlayerOperationsTest, FrameRateIsAcceptedFromOneToFifty)
         std::int32_t fps;
         bool accepted;
     };
-    for (const Case c : {Case{0, false}, Case{1, true}, Case{50, true}, Case{51, false},
-                         Case{-3, false}}) {
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{50, true}, Case{51, false}, Case{-3, false}}) {
         SCOPED_TRACE(c.fps);
         engine->setFrameRate(20);
         engine->setFrameRate(c.fps);
         EXPECT_EQ(engine->chosenFps.load(), c.accepted ? c.fps : 20);
-        EXPECT_EQ(engine->speedRatio.load(),
-                  static_cast<float>(c.accepted ? c.fps : 20) / 15.0f);
+        EXPECT_EQ(engine->speedRatio.load(), static_cast<float>(c.accepted ? c.fps : 20) / 15.0f);
     }
 }
 

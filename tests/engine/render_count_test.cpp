@@ -29,8 +29,7 @@ protected:
     void play(std::vector<std::int32_t> positions)
     {
         engine->playList.entries = {0};
-        engine->playList.entries.insert(engine->playList.entries.end(), positions.begin(),
-                                        positions.end());
+        engine->playList.entries.insert(engine->playList.entries.end(), positions.begin(), positions.end());
         engine->playListCount = static_cast<std::int32_t>(positions.size());
     }
 

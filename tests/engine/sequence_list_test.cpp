@@ -105,8 +105,7 @@ TEST_F(SequenceListTest, TitleAndFontAccessorsWorkInPlace)
     engine->setSequenceFont(3, chosen);
     EXPECT_EQ(engine->sequenceList.at(3).fontChoice.titleFont.height, -20);
     EXPECT_EQ(engine->sequenceList.at(3).fontChoice.textColour, 0x00112233u);
-    EXPECT_EQ(engine->sequenceList.at(1).fontChoice.titleFont.height, 0)
-        << "the copy is the target's own";
+    EXPECT_EQ(engine->sequenceList.at(1).fontChoice.titleFont.height, 0) << "the copy is the target's own";
 }
 
 TEST(FontChoiceTest, NewSequenceStartsWithoutAChosenFontInYellow)

@@ -115,8 +115,8 @@ TEST(SequenceTest, LongTitlesAreCutAtWholeCharacters)
         std::string title;
         std::size_t keptBytes;
     };
-    const std::string e_acute = "\xC3\xA9";     // 2 bytes
-    const std::string euro = "\xE2\x82\xAC";    // 3 bytes
+    const std::string e_acute = "\xC3\xA9";  // 2 bytes
+    const std::string euro = "\xE2\x82\xAC"; // 3 bytes
     const Case cases[] = {
         {"fits", std::string(254, 'a'), 254},
         {"ascii", std::string(300, 'a'), 254},
