@@ -1,0 +1,11 @@
+// The TesselVideoRecorder program.
+#include "app/editor_program.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("TesselVideoRecorder");
+    return runEditor();
+}

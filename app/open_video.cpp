@@ -1,0 +1,157 @@
+// The Open command.
+#include "app/open_video.h"
+
+#include "app/control_ids.h"
+#include "app/main_menu.h"
+#include "app/shell_labels.h"
+#include "app/shell_state.h"
+#include "app/shell_texts.h"
+#include "app/toolbar_states.h"
+#include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+#include "platform/kernel/event.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/track_bar.h"
+#include "platform/window/message_window.h"
+
+#include <QFileDialog>
+
+namespace {
+
+// The path buffer holds 260 characters with its terminator.
+constexpr std::size_t kMaxPathBytes = 259;
+
+bool probeFails(const std::string &path)
+{
+    if (editorEngine().probeVideoFile(path.c_str()) == 0)
+        return false;
+    platform::messageBox(shellWindows().mainWindow, shell_text::kFileNotFound, shell_text::kOpenFileCaption,
+                         platform::MB_OK);
+    return true;
+}
+
+void repaintMainWindow()
+{
+    if (QWidget *main = shellWindows().mainWindow) {
+        main->update();
+        if (shellWindows().videoWindow != nullptr)
+            shellWindows().videoWindow->update();
+    }
+}
+
+void showOutputFpsDialogAfterOpen()
+{
+    // TODO(output frame rate): show the "Video fps config" dialog with parameter 1 and the
+    // fps MAX test running.
+}
+
+void loadVideo(const std::string &path)
+{
+    ShellState &state = shellState();
+    ShellWindows &windows = shellWindows();
+    EditorEngine &engine = editorEngine();
+
+    state.videoOpened = true;
+    engine.openVideoSource(path.c_str());
+    if (engine.sourceReadyEvent)
+        engine.sourceReadyEvent->wait();
+
+    setSliderPanelNumber(IDC_FRAME_RATE_LABEL, static_cast<std::int32_t>(engine.outputFps));
+    setFrameRateSliderPosition(15);
+
+    engine.buildDisplayGraph();
+    if (windows.videoWindow != nullptr)
+        engine.fitVideoWindow(windows.videoWindow->handle());
+    engine.runDisplayGraph();
+
+    setPlayerToolbarEnabled(true);
+    showOutputFpsDialogAfterOpen();
+
+    if (windows.menu != nullptr)
+        windows.menu->setItemEnabled(ID_NEW_SEQUENCE, true);
+    if (windows.frameRateSlider != nullptr)
+        windows.frameRateSlider->setEnabled(true);
+    if (windows.positionSlider != nullptr)
+        windows.positionSlider->setEnabled(true);
+    setSequenceToolbarEnabled(false);
+    setNewSequenceButtonEnabled(true);
+    repaintMainWindow();
+}
+
+void deleteAllSequencesAndTracks()
+{
+    EditorEngine &engine = editorEngine();
+    engine.deleteSoundTrackFiles();
+    platform::ListView *list = shellWindows().sequenceList;
+    while (list != nullptr && list->rowCount() > 0) {
+        engine.deleteSequence(0);
+        list->deleteRow(0);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> showOpenDialog()
+{
+    QFileDialog dialog(shellWindows().mainWindow);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(shell_text::kOpenDialogFilter);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        std::string path = dialog.selectedFiles().front().toStdString();
+        if (path.size() <= kMaxPathBytes)
+            return path;
+        // A longer path would not fit the program's path buffer; refuse it rather than cut it.
+        platform::messageBox(&dialog, "The path of the chosen file is longer than 259 characters.",
+                             shell_text::kOpenFileCaption, platform::MB_OK);
+    }
+}
+
+bool openVideoCommand()
+{
+    ShellState &state = shellState();
+    EditorEngine &engine = editorEngine();
+
+    if (!state.videoOpened) {
+        const std::optional<std::string> path = showOpenDialog();
+        if (!path || probeFails(*path))
+            return false;
+        loadVideo(*path);
+        return true;
+    }
+
+    engine.stopDisplayGraph();
+    platform::ListView *list = shellWindows().sequenceList;
+    if (list != nullptr && list->rowCount() > 0) {
+        const int answer = platform::messageBox(shellWindows().mainWindow, shell_text::kChangeSourceQuestion,
+                                                shell_text::kChangeSourceCaption, platform::MB_OKCANCEL);
+        if (answer != platform::IDOK) {
+            engine.runDisplayGraph();
+            return true;
+        }
+        const std::optional<std::string> path = showOpenDialog();
+        if (!path) {
+            engine.runDisplayGraph();
+            return true;
+        }
+        engine.stopVideoSource();
+        engine.releaseDisplayGraph();
+        deleteAllSequencesAndTracks();
+        loadVideo(*path);
+        return true;
+    }
+
+    const std::optional<std::string> path = showOpenDialog();
+    if (!path || probeFails(*path)) {
+        engine.runDisplayGraph();
+        return true;
+    }
+    engine.stopVideoSource();
+    engine.releaseDisplayGraph();
+    loadVideo(*path);
+    return true;
+}

@@ -1,0 +1,6 @@
+// The set-up each panel runs when its dialog is initialised.
+#pragma once
+
+#include "platform/window/message.h"
+
+void panelSetUp(HWND panel);

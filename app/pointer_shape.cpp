@@ -1,0 +1,77 @@
+// Cursor resources and the pointer-shape rule.
+#include "app/pointer_shape.h"
+
+#include "app/shell_state.h"
+#include "platform/window/message_window.h"
+
+#include <QFile>
+#include <QPixmap>
+#include <QTextStream>
+
+#include <map>
+
+namespace {
+
+// Hot spots of the cursor resources, read once from the resource list "id x y".
+const std::map<int, QPoint> &hotSpots()
+{
+    static const std::map<int, QPoint> spots = [] {
+        std::map<int, QPoint> table;
+        QFile file(":/cursors/hotspots.txt");
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QTextStream in(&file);
+            while (!in.atEnd()) {
+                int id = 0, x = 0, y = 0;
+                in >> id >> x >> y;
+                if (in.status() == QTextStream::Ok && id != 0)
+                    table[id] = QPoint(x, y);
+            }
+        }
+        return table;
+    }();
+    return spots;
+}
+
+} // namespace
+
+std::optional<QCursor> loadCursorResource(int id, int sizePx)
+{
+    QPixmap picture(QString(":/cursors/%1.png").arg(id));
+    if (picture.isNull())
+        return std::nullopt;
+    QPoint hotSpot;
+    if (auto found = hotSpots().find(id); found != hotSpots().end())
+        hotSpot = found->second;
+    if (sizePx > 0 && picture.width() != sizePx) {
+        hotSpot = hotSpot * sizePx / picture.width();
+        picture = picture.scaled(sizePx, sizePx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return QCursor(picture, hotSpot.x(), hotSpot.y());
+}
+
+void setPointerShape()
+{
+    ShellState &state = shellState();
+    if (state.loadedCursor)
+        return;
+    state.loadedCursor = loadCursorResource(state.cursorResourceId);
+    if (state.loadedCursor && shellWindows().mainWindow != nullptr)
+        shellWindows().mainWindow->setCursor(*state.loadedCursor);
+}
+
+void clearLoadedCursor()
+{
+    shellState().loadedCursor.reset();
+    if (shellWindows().mainWindow != nullptr)
+        shellWindows().mainWindow->setCursor(Qt::ArrowCursor);
+}
+
+void capturePointerForVideoWindow()
+{
+    ShellState &state = shellState();
+    state.loadedCursor = loadCursorResource(state.cursorResourceId, 32);
+    if (state.loadedCursor && shellWindows().mainWindow != nullptr)
+        shellWindows().mainWindow->setCursor(*state.loadedCursor);
+    // TODO(pointer capture): confine the pointer to VideoWindow's screen rectangle and give
+    // VideoWindow the mouse capture; comes with the recording commands.
+}

@@ -1,0 +1,21 @@
+// The pointer shown over the editor's windows.
+#pragma once
+
+#include <QCursor>
+
+#include <optional>
+
+// Loads cursor resource `id` (a PNG with its hot spot); `sizePx` scales it (0: as stored).
+// Nothing when the resource does not exist.
+std::optional<QCursor> loadCursorResource(int id, int sizePx = 0);
+
+// A set-pointer-shape request: loads the current cursor resource when none is loaded and
+// shows it.
+void setPointerShape();
+
+// Frees the loaded cursor and shows the standard arrow until the next request.
+void clearLoadedCursor();
+
+// WM_CAPTURE_POINTER: the current cursor as a 32 x 32 image, the pointer confined to
+// VideoWindow and the mouse captured by it.
+void capturePointerForVideoWindow();

@@ -1,0 +1,124 @@
+// Save, Output frame rate, Play sequences, Help and About.
+#include "app/shell_commands.h"
+
+#include "app/about_box.h"
+#include "app/control_ids.h"
+#include "app/shell_labels.h"
+#include "app/shell_state.h"
+#include "app/shell_texts.h"
+#include "engine/editor_engine.h"
+#include "platform/kernel/event.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/message_window.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// How long Play sequences waits for the frame pump's first pass before it gives up: the pump
+// runs on the display graph's clock, so only a graph that failed to run takes this long.
+constexpr std::uint32_t kPumpPassTimeoutMs = 10000;
+
+int sequenceRowCount()
+{
+    platform::ListView *list = shellWindows().sequenceList;
+    return list != nullptr ? list->rowCount() : 0;
+}
+
+void deleteAllSequences()
+{
+    platform::ListView *list = shellWindows().sequenceList;
+    while (list != nullptr && list->rowCount() > 0) {
+        editorEngine().deleteSequence(0);
+        list->deleteRow(0);
+    }
+}
+
+void showOutputFpsDialog(int calledAfterOpen)
+{
+    // TODO(output frame rate): show the "Video fps config" dialog with this parameter.
+    (void)calledAfterOpen;
+}
+
+void restoreMainWindowAfterPlayback()
+{
+    EditorEngine &engine = editorEngine();
+    const auto rate = static_cast<std::int32_t>(engine.outputFps);
+    engine.setFrameRate(rate);
+    setSliderPanelNumber(IDC_POSITION_LABEL, 0);
+    setFrameRateSliderPosition(rate);
+    setStateLine(shell_text::kStateStop);
+    if (QWidget *main = shellWindows().mainWindow) {
+        main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        main->resize(535, 500);
+        main->show();
+    }
+    engine.runDisplayGraph();
+}
+
+} // namespace
+
+void saveCommand()
+{
+    editorEngine().stopDisplayGraph();
+    shellState().modalBusy = true;
+    // TODO(render): show the "Compression configuration" dialog, which chooses the compressors
+    // and the file and runs the render.
+    shellState().modalBusy = false;
+}
+
+void outputFrameRateCommand()
+{
+    if (sequenceRowCount() == 0) {
+        showOutputFpsDialog(0);
+        return;
+    }
+    const int answer = platform::messageBox(shellWindows().mainWindow, shell_text::kChangeFpsQuestion,
+                                            shell_text::kChangeFpsCaption, platform::MB_OKCANCEL);
+    if (answer != platform::IDOK)
+        return;
+    deleteAllSequences();
+    showOutputFpsDialog(0);
+}
+
+void playSequencesCommand()
+{
+    EditorEngine &engine = editorEngine();
+    const int rows = sequenceRowCount();
+    auto pumpPass = std::make_shared<platform::Event>(false, false);
+    engine.pumpPassEvent.store(pumpPass);
+    engine.collectSequences(shellWindows().sequenceList, rows);
+    engine.stopDisplayGraph();
+    engine.runDisplayGraph();
+    engine.setSoundSourceActive(true);
+    engine.startSequencePlayback();
+
+    shellState().modalBusy = true;
+    if (pumpPass->wait(kPumpPassTimeoutMs)) {
+        // TODO(sequence playback): show the sequence playback window modally with `rows`; it
+        // clears modalBusy when it closes.
+    }
+    shellState().modalBusy = false;
+    restoreMainWindowAfterPlayback();
+}
+
+void helpCommand()
+{
+    // Looked up beside the program at each use, so a help page installed later is found.
+    const QString path = QCoreApplication::applicationDirPath() + "/" + shell_text::kHelpFileName;
+    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        const std::string text = "Could not open the help file " + path.toStdString() + ".";
+        platform::messageBox(shellWindows().mainWindow, text, "Help", platform::MB_OK);
+    }
+}
+
+void aboutCommand()
+{
+    showAboutBox(shellWindows().mainWindow);
+}

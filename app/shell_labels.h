@@ -1,0 +1,24 @@
+// Writing the shell's panel texts and number labels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Set number label: the signed value as decimal text.
+void setSliderPanelNumber(int controlId, std::int32_t value);
+void setRatePanelNumber(int controlId, std::int32_t value);
+void setRatePanelText(int controlId, const std::string &text);
+void setStatePanelText(int controlId, const std::string &text);
+std::string statePanelText(int controlId);
+
+// The state line of StatePanel.
+void setStateLine(const char *text);
+
+// Shows or hides the recording indicator.
+void showRecordingIndicator(bool shown);
+
+// Moves the frame-rate slider's thumb (as the program, not the user: no notification).
+void setFrameRateSliderPosition(std::int32_t position);
+std::int32_t frameRateSliderPosition();
+std::int32_t frameRateSliderMinimum();
+std::int32_t frameRateSliderMaximum();

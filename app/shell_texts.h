@@ -1,0 +1,48 @@
+// The texts the shell writes into its panels and message boxes.
+#pragma once
+
+namespace shell_text {
+
+inline constexpr const char *kMainWindowTitle = "Tessel Video Editor";
+inline constexpr const char *kWindowClassName = "MMSDDRAWEXWINDOW";
+
+inline constexpr const char *kModePreviewInitial = "Mode : Preview ";
+inline constexpr const char *kModeRecording = "Mode : Recording";
+inline constexpr const char *kModePreview = "Mode : Preview";
+
+inline constexpr const char *kStatePause = "State         : Pause";
+inline constexpr const char *kStateRun = "State         : Run";
+inline constexpr const char *kStateStop = "State         : Stop";
+inline constexpr const char *kStateSliderPause = "State  : Pause";
+inline constexpr const char *kStateImagePause = "State         : Image Pause";
+inline constexpr const char *kStateRecPause = "State         :  Rec pause";
+
+inline constexpr const char *kImagePauseInitial = "Image Pause";
+inline constexpr const char *kImagePauseResume = "Resume";
+inline constexpr const char *kImagePause = "Image pause";
+inline constexpr const char *kRecordingPause = "Recording Pause";
+inline constexpr const char *kResumeRecording = "Resume Recording";
+
+inline constexpr const char *kNoRuntimeText =
+    "DirectX6 or later is not installed on your machine,\n please install it before running this application";
+inline constexpr const char *kNoRuntimeCaption = "DirectX not installed";
+
+inline constexpr const char *kExitQuestion = "Are you sure you wish to exit?";
+inline constexpr const char *kExitCaption = "Closing application";
+
+inline constexpr const char *kFileNotFound = "The target file could not be found.";
+inline constexpr const char *kOpenFileCaption = "Open File";
+inline constexpr const char *kChangeSourceQuestion =
+    "Are you sure you wish to change your video source?\n All existing sequence will be destroyed.";
+inline constexpr const char *kChangeSourceCaption = "Change video source";
+inline constexpr const char *kChangeFpsQuestion =
+    "Are you sure you wish to change the output frame rate?\n All existing sequence will be lost.";
+inline constexpr const char *kChangeFpsCaption = "Frame rate config";
+
+inline constexpr const char *kOpenDialogFilter = "Video (*.avi;*.mpg;*.mpeg)";
+
+inline constexpr const char *kVideoSourceErrorCaption = "Directx Object Initialisation";
+
+inline constexpr const char *kHelpFileName = "helpTesselVideoEditor.html";
+
+} // namespace shell_text

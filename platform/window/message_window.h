@@ -1,0 +1,54 @@
+// A widget whose Qt events reach a window procedure as messages, the way the editor's shell
+// handles its windows.
+#pragma once
+
+#include "platform/window/message.h"
+
+#include <QWidget>
+
+class QPainter;
+
+namespace platform {
+
+// Translates Qt's events into the messages a window procedure expects:
+//   paint -> WM_PAINT (activePainter() is valid during the call), close -> WM_CLOSE (the window
+//   stays open unless the procedure destroys it), activation of a top-level window ->
+//   WM_ACTIVATE (WA_ACTIVE / WA_INACTIVE), mouse buttons -> WM_LBUTTONDOWN/UP, WM_RBUTTONDOWN/UP
+//   with the client position in lParam (a double-click arrives as a second button-down: the
+//   class asks for no double-click messages), pointer entering or moving -> WM_SETCURSOR.
+// Posted and sent messages reach the same procedure through the window registry.
+class MessageWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MessageWindow(WindowProc procedure, QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    ~MessageWindow() override;
+
+    HWND handle() const { return handle_; }
+
+    // The painter of the WM_PAINT being handled for this window, or nullptr outside one.
+    QPainter *activePainter() const { return painter_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+
+private:
+    LRESULT deliver(UINT message, WPARAM wParam, LPARAM lParam);
+    void deliverButton(QMouseEvent *event, bool down);
+
+    WindowProc procedure_;
+    HWND handle_ = nullptr;
+    QPainter *painter_ = nullptr;
+};
+
+// The MessageWindow behind a handle, or nullptr.
+MessageWindow *messageWindow(HWND window);
+
+} // namespace platform

@@ -1,0 +1,348 @@
+// Commands, accelerators, enabling, mouse stepping and the threads' messages, through the
+// shell's windows.
+#include "editor_fixture.h"
+
+#include "app/control_ids.h"
+#include "app/main_menu.h"
+#include "app/sequence_list_panel.h"
+#include "app/shell_state.h"
+#include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/tool_bar.h"
+#include "platform/ui/track_bar.h"
+#include "platform/window/message_window.h"
+#include "platform/window/post_message.h"
+#include "platform/window/window_timer.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Counts the presses of one key that a widget itself receives.
+class KeyCounter : public QObject {
+public:
+    explicit KeyCounter(int key) : key_(key) {}
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == key_)
+            ++presses;
+        return false;
+    }
+
+private:
+    int key_;
+};
+
+QString stateLine()
+{
+    return panelText(shellWindows().statePanel, IDC_STATE_LINE);
+}
+
+QString sliderLabel(int id)
+{
+    return panelText(shellWindows().sliderPanel, id);
+}
+
+void setFrameRateRange(int minimum, int maximum)
+{
+    platform::sendMessage(shellWindows().frameRateSlider->handle(), TBM_SETRANGE, 1,
+                          MAKELPARAM(static_cast<std::uint16_t>(minimum), static_cast<std::uint16_t>(maximum)));
+}
+
+} // namespace
+
+class ShellCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { startTestEditor(); }
+    void cleanup() { tearDownTestEditor(); }
+
+    void noVideoStateEnablesOnlyWhatTheTableSays()
+    {
+        const ShellWindows &w = shellWindows();
+        QVERIFY(w.fileToolbar->isButtonEnabled(ID_OPEN));
+        for (int id : {ID_PLAY, ID_STOP, ID_PAUSE, ID_FRAME_AHEAD, ID_FRAME_BACK})
+            QVERIFY(!w.playerToolbar->isButtonEnabled(id));
+        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP, ID_SEQUENCE_DOWN})
+            QVERIFY(!w.sequenceToolbar->isButtonEnabled(id));
+        for (int id : {ID_OPEN, ID_EXIT, ID_FPS_CONFIG, ID_HELP_TOPICS, ID_ABOUT})
+            QVERIFY2(w.menu->isItemEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(w.menu->audioDeviceMenu()->actions().first()->isEnabled());
+        QVERIFY(!w.menu->isItemEnabled(ID_NEW_SEQUENCE));
+        QVERIFY(!w.menu->isItemEnabled(ID_SAVE));
+        QVERIFY(!w.frameRateSlider->isEnabled());
+        QVERIFY(!w.positionSlider->isEnabled());
+    }
+
+    void disabledToolbarButtonsSendNothing()
+    {
+        QAbstractButton *play = shellWindows().playerToolbar->button(ID_PLAY);
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(stateLine(), QString("State         : Pause"));
+    }
+
+    void cancellingOpenLeavesNoVideo()
+    {
+        auto seen = answerModals("", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        QCOMPARE(seen->size(), std::size_t{1});
+        QVERIFY(!shellState().videoOpened);
+        QVERIFY(!shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
+    }
+
+    void openingAFileThatIsNoVideoSaysSoAndLeavesNoVideo()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("notes.avi");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is not a video\n");
+        file.close();
+
+        auto dialogs = answerModals("", [path](QWidget *dialog) {
+            auto *open = qobject_cast<QFileDialog *>(dialog);
+            QVERIFY(open != nullptr);
+            QCOMPARE(open->nameFilters(), QStringList{"Video (*.avi;*.mpg;*.mpeg)"});
+            open->selectFile(path);
+            QMetaObject::invokeMethod(open, "accept");
+        });
+        auto boxes = answerModals("OK", {}, 1);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+        QCOMPARE(dialogs->size(), std::size_t{1});
+        QCOMPARE(boxes->size(), std::size_t{1});
+        QCOMPARE(boxes->front().title, QString("Open File"));
+        QCOMPARE(boxes->front().text, QString("The target file could not be found."));
+        QVERIFY(!shellState().videoOpened);
+    }
+
+    void playerCommandsNeedAVideo()
+    {
+        for (int id : {ID_PLAY, ID_PAUSE, ID_STOP, ID_FRAME_BACK, ID_FRAME_AHEAD})
+            platform::sendMessage(mainWindowHandle(), WM_COMMAND, static_cast<WPARAM>(id), 0);
+        QCOMPARE(stateLine(), QString("State         : Pause"));
+        QCOMPARE(editorEngine().playerState.load(), PS_STOP);
+    }
+
+    void stopSetsTheRateBackAndThePositionToZero()
+    {
+        shellState().videoOpened = true;
+        setFrameRateRange(1, 50);
+        editorEngine().outputFps = 12.7f;
+        editorEngine().setFrameRate(30);
+        platform::sendMessage(shellWindows().sliderPanel->handle(), WM_MEDIA_POSITION, 0, 99);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_STOP, 0);
+        QCOMPARE(editorEngine().chosenFps.load(), 12);
+        QCOMPARE(sliderLabel(IDC_FRAME_RATE_LABEL), QString("12"));
+        QCOMPARE(sliderLabel(IDC_POSITION_LABEL), QString("0"));
+        QCOMPARE(static_cast<int>(platform::sendMessage(shellWindows().frameRateSlider->handle(), TBM_GETPOS, 0, 0)), 12);
+        QCOMPARE(stateLine(), QString("State         : Stop"));
+        QCOMPARE(editorEngine().playerState.load(), PS_STOP);
+    }
+
+    void playerCommandsWriteTheStateLine_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("state");
+        QTest::newRow("play") << ID_PLAY << "State         : Run" << PS_PLAY;
+        QTest::newRow("pause") << ID_PAUSE << "State         : Pause" << PS_PAUSE;
+        QTest::newRow("frame back") << ID_FRAME_BACK << "State         : Pause" << PS_FRAME_BACK;
+        QTest::newRow("frame ahead") << ID_FRAME_AHEAD << "State         : Pause" << PS_FRAME_AHEAD;
+    }
+
+    void playerCommandsWriteTheStateLine()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, line);
+        QFETCH(int, state);
+        shellState().videoOpened = true;
+        setStateLineForTest();
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+        QCOMPARE(stateLine(), line);
+        QCOMPARE(editorEngine().playerState.load(), state);
+
+        // A paused recording refuses them all.
+        shellState().recordingPaused = true;
+        setStateLineForTest();
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+        QCOMPARE(stateLine(), QString("marker"));
+    }
+
+    void frameStatsAndPositionMessagesWriteTheirLabels()
+    {
+        const HWND main = mainWindowHandle();
+        platform::postMessage(main, WM_FRAME_STATS, 0, 3);
+        pumpEvents();
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_SKIPPED_LABEL), QString("3"));
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString(""));
+
+        platform::postMessage(main, WM_FRAME_STATS, 14, 2);
+        pumpEvents();
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("14\n"));
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_SKIPPED_LABEL), QString("2"));
+
+        // A measurement of 0 keeps the last rate text.
+        platform::postMessage(main, WM_FRAME_STATS, 0, 0);
+        platform::postMessage(main, WM_MEDIA_POSITION, 0, 4242);
+        pumpEvents();
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("14\n"));
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_SKIPPED_LABEL), QString("0"));
+        QCOMPARE(sliderLabel(IDC_POSITION_LABEL), QString("4242"));
+    }
+
+    void messagesToADestroyedWindowAreDropped()
+    {
+        const HWND panel = shellWindows().ratePanel->handle();
+        delete shellWindows().ratePanel;
+        shellWindows().ratePanel = nullptr;
+        QVERIFY(!platform::postMessage(panel, WM_FRAME_STATS, 1, 1));
+        pumpEvents();
+    }
+
+    void acceleratorWithTheListFocusedRunsTheCommandOnly()
+    {
+        addSequenceRow("A take", 0);
+        platform::ListView *list = shellWindows().sequenceList;
+        KeyCounter counter(Qt::Key_F);
+        list->installEventFilter(&counter);
+        list->setFocus();
+        auto seen = answerModals("Cancel");
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        pumpEvents(50);
+        QCOMPARE(seen->size(), std::size_t{1});
+        QCOMPARE(seen->front().title, QString("Frame rate config"));
+        QCOMPARE(seen->front().text,
+                 QString("Are you sure you wish to change the output frame rate?\n All existing sequence will be lost."));
+        QCOMPARE(counter.presses, 0);
+        QCOMPARE(list->rowCount(), 1); // Cancel deletes nothing
+    }
+
+    void keysDXZDoNothing()
+    {
+        shellState().videoOpened = true;
+        auto seen = answerModals("OK");
+        for (Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_Z})
+            QTest::keyClick(shellWindows().mainWindow, key);
+        pumpEvents(50);
+        QVERIFY(seen->empty());
+        QCOMPARE(stateLine(), QString("State         : Pause"));
+        QCOMPARE(editorEngine().playerState.load(), PS_STOP);
+    }
+
+    void acceleratorOfAGreyedItemIsNotDelivered()
+    {
+        // New Sequence starts greyed: Ctrl+Q must not reach the command.
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(stateLine(), QString("State         : Pause"));
+
+        shellWindows().menu->setItemEnabled(ID_NEW_SEQUENCE, true);
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(stateLine(), QString("State         : Stop"));
+    }
+
+    void holdingTheLeftButtonStepsDownWithShorteningPeriods()
+    {
+        setFrameRateRange(10, 50);
+        editorEngine().outputFps = 15.0f;
+        editorEngine().setFrameRate(15);
+        platform::MessageWindow *video = shellWindows().videoWindow;
+        const HWND main = mainWindowHandle();
+
+        QTest::mousePress(video, Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(editorEngine().chosenFps.load(), 14); // at once
+        QCOMPARE(sliderLabel(IDC_FRAME_RATE_LABEL), QString("14"));
+        QVERIFY(platform::timerRunning(main, kSlowerTimerId));
+        QCOMPARE(platform::timerPeriod(main, kSlowerTimerId), 300u);
+
+        // Each tick steps once and shortens the next period, down to 200 ms.
+        const unsigned periods[] = {275, 250, 225, 200};
+        int expectedRate = 14;
+        for (unsigned period : periods) {
+            platform::sendMessage(main, WM_TIMER, kSlowerTimerId, 0);
+            QCOMPARE(editorEngine().chosenFps.load(), --expectedRate);
+            QCOMPARE(platform::timerPeriod(main, kSlowerTimerId), period);
+        }
+        // The right button's release does not stop the left button's repeat.
+        QTest::mouseRelease(video, Qt::RightButton, {}, QPoint(100, 100));
+        QVERIFY(platform::timerRunning(main, kSlowerTimerId));
+
+        // At the slider's minimum the ticks go on but the rate stays.
+        for (int tick = 0; tick < 3; ++tick) {
+            platform::sendMessage(main, WM_TIMER, kSlowerTimerId, 0);
+            QCOMPARE(platform::timerPeriod(main, kSlowerTimerId), 200u);
+        }
+        QCOMPARE(editorEngine().chosenFps.load(), 10);
+
+        QTest::mouseRelease(video, Qt::LeftButton, {}, QPoint(100, 100));
+        QVERIFY(!platform::timerRunning(main, kSlowerTimerId));
+        QCOMPARE(shellState().repeatTimer, std::uintptr_t{0});
+        QCOMPARE(shellState().repeatPeriodMs, 300u);
+    }
+
+    void heldLeftButtonTicksForRealOnTheTimer()
+    {
+        setFrameRateRange(1, 50);
+        editorEngine().outputFps = 15.0f;
+        editorEngine().setFrameRate(20);
+        QTest::mousePress(shellWindows().videoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(editorEngine().chosenFps.load(), 18, 5000);
+        QTest::mouseRelease(shellWindows().videoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+    }
+
+    void rightButtonStepsUpToTheMaximum()
+    {
+        setFrameRateRange(1, 16);
+        editorEngine().outputFps = 15.0f;
+        editorEngine().setFrameRate(15);
+        const HWND main = mainWindowHandle();
+        QTest::mousePress(shellWindows().videoWindow, Qt::RightButton, {}, QPoint(10, 10));
+        QCOMPARE(editorEngine().chosenFps.load(), 16);
+        QVERIFY(platform::timerRunning(main, kFasterTimerId));
+        platform::sendMessage(main, WM_TIMER, kFasterTimerId, 0);
+        QCOMPARE(editorEngine().chosenFps.load(), 16);
+        // A left press while the right repeat runs starts nothing.
+        QTest::mousePress(shellWindows().videoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(editorEngine().chosenFps.load(), 16);
+        QTest::mouseRelease(shellWindows().videoWindow, Qt::RightButton, {}, QPoint(10, 10));
+        QVERIFY(!platform::timerRunning(main, kFasterTimerId));
+
+        // At the maximum a press does not even start the repeat.
+        QTest::mousePress(shellWindows().videoWindow, Qt::RightButton, {}, QPoint(10, 10));
+        QCOMPARE(shellState().repeatTimer, std::uintptr_t{0});
+    }
+
+    void aRecordingPauseStopsTheRepeatButKeepsItsId()
+    {
+        setFrameRateRange(1, 50);
+        editorEngine().outputFps = 15.0f;
+        editorEngine().setFrameRate(15);
+        const HWND main = mainWindowHandle();
+        QTest::mousePress(shellWindows().videoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+        shellState().recordingPaused = true;
+        platform::sendMessage(main, WM_TIMER, kSlowerTimerId, 0);
+        QCOMPARE(editorEngine().chosenFps.load(), 14);
+        QVERIFY(!platform::timerRunning(main, kSlowerTimerId));
+        QCOMPARE(shellState().repeatTimer, kSlowerTimerId);
+        QTest::mousePress(shellWindows().videoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(editorEngine().chosenFps.load(), 14);
+    }
+
+private:
+    void setStateLineForTest()
+    {
+        platform::setControlText(shellWindows().statePanel, IDC_STATE_LINE, "marker");
+    }
+};
+
+QTEST_MAIN(ShellCommandsTest)
+#include "shell_commands_test.moc"
