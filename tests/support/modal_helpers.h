@@ -1,0 +1,53 @@
+// Test helpers for modal windows: code under test blocks in exec() while these run from timers
+// on the same thread, look at the window and answer it.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tvr_test {
+
+// What a helper saw of a modal window.
+struct ModalRecord {
+    bool seen = false;
+    QString title;       // windowTitle()
+    QString text;        // QMessageBox::text(), "" for other windows
+    QStringList buttons; // the texts of its buttons, '&' removed, in child order
+    QString iconKind;    // for a QMessageBox: "none", "information", "warning", "critical", "question"
+};
+
+// Describes a window as a ModalRecord (seen = true).
+ModalRecord describeModal(QWidget *modal);
+
+// Clicks the first enabled button of the window whose text, without '&', is text. False when
+// there is none.
+bool clickButton(QWidget *modal, const QString &text);
+
+// Queues an action for the next modal window that becomes active (each queued action takes a
+// different window, in order). A timer polls QApplication::activeModalWidget(); call this before
+// the code that opens the window with exec(). Gives up after timeoutMs without a window.
+void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs = 10000);
+
+// Records the next modal window and then clicks its button with the text. The record is filled
+// when the window is seen; seen stays false if none came.
+std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs = 10000);
+
+// Records the next modal window and then presses a key on it (Escape, Return) or, with
+// Qt::Key_unknown, closes it as the close box does.
+std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs = 10000);
+
+// Processes events until a modal window is active and returns it, or nullptr after timeoutMs.
+// For windows opened without a nested loop (open(), show()); a window opened with exec() is
+// reached with onNextModal instead, since exec() does not return to the caller while it is up.
+QWidget *waitForModal(int timeoutMs = 10000);
+
+// True when no queued action is left waiting.
+bool allModalsAnswered();
+
+} // namespace tvr_test
