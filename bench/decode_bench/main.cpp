@@ -1,0 +1,153 @@
+// decode-bench: decodes a video file with VideoReader and prints one line per frame in the
+// form of `ffmpeg -i FILE -vf format=bgra -f framemd5 -`, so that the two can be diffed, and
+// the reader's decoding speed.
+#include "platform/media/frame_md5.h"
+#include "platform/media/media_result.h"
+#include "platform/media/video_reader.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    const char *file = nullptr;
+    std::vector<int64_t> seeks;
+    int threads = 1;
+    bool orientation = false;
+    bool signature = false;
+};
+
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: decode-bench FILE [--seek N]... [--threads T] [--orientation M] [--signature]\n"
+                 "  Prints a framemd5 line for every frame of FILE, or with --seek, for the frame\n"
+                 "  after each seek to frame N, then \"# throughput: X fps\".\n");
+}
+
+bool parseInteger(const char *text, int64_t min, int64_t *out)
+{
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value < min)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parseOptions(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        int64_t value = 0;
+        if (arg == "--seek" && hasValue && parseInteger(argv[i + 1], 0, &value)) {
+            options->seeks.push_back(value);
+            ++i;
+        } else if (arg == "--threads" && hasValue && parseInteger(argv[i + 1], 1, &value)) {
+            options->threads = static_cast<int>(value);
+            ++i;
+        } else if (arg == "--orientation" && hasValue && parseInteger(argv[i + 1], 0, &value) &&
+                   value <= 7) {
+            options->orientation = true;
+            ++i;
+        } else if (arg == "--signature") {
+            options->signature = true;
+        } else if (arg.rfind("--", 0) != 0 && options->file == nullptr) {
+            options->file = argv[i];
+        } else {
+            return false;
+        }
+    }
+    return options->file != nullptr;
+}
+
+// One line as FFmpeg's framemd5 muxer writes it for a rawvideo BGRA packet: stream, dts, pts,
+// duration, size, checksum.
+void printFrameLine(platform::VideoReader &reader)
+{
+    int32_t pitch = 0;
+    const uint8_t *bits = reader.lockFrame(&pitch);
+    const std::string md5 =
+        platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
+    reader.unlockFrame();
+    const int64_t pts = reader.currentFrameIndex() + reader.startOffsetFrames();
+    std::printf("0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", pts, pts, 1,
+                reader.width() * reader.height() * 4, md5.c_str());
+}
+
+int fail(const char *what, HRESULT hr)
+{
+    std::fprintf(stderr, "decode-bench: %s: %s (0x%08X)\n", what, platform::describeMediaResult(hr),
+                 static_cast<unsigned>(hr));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        printUsage();
+        return 2;
+    }
+    if (options.orientation || options.signature) {
+        // TODO(engine composeFrame): decode through EditorEngine::composeFrame with the chosen
+        // orientation and signature strip once the engine's frame composition exists.
+        std::fprintf(stderr, "decode-bench: %s needs the engine's frame composition, which is not "
+                             "available yet\n",
+                     options.orientation ? "--orientation" : "--signature");
+        return 2;
+    }
+
+    platform::VideoReader reader;
+    reader.setDecoderThreads(options.threads);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration busy{};
+    Clock::time_point started = Clock::now();
+    HRESULT hr = reader.open(options.file);
+    busy += Clock::now() - started;
+    if (FAILED(hr))
+        return fail(options.file, hr);
+
+    int64_t frames = 0;
+    if (options.seeks.empty()) {
+        for (;;) {
+            started = Clock::now();
+            hr = reader.decodeNextFrame();
+            busy += Clock::now() - started;
+            if (hr != S_OK)
+                break;
+            ++frames;
+            printFrameLine(reader);
+        }
+        if (FAILED(hr))
+            return fail("decoding", hr);
+    } else {
+        for (const int64_t target : options.seeks) {
+            started = Clock::now();
+            hr = reader.seek(target * reader.timePerFrameHns());
+            if (hr == S_OK)
+                hr = reader.decodeNextFrame();
+            busy += Clock::now() - started;
+            if (FAILED(hr))
+                return fail("seeking", hr);
+            if (hr != S_OK) {
+                std::printf("# frame %" PRId64 ": end of stream\n", target);
+                continue;
+            }
+            ++frames;
+            printFrameLine(reader);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(busy).count();
+    std::printf("# throughput: %.1f fps\n", seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    return 0;
+}

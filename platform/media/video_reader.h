@@ -1,0 +1,140 @@
+// Frame-accurate reading of a video file into a 32-bit X8R8G8B8 buffer: the editor's video
+// stream and surface.
+#pragma once
+
+#include "platform/com/hresult.h"
+#include "platform/media/av_handles.h"
+#include "platform/media/frame_timing.h"
+#include "platform/media/rgb_surface.h"
+#include "platform/media/video_decoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// Opens a video file (AVI, MPEG program stream, MP4, Matroska, anything FFmpeg reads), tells
+// its frame size, time per frame and duration, decodes frame after frame in presentation order
+// into its own buffer, and seeks to any frame exactly: after seek(timePerFrameHns() × n) the
+// next decodeNextFrame() delivers the very picture that the (n+1)-th decodeNextFrame() after
+// open() delivers, forward or backward, with or without B-frames.
+//
+// Frames are numbered from 0 in the order decoding from the start delivers them; the file is
+// taken to have a constant frame rate (a time stamp maps to a frame number through it).
+//
+// Threads: decodeNextFrame, seek and lockFrame/unlockFrame may be called from two threads (the
+// playback thread and the user-interface thread's seek); an internal mutex serialises them.
+// lockFrame takes that mutex and unlockFrame releases it, so both must be called on the same
+// thread, in pairs, with no other call on this reader in between from that thread; a seek from
+// the other thread waits until the buffer is unlocked. open() and close() must not overlap any
+// other call; the facts (width() to frameCount()) are fixed by a successful open() and may
+// then be read from any thread without locking, once the opening thread has handed the reader
+// over (through an event, for instance).
+class VideoReader {
+public:
+    VideoReader() = default;
+    ~VideoReader();
+    VideoReader(const VideoReader &) = delete;
+    VideoReader &operator=(const VideoReader &) = delete;
+
+    // Decoder threads for the next open(); 1, the default, decodes on the calling thread only.
+    void setDecoderThreads(int count) { decoderThreads_ = count > 0 ? count : 1; }
+
+    // Opens the file (a UTF-8 path) and decodes its first frame, ready for the first
+    // decodeNextFrame(). A reader that was open is closed first. Results:
+    //   S_OK
+    //   E_POINTER                  null path
+    //   kHrFileNotFound            no such file
+    //   kHrAccessDenied            the file cannot be read
+    //   VFW_E_UNKNOWN_FILE_TYPE    not a media file (text, an empty file, unknown data)
+    //   MS_E_NOSTREAM              a media file without video (a WAV, an MP3)
+    //   VFW_E_UNSUPPORTED_STREAM   no decoder for its video codec
+    //   VFW_E_INVALID_FILE_FORMAT  the video has no frame rate or not a single decodable frame
+    //   DDERR_TOOBIGSIZE           wider or higher than kMaxFrameSide, or a buffer over 2 GiB
+    //   E_OUTOFMEMORY
+    // On failure the reader is closed. Media files may take a whole scan at open to count
+    // their frames (see countVideoFrames).
+    HRESULT open(const char *utf8Path);
+    void close();
+    bool isOpen() const { return open_; }
+
+    // Decoded frame size in pixels.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // One frame in 100-ns units, rounded to the nearest unit (29.97 fps gives 333667).
+    int64_t timePerFrameHns() const { return timePerFrameHns_; }
+    // frameCount() × timePerFrameHns(), so that durationHns() / timePerFrameHns() is exactly
+    // the frame count.
+    int64_t durationHns() const { return frameCount_ * timePerFrameHns_; }
+    // Frames in the file as the container counts them (a cut-off file may deliver fewer).
+    int64_t frameCount() const { return frameCount_; }
+
+    // Decodes the next frame into the buffer: S_OK; MS_S_ENDOFSTREAM (a success code that is
+    // not S_OK) after the last frame, with the buffer unchanged, as long as no seek follows;
+    // E_UNEXPECTED when not open; or a failure (a read error, E_OUTOFMEMORY) with the buffer
+    // unchanged.
+    HRESULT decodeNextFrame();
+
+    // Makes frame frameAtTimeHns(timeHns, timePerFrameHns()) the next one decodeNextFrame()
+    // delivers: the nearest frame, halves going to the later one, so timePerFrameHns() × n
+    // selects frame n. A time at or past the last frame's selects the end: the next decode
+    // reports MS_S_ENDOFSTREAM. The buffer is not changed. Results: S_OK; E_INVALIDARG for a
+    // negative time; E_UNEXPECTED when not open; a read failure.
+    HRESULT seek(int64_t timeHns);
+
+    // The buffer, top-down rows of width() × 4 bytes B, G, R, X (X = 0xFF), *pitchBytes apart
+    // (pitch ≥ width() × 4). Holds the reader's lock until unlockFrame(); see Threads above.
+    // Before the first decodeNextFrame() the buffer is opaque black. Null when not open
+    // (the lock is still taken, and unlockFrame() must still follow).
+    const uint8_t *lockFrame(int32_t *pitchBytes);
+    void unlockFrame();
+
+    // Number of the frame in the buffer (0 for the first), -1 before the first decode. For
+    // tools and tests; any thread.
+    int64_t currentFrameIndex() const { return currentFrameIndex_.load(std::memory_order_relaxed); }
+    // Frames from the container's start time to the first frame's time stamp: the time stamp,
+    // in frames, that FFmpeg's own tools give frame 0 (1 in an AVI with B-frames, whose first
+    // frame carries the second one's decode time). For tools that print such time stamps.
+    int64_t startOffsetFrames() const { return startOffsetFrames_; }
+
+private:
+    HRESULT openLocked(const char *utf8Path);
+    void closeLocked();
+    HRESULT pullFrame();
+    HRESULT deliverPending();
+    HRESULT seekToFrameLocked(int64_t target);
+    HRESULT decodeForwardTo(int64_t target);
+    HRESULT rewindToStart();
+    HRESULT anchorAfterSeek(int64_t target);
+
+    std::mutex mutex_;
+    int decoderThreads_ = 1;
+
+    // Everything below is guarded by mutex_ (the facts are written only by open and close).
+    VideoDecoder decoder_;
+    RgbSurface surface_;
+    FramePtr frame_;
+    FrameClock clock_;
+    bool open_ = false;
+    bool timestampsUsable_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    int64_t timePerFrameHns_ = 0;
+    int64_t frameCount_ = 0;
+    int64_t startOffsetFrames_ = 0;
+
+    // frame_ holds a decoded frame not yet delivered: the one a seek stopped at, or frame 0
+    // after open.
+    bool framePending_ = false;
+    int64_t pendingIndex_ = 0;
+    // Number the next frame received from the decoder gets.
+    int64_t nextIndex_ = 0;
+    // No frame until the next seek; decodeNextFrame answers endResult_.
+    bool atEnd_ = false;
+    HRESULT endResult_ = S_OK;
+    // Written under mutex_, read without it by currentFrameIndex().
+    std::atomic<int64_t> currentFrameIndex_{-1};
+};
+
+} // namespace platform
