@@ -29,7 +29,8 @@ void GroupBox::paintEvent(QPaintEvent *)
     const int indent = metrics.averageCharWidth();
     const QRect textRect(indent, 0, metrics.horizontalAdvance(title()) + 2, metrics.height());
     painter.fillRect(textRect, palette().window());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, title());
 }
 

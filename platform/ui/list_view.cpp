@@ -37,10 +37,7 @@ ListView::ListView(QWidget *parent) : QTreeWidget(parent)
     handle_ = registerWindow(this, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 }
 
-ListView::~ListView()
-{
-    unregisterWindow(handle_);
-}
+ListView::~ListView() { unregisterWindow(handle_); }
 
 void ListView::insertColumn(int index, const QString &headerText, int widthPx)
 {
@@ -64,10 +61,7 @@ void ListView::insertColumn(int index, const QString &headerText, int widthPx)
         setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
 
-int ListView::rowCount() const
-{
-    return topLevelItemCount();
-}
+int ListView::rowCount() const { return topLevelItemCount(); }
 
 int ListView::insertRow(int position, const QString &label)
 {
@@ -126,10 +120,7 @@ int ListView::firstSelectedRow() const
     return -1;
 }
 
-QPoint ListView::viewportOffset() const
-{
-    return viewport()->geometry().topLeft();
-}
+QPoint ListView::viewportOffset() const { return viewport()->geometry().topLeft(); }
 
 QRect ListView::labelRect(int row) const
 {
@@ -162,7 +153,7 @@ void ListView::mousePressEvent(QMouseEvent *event)
         QTreeWidgetItem *item = itemAt(event->position().toPoint());
         if (item != nullptr && !item->isSelected()) {
             selectionModel()->setCurrentIndex(indexFromItem(item, 0), QItemSelectionModel::ClearAndSelect |
-                                                                           QItemSelectionModel::Rows);
+                                                                          QItemSelectionModel::Rows);
         }
         event->accept();
         return;

@@ -42,7 +42,7 @@ public:
     // Inserts a row at position (past the end: at the end) with label as its column-0 text.
     // Returns the row it got.
     int insertRow(int position, const QString &label);
-    void deleteRow(int row); // ignores rows that do not exist
+    void deleteRow(int row);                                    // ignores rows that do not exist
     void setItemText(int row, int column, const QString &text); // ignores missing rows/columns
     QString itemText(int row, int column) const;                // "" for missing rows/columns
 

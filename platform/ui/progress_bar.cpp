@@ -17,10 +17,7 @@ ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
     });
 }
 
-ProgressBar::~ProgressBar()
-{
-    unregisterWindow(handle_);
-}
+ProgressBar::~ProgressBar() { unregisterWindow(handle_); }
 
 LRESULT ProgressBar::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -21,15 +21,9 @@ ToolBar::ToolBar(QWidget *parent, int id, const QPixmap &imageStrip, QSize image
     handle_ = registerWindow(this, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 }
 
-ToolBar::~ToolBar()
-{
-    unregisterWindow(handle_);
-}
+ToolBar::~ToolBar() { unregisterWindow(handle_); }
 
-QSize ToolBar::buttonSize(QSize imageSize)
-{
-    return imageSize + QSize(7, 6);
-}
+QSize ToolBar::buttonSize(QSize imageSize) { return imageSize + QSize(7, 6); }
 
 void ToolBar::addButton(int imageIndex, int commandId, const QString &toolTip)
 {
@@ -74,9 +68,6 @@ QAbstractButton *ToolBar::button(int commandId) const
     return found == buttons_.end() ? nullptr : found->second;
 }
 
-QSize ToolBar::sizeHint() const
-{
-    return QSize(nextX_, kTopMarginPx + buttonSize(imageSize_).height());
-}
+QSize ToolBar::sizeHint() const { return QSize(nextX_, kTopMarginPx + buttonSize(imageSize_).height()); }
 
 } // namespace platform

@@ -178,9 +178,6 @@ QWidget *waitForModal(int timeoutMs)
     return nullptr;
 }
 
-bool allModalsAnswered()
-{
-    return answerer().idle();
-}
+bool allModalsAnswered() { return answerer().idle(); }
 
 } // namespace tvr_test

@@ -27,11 +27,11 @@ private:
 
 } // namespace tvr_test
 
-#define TVR_QTEST_MAIN(TestClass)                                                                  \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        tvr_test::PrivateRuntimeDirs runtimeDirs;                                                  \
-        QApplication app(argc, argv);                                                              \
-        TestClass test;                                                                            \
-        return QTest::qExec(&test, argc, argv);                                                    \
+#define TVR_QTEST_MAIN(TestClass)                                                                            \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        tvr_test::PrivateRuntimeDirs runtimeDirs;                                                            \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

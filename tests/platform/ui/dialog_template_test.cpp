@@ -27,26 +27,28 @@ using platform::DialogTemplate;
 namespace {
 
 // One control of every kind, with texts whose spacing must survive.
-const DialogTemplate kEveryKind{
-    300, "Every kind", 245, 180,
-    {
-        {0, ControlKind::GroupBox, "", 3, 0, 107, 16},
-        {1034, ControlKind::StaticText, "Mode : Preview ", 14, 6, 58, 8},
-        {1043, ControlKind::StaticPicture, "", 89, 7, 7, 6, true},
-        {0, ControlKind::StaticText, "S               : ", 12, 32, 40, 10},
-        {1004, ControlKind::TrackBar, "", 14, 45, 98, 14},
-        {1001, ControlKind::ListView, "", 120, 7, 110, 60},
-        {2, ControlKind::PushButton, "Cancel", 120, 70, 50, 14},
-        {1, ControlKind::DefPushButton, "OK", 180, 70, 50, 14},
-        {1024, ControlKind::CheckBox, "Recommended fps", 14, 62, 90, 10},
-        {1008, ControlKind::Edit, "title", 14, 75, 90, 12},
-        {1006, ControlKind::MultiLineEdit, "two\nlines", 14, 90, 90, 30},
-        {1026, ControlKind::ComboBoxDropDownList, "", 120, 90, 100, 60},
-        {1032, ControlKind::ComboBoxDropDown, "MPEG Layer-3", 120, 110, 100, 60},
-        {1021, ControlKind::ListBox, "", 14, 125, 60, 40},
-        {1005, ControlKind::ProgressBar, "", 120, 130, 100, 10},
-        {1040, ControlKind::GroupBox, "Media position", 80, 125, 30, 40},
-    }};
+const DialogTemplate kEveryKind{300,
+                                "Every kind",
+                                245,
+                                180,
+                                {
+                                    {0, ControlKind::GroupBox, "", 3, 0, 107, 16},
+                                    {1034, ControlKind::StaticText, "Mode : Preview ", 14, 6, 58, 8},
+                                    {1043, ControlKind::StaticPicture, "", 89, 7, 7, 6, true},
+                                    {0, ControlKind::StaticText, "S               : ", 12, 32, 40, 10},
+                                    {1004, ControlKind::TrackBar, "", 14, 45, 98, 14},
+                                    {1001, ControlKind::ListView, "", 120, 7, 110, 60},
+                                    {2, ControlKind::PushButton, "Cancel", 120, 70, 50, 14},
+                                    {1, ControlKind::DefPushButton, "OK", 180, 70, 50, 14},
+                                    {1024, ControlKind::CheckBox, "Recommended fps", 14, 62, 90, 10},
+                                    {1008, ControlKind::Edit, "title", 14, 75, 90, 12},
+                                    {1006, ControlKind::MultiLineEdit, "two\nlines", 14, 90, 90, 30},
+                                    {1026, ControlKind::ComboBoxDropDownList, "", 120, 90, 100, 60},
+                                    {1032, ControlKind::ComboBoxDropDown, "MPEG Layer-3", 120, 110, 100, 60},
+                                    {1021, ControlKind::ListBox, "", 14, 125, 60, 40},
+                                    {1005, ControlKind::ProgressBar, "", 120, 130, 100, 10},
+                                    {1040, ControlKind::GroupBox, "Media position", 80, 125, 30, 40},
+                                }};
 
 struct KindCase {
     int id;
@@ -72,8 +74,8 @@ private slots:
 void DialogTemplateTest::dialogUnitsConvertWithTheBaseUnits()
 {
     // (du, x px, y px): truncation toward zero, each number on its own.
-    const int cases[][3] = {{0, 0, 0}, {1, 1, 1}, {3, 4, 4}, {7, 10, 11}, {8, 12, 13}, {75, 112, 121},
-                            {117, 175, 190}, {245, 367, 398}};
+    const int cases[][3] = {{0, 0, 0},   {1, 1, 1},      {3, 4, 4},       {7, 10, 11},
+                            {8, 12, 13}, {75, 112, 121}, {117, 175, 190}, {245, 367, 398}};
     for (const auto &c : cases) {
         QCOMPARE(platform::duToPxX(c[0]), c[1]);
         QCOMPARE(platform::duToPxY(c[0]), c[2]);
@@ -147,16 +149,18 @@ void DialogTemplateTest::firstControlIsOnTopAndGroupBoxesLetTheMouseThrough()
 {
     // The slider panel's group box comes last and covers the sliders; the state panel's comes
     // first and covers a label. Either way the mouse must reach the control, not the frame.
-    const DialogTemplate layout{
-        161, "", 245, 80,
-        {
-            {1004, ControlKind::TrackBar, "", 14, 15, 98, 14},
-            {0, ControlKind::GroupBox, "", 7, 0, 228, 32},
-            {0, ControlKind::GroupBox, "", 3, 40, 107, 30},
-            {1033, ControlKind::StaticText, "State         : Pause", 12, 50, 85, 8},
-            {1050, ControlKind::StaticText, "first", 150, 50, 40, 8},
-            {1051, ControlKind::StaticText, "second", 150, 50, 40, 8},
-        }};
+    const DialogTemplate layout{161,
+                                "",
+                                245,
+                                80,
+                                {
+                                    {1004, ControlKind::TrackBar, "", 14, 15, 98, 14},
+                                    {0, ControlKind::GroupBox, "", 7, 0, 228, 32},
+                                    {0, ControlKind::GroupBox, "", 3, 40, 107, 30},
+                                    {1033, ControlKind::StaticText, "State         : Pause", 12, 50, 85, 8},
+                                    {1050, ControlKind::StaticText, "first", 150, 50, 40, 8},
+                                    {1051, ControlKind::StaticText, "second", 150, 50, 40, 8},
+                                }};
     QWidget dialog;
     platform::buildDialogContents(&dialog, layout);
     dialog.show();
@@ -173,7 +177,10 @@ void DialogTemplateTest::firstControlIsOnTopAndGroupBoxesLetTheMouseThrough()
 void DialogTemplateTest::staticTextsKeepTheirTextExactly()
 {
     const DialogTemplate layout{
-        101, "", 117, 75,
+        101,
+        "",
+        117,
+        75,
         {
             {1, ControlKind::StaticText, "S               : ", 12, 32, 40, 10},
             {2, ControlKind::StaticText, "State         : Pause", 12, 22, 85, 8},
@@ -210,8 +217,8 @@ void DialogTemplateTest::dialogFontFitsTheBaseUnits()
         int widthDu;
     };
     const Fit fits[] = {{"Output Frame Rate    :", 72}, {"Skipped frames / sec :", 72},
-                        {"State         : Pause", 85}, {"Space Bar : Terminate", 88},
-                        {"Media Position :", 51},      {"Recording Pause", 57}};
+                        {"State         : Pause", 85},  {"Space Bar : Terminate", 88},
+                        {"Media Position :", 51},       {"Recording Pause", 57}};
     QWidget dialog;
     platform::buildDialogContents(&dialog, DialogTemplate{1, "", 10, 10, {}});
     QCOMPARE(dialog.font(), font);
@@ -225,7 +232,7 @@ void DialogTemplateTest::textsAndNumberLabelsByControlId()
     platform::buildDialogContents(&dialog, kEveryKind);
 
     const std::pair<int, std::string> writes[] = {
-        {1034, "Mode : Recording"}, {1, "Start"}, {1024, "Box"}, {1008, "new title"},
+        {1034, "Mode : Recording"},   {1, "Start"},  {1024, "Box"},   {1008, "new title"},
         {1006, "line one\nline two"}, {1032, "PCM"}, {1040, "Group"}, {1034, "Grüße"},
     };
     for (const auto &[id, text] : writes) {

@@ -180,7 +180,8 @@ void ListViewTest::doubleClickNotifiesOneClickThenDoubleClick()
     // Through the window, so that Qt makes the double-click out of two clicks the way it does
     // for the window system's events (press, release, double-click, release).
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    QTest::mouseDClick(f.window.windowHandle(), Qt::LeftButton, {}, f.list->viewport()->mapTo(&f.window, f.onRow(2)));
+    QTest::mouseDClick(f.window.windowHandle(), Qt::LeftButton, {},
+                       f.list->viewport()->mapTo(&f.window, f.onRow(2)));
     const std::vector<Seen> expected = {{NM_CLICK, {2}}, {NM_DBLCLK, {2}}};
     QCOMPARE(f.seen, expected);
 
@@ -202,7 +203,8 @@ void ListViewTest::rightClickKeepsASelectedRowsSelection()
     f.click(Qt::RightButton, f.belowRows());
     f.list->setRowSelected(0, false);
     f.click(Qt::RightButton, f.belowRows());
-    const std::vector<Seen> expected = {{NM_RCLICK, {1, 3}}, {NM_RCLICK, {0}}, {NM_RCLICK, {0}}, {NM_RCLICK, {}}};
+    const std::vector<Seen> expected = {
+        {NM_RCLICK, {1, 3}}, {NM_RCLICK, {0}}, {NM_RCLICK, {0}}, {NM_RCLICK, {}}};
     QCOMPARE(f.seen, expected);
 
     // The notification comes with the release, when the owner may open its menu.

@@ -32,10 +32,16 @@ void MessageBoxTest::showsTheExactTextsAndButtons()
         QStringList buttons;
     };
     const TextCase cases[] = {
-        {"DirectX6 or later is not installed on your machine,\n please install it before running this application",
-         "DirectX not installed", MB_OK, {"OK"}},
+        {"DirectX6 or later is not installed on your machine,\n please install it before running this "
+         "application",
+         "DirectX not installed",
+         MB_OK,
+         {"OK"}},
         {"Are you sure you wish to exit?", "Closing application", MB_OKCANCEL, {"OK", "Cancel"}},
-        {"Are you sure you wish to delete 3 sequence(s) ?", "delete sequences", MB_OKCANCEL, {"OK", "Cancel"}},
+        {"Are you sure you wish to delete 3 sequence(s) ?",
+         "delete sequences",
+         MB_OKCANCEL,
+         {"OK", "Cancel"}},
     };
     QWidget owner;
     owner.show();
@@ -79,7 +85,8 @@ void MessageBoxTest::everyAnswerGivesItsResult()
         {"OK/Cancel, Return picks the default OK", MB_OKCANCEL, nullptr, Qt::Key_Return, IDOK},
     };
     for (const AnswerCase &c : cases) {
-        auto seen = c.button != nullptr ? tvr_test::answerNextModal(c.button) : tvr_test::keyOnNextModal(c.key);
+        auto seen =
+            c.button != nullptr ? tvr_test::answerNextModal(c.button) : tvr_test::keyOnNextModal(c.key);
         const int answer = platform::messageBox(nullptr, "Are you sure?", "Question", c.type);
         QVERIFY2(seen->seen, c.name);
         QVERIFY2(answer == c.expected, c.name);

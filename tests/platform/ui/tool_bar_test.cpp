@@ -30,8 +30,8 @@ struct SequenceBar {
     SequenceBar() : parent(), bar(&parent, 214, colourStrip(6, QSize(21, 16)), QSize(21, 16))
     {
         const std::pair<int, const char *> buttons[] = {
-            {1007, "new sequence"},     {40023, "Play sequences"},  {1026, "Delete sequences"},
-            {40020, "Save sequences"},  {1027, "One sequence up"}, {1028, "One sequence down"}};
+            {1007, "new sequence"},    {40023, "Play sequences"}, {1026, "Delete sequences"},
+            {40020, "Save sequences"}, {1027, "One sequence up"}, {1028, "One sequence down"}};
         int image = 0;
         for (const auto &[command, tip] : buttons)
             bar.addButton(image++, command, tip);

@@ -40,7 +40,8 @@ struct Fixture {
         option.sliderPosition = slider->sliderPosition();
         option.sliderValue = slider->value();
         option.subControls = QStyle::SC_All;
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider.get());
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                               slider.get());
     }
 
     std::unique_ptr<platform::TrackBar> slider;
@@ -84,7 +85,8 @@ void TrackBarTest::rangeAndPositionRoundTrip()
     QCOMPARE(f.send(TBM_GETRANGEMIN), 1);
     QCOMPARE(f.send(TBM_GETRANGEMAX), 250);
     QCOMPARE(f.slider->pageStep(), 49);
-    const std::pair<LPARAM, LRESULT> positions[] = {{0, 1}, {1, 1}, {125, 125}, {250, 250}, {251, 250}, {-5, 1}};
+    const std::pair<LPARAM, LRESULT> positions[] = {{0, 1},     {1, 1},     {125, 125},
+                                                    {250, 250}, {251, 250}, {-5, 1}};
     for (const auto &[set, expected] : positions) {
         f.send(TBM_SETPOS, 1, set);
         QCOMPARE(f.send(TBM_GETPOS), expected);
@@ -131,9 +133,9 @@ void TrackBarTest::keysMoveLikeThePlatformsTrackBar()
         int expected;
     };
     // From position 50 of 0..100 (page size 20); Up and Page Up go toward the minimum.
-    const KeyCase keys[] = {{Qt::Key_Right, 51},  {Qt::Key_Down, 51},   {Qt::Key_Left, 49},
-                            {Qt::Key_Up, 49},     {Qt::Key_PageDown, 70}, {Qt::Key_PageUp, 30},
-                            {Qt::Key_Home, 0},    {Qt::Key_End, 100}};
+    const KeyCase keys[] = {{Qt::Key_Right, 51}, {Qt::Key_Down, 51},     {Qt::Key_Left, 49},
+                            {Qt::Key_Up, 49},    {Qt::Key_PageDown, 70}, {Qt::Key_PageUp, 30},
+                            {Qt::Key_Home, 0},   {Qt::Key_End, 100}};
     Fixture f;
     for (const KeyCase &c : keys) {
         f.send(TBM_SETPOS, 1, 50);
