@@ -24,6 +24,15 @@ namespace platform {
 namespace {
 
 constexpr int kBaseUnitXPx = 6;
+
+// Clicking tells the program, which decides the state with setChecked.
+class ManualCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {}
+};
 constexpr int kDialogFontPixelSize = 11;
 
 // The base width is the average advance of the 52 Latin letters.
@@ -83,6 +92,8 @@ QWidget *makeControl(QWidget *dialog, const ControlSpec &spec, const QRect &rect
     }
     case ControlKind::CheckBox:
         return new QCheckBox(text, dialog);
+    case ControlKind::ManualCheckBox:
+        return new ManualCheckBox(text, dialog);
     case ControlKind::Edit:
         return new QLineEdit(text, dialog);
     case ControlKind::MultiLineEdit: {

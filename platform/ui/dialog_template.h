@@ -26,6 +26,7 @@ enum class ControlKind {
     ListBox,
     ProgressBar,
     ComboBoxDropDown, // a drop-down list with an edit field
+    ManualCheckBox,   // a check box whose state only the program changes; a click only notifies
 };
 
 // One control of a template. Texts are UTF-8; the rectangle is in dialog units.
@@ -57,7 +58,8 @@ QFont dialogFont();
 //   StaticText: QLabel with the text exactly as given, top-left aligned, wrapped only when its
 //     rectangle has room for two lines, never elided; StaticPicture: an empty QLabel,
 //   TrackBar: platform::TrackBar, ListView: platform::ListView,
-//   PushButton / DefPushButton: QPushButton (the latter the default button), CheckBox: QCheckBox,
+//   PushButton / DefPushButton: QPushButton (the latter the default button), CheckBox and
+//     ManualCheckBox: QCheckBox (the manual one emits clicked() without changing its state),
 //   Edit: QLineEdit, MultiLineEdit: QPlainTextEdit, ListBox: QListWidget,
 //   ComboBoxDropDownList / ComboBoxDropDown: QComboBox without / with an edit field (the
 //     template height is that of the open list; the closed box keeps its own height),

@@ -27,28 +27,26 @@ using platform::DialogTemplate;
 namespace {
 
 // One control of every kind, with texts whose spacing must survive.
-const DialogTemplate kEveryKind{300,
-                                "Every kind",
-                                245,
-                                180,
-                                {
-                                    {0, ControlKind::GroupBox, "", 3, 0, 107, 16},
-                                    {1034, ControlKind::StaticText, "Mode : Preview ", 14, 6, 58, 8},
-                                    {1043, ControlKind::StaticPicture, "", 89, 7, 7, 6, true},
-                                    {0, ControlKind::StaticText, "S               : ", 12, 32, 40, 10},
-                                    {1004, ControlKind::TrackBar, "", 14, 45, 98, 14},
-                                    {1001, ControlKind::ListView, "", 120, 7, 110, 60},
-                                    {2, ControlKind::PushButton, "Cancel", 120, 70, 50, 14},
-                                    {1, ControlKind::DefPushButton, "OK", 180, 70, 50, 14},
-                                    {1024, ControlKind::CheckBox, "Recommended fps", 14, 62, 90, 10},
-                                    {1008, ControlKind::Edit, "title", 14, 75, 90, 12},
-                                    {1006, ControlKind::MultiLineEdit, "two\nlines", 14, 90, 90, 30},
-                                    {1026, ControlKind::ComboBoxDropDownList, "", 120, 90, 100, 60},
-                                    {1032, ControlKind::ComboBoxDropDown, "MPEG Layer-3", 120, 110, 100, 60},
-                                    {1021, ControlKind::ListBox, "", 14, 125, 60, 40},
-                                    {1005, ControlKind::ProgressBar, "", 120, 130, 100, 10},
-                                    {1040, ControlKind::GroupBox, "Media position", 80, 125, 30, 40},
-                                }};
+const std::vector<platform::ControlSpec> kEveryKindControls = {
+    {0, ControlKind::GroupBox, "", 3, 0, 107, 16},
+    {1034, ControlKind::StaticText, "Mode : Preview ", 14, 6, 58, 8},
+    {1043, ControlKind::StaticPicture, "", 89, 7, 7, 6, true},
+    {0, ControlKind::StaticText, "S               : ", 12, 32, 40, 10},
+    {1004, ControlKind::TrackBar, "", 14, 45, 98, 14},
+    {1001, ControlKind::ListView, "", 120, 7, 110, 60},
+    {2, ControlKind::PushButton, "Cancel", 120, 70, 50, 14},
+    {1, ControlKind::DefPushButton, "OK", 180, 70, 50, 14},
+    {1024, ControlKind::CheckBox, "Recommended fps", 14, 62, 90, 10},
+    {1008, ControlKind::Edit, "title", 14, 75, 90, 12},
+    {1006, ControlKind::MultiLineEdit, "two\nlines", 14, 90, 90, 30},
+    {1026, ControlKind::ComboBoxDropDownList, "", 120, 90, 100, 60},
+    {1032, ControlKind::ComboBoxDropDown, "MPEG Layer-3", 120, 110, 100, 60},
+    {1021, ControlKind::ListBox, "", 14, 125, 60, 40},
+    {1005, ControlKind::ProgressBar, "", 120, 130, 100, 10},
+    {1040, ControlKind::GroupBox, "Media position", 80, 125, 30, 40},
+    {1052, ControlKind::ManualCheckBox, "Recommended fps", 180, 130, 60, 10},
+};
+const DialogTemplate kEveryKind{300, "Every kind", 245, 180, kEveryKindControls};
 
 struct KindCase {
     int id;
@@ -69,6 +67,7 @@ private slots:
     void dialogFontFitsTheBaseUnits();
     void textsAndNumberLabelsByControlId();
     void findControlPrefersNearerDescendants();
+    void onlyTheProgramTicksAManualCheckBox();
 };
 
 void DialogTemplateTest::dialogUnitsConvertWithTheBaseUnits()
@@ -105,6 +104,7 @@ void DialogTemplateTest::controlsGetTheirKindRectangleIdAndText()
         {1021, "QListWidget", [](QWidget *w) { return qobject_cast<QListWidget *>(w) != nullptr; }},
         {1005, "ProgressBar", [](QWidget *w) { return qobject_cast<platform::ProgressBar *>(w) != nullptr; }},
         {1040, "GroupBox", [](QWidget *w) { return qobject_cast<platform::GroupBox *>(w) != nullptr; }},
+        {1052, "QCheckBox", [](QWidget *w) { return qobject_cast<QCheckBox *>(w) != nullptr; }},
     };
     for (const KindCase &kind : kinds) {
         QWidget *control = platform::findControl(&dialog, kind.id);
@@ -267,6 +267,27 @@ void DialogTemplateTest::findControlPrefersNearerDescendants()
     QCOMPARE(platform::controlId(direct), 0);
     QCOMPARE(platform::findControl(&dialog, 7), nested);
     QCOMPARE(platform::findControl(&dialog, 0), nullptr);
+}
+
+void DialogTemplateTest::onlyTheProgramTicksAManualCheckBox()
+{
+    QWidget dialog;
+    platform::buildDialogContents(&dialog, kEveryKind);
+    dialog.show();
+    auto *automatic = qobject_cast<QCheckBox *>(platform::findControl(&dialog, 1024));
+    auto *manual = qobject_cast<QCheckBox *>(platform::findControl(&dialog, 1052));
+    int manualClicks = 0;
+    connect(manual, &QCheckBox::clicked, [&manualClicks] { ++manualClicks; });
+
+    QTest::mouseClick(automatic, Qt::LeftButton, {}, automatic->rect().center());
+    QVERIFY(automatic->isChecked());
+    QTest::mouseClick(manual, Qt::LeftButton, {}, manual->rect().center());
+    QCOMPARE(manualClicks, 1);
+    QVERIFY(!manual->isChecked());
+    manual->setChecked(true);
+    QTest::mouseClick(manual, Qt::LeftButton, {}, manual->rect().center());
+    QCOMPARE(manualClicks, 2);
+    QVERIFY(manual->isChecked());
 }
 
 TVR_QTEST_MAIN(DialogTemplateTest)
