@@ -1,0 +1,207 @@
+// Media fixtures made by the ffmpeg command at test time, and ffmpeg's and ffprobe's own view
+// of them.
+#include "media_fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace media_test {
+
+namespace {
+
+std::string hashText(const std::string &text)
+{
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+std::string ffmpeg()
+{
+    return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error";
+}
+
+void requireSuccess(const CommandResult &result, const std::string &what)
+{
+    if (result.status == 127)
+        throw std::runtime_error(what + ": the command cannot be run (is ffmpeg installed?)");
+    if (result.status != 0)
+        throw std::runtime_error(what + " failed (status " + std::to_string(result.status) +
+                                 "):\n" + result.output);
+}
+
+// Runs `command` writing into a private temporary file, then renames it to `path`, so a
+// parallel test process sees either no file or a complete one.
+void makeAtomically(const std::string &path, const std::string &extension,
+                    const std::string &commandWithTarget)
+{
+    const std::string temporary = path + ".tmp-" + std::to_string(getpid()) + "." + extension;
+    const std::string command = commandWithTarget + " " + shellQuote(temporary) + " 2>&1";
+    const CommandResult result = runCommand(command);
+    if (result.status != 0)
+        std::filesystem::remove(temporary);
+    requireSuccess(result, command);
+    std::filesystem::rename(temporary, path);
+}
+
+} // namespace
+
+std::string shellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+CommandResult runCommand(const std::string &command)
+{
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot start: " + command);
+    CommandResult result;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string fixtureDir()
+{
+    const std::string dir = TVR_MEDIA_FIXTURE_DIR;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string makeFixture(const std::string &name, const std::string &ffmpegArgs,
+                        const std::string &extension)
+{
+    const std::string path = fixtureDir() + "/" + name + "-" + hashText(ffmpegArgs) + "." + extension;
+    if (!std::filesystem::exists(path))
+        makeAtomically(path, extension, ffmpeg() + " -y " + ffmpegArgs);
+    return path;
+}
+
+std::string writeFile(const std::string &fileName, const std::string &bytes)
+{
+    const std::string path = fixtureDir() + "/" + fileName;
+    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + temporary);
+    }
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+std::vector<std::string> ffmpegFrameMd5s(const std::string &path)
+{
+    const std::string listPath = path + ".framemd5";
+    if (!std::filesystem::exists(listPath)) {
+        const std::string temporary = listPath + ".tmp-" + std::to_string(getpid());
+        const std::string command = ffmpeg() + " -i " + shellQuote(path) +
+                                    " -map 0:v:0 -vf format=bgra -f framemd5 " +
+                                    shellQuote(temporary) + " 2>&1";
+        const CommandResult result = runCommand(command);
+        if (result.status != 0)
+            std::filesystem::remove(temporary);
+        requireSuccess(result, command);
+        std::filesystem::rename(temporary, listPath);
+    }
+    std::ifstream in(listPath);
+    std::vector<std::string> md5s;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos)
+            throw std::runtime_error("unexpected framemd5 line: " + line);
+        md5s.push_back(line.substr(comma + 2));
+    }
+    return md5s;
+}
+
+std::string ffmpegBgraFrame(const std::string &path, int64_t index, int width, int height)
+{
+    const std::string command = ffmpeg() + " -i " + shellQuote(path) +
+                                " -map 0:v:0 -vf " + shellQuote("select=eq(n\\," + std::to_string(index) + "),format=bgra") +
+                                " -frames:v 1 -f rawvideo - 2>/dev/null";
+    CommandResult result = runCommand(command);
+    requireSuccess(result, command);
+    const size_t expected = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (result.output.size() != expected)
+        throw std::runtime_error(command + " gave " + std::to_string(result.output.size()) +
+                                 " bytes, not " + std::to_string(expected));
+    return result.output;
+}
+
+int64_t ffprobeFrameCount(const std::string &path)
+{
+    const std::string command = shellQuote(TVR_FFPROBE) +
+                                " -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 " +
+                                shellQuote(path);
+    const CommandResult result = runCommand(command);
+    if (result.status == 127)
+        throw std::runtime_error("ffprobe cannot be run (is ffmpeg installed?)");
+    requireSuccess(result, command);
+    return std::stoll(result.output);
+}
+
+std::vector<int64_t> ffprobeVideoPacketPositions(const std::string &path)
+{
+    const std::string command = shellQuote(TVR_FFPROBE) +
+                                " -v error -select_streams v:0 -show_entries packet=pos "
+                                "-of default=noprint_wrappers=1:nokey=1 " +
+                                shellQuote(path);
+    const CommandResult result = runCommand(command);
+    if (result.status == 127)
+        throw std::runtime_error("ffprobe cannot be run (is ffmpeg installed?)");
+    requireSuccess(result, command);
+    std::vector<int64_t> positions;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line != "N/A")
+            positions.push_back(std::stoll(line));
+    }
+    return positions;
+}
+
+bool ffmpegHasEncoder(const std::string &encoder)
+{
+    const CommandResult result = runCommand(ffmpeg() + " -encoders 2>&1");
+    requireSuccess(result, "ffmpeg -encoders");
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string flags;
+        std::string name;
+        if (words >> flags >> name && name == encoder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace media_test
