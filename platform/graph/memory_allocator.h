@@ -23,4 +23,7 @@ namespace platform {
 // - Decommit with samples out frees the memory when the last one comes back.
 HRESULT createMemoryAllocator(REFIID iid, void **out);
 
+// Allocators alive in the process, for leak checks in tests.
+long liveMemoryAllocators();
+
 } // namespace platform
