@@ -1,6 +1,8 @@
 // Commands, accelerators, enabling, mouse stepping and the threads' messages, through the
 // shell's windows.
 #include "editor_fixture.h"
+#include "tests/support/modal_helpers.h"
+#include "tests/support/qtest_main.h"
 
 #include "app/control_ids.h"
 #include "app/main_menu.h"
@@ -17,6 +19,7 @@
 #include "platform/window/window_timer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -92,9 +95,10 @@ private slots:
 
     void cancellingOpenLeavesNoVideo()
     {
-        auto seen = answerModals("", [](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        auto seen = tvr_test::keyOnNextModal(Qt::Key_Escape);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
-        QCOMPARE(seen->size(), std::size_t{1});
+        QVERIFY(seen->seen);
+        QVERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) == nullptr);
         QVERIFY(!shellState().videoOpened);
         QVERIFY(!shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
     }
@@ -108,20 +112,21 @@ private slots:
         file.write("this is not a video\n");
         file.close();
 
-        auto dialogs = answerModals("", [path](QWidget *dialog) {
+        QStringList filters;
+        tvr_test::onNextModal([path, &filters](QWidget *dialog) {
             auto *open = qobject_cast<QFileDialog *>(dialog);
             QVERIFY(open != nullptr);
-            QCOMPARE(open->nameFilters(), QStringList{"Video (*.avi;*.mpg;*.mpeg)"});
+            filters = open->nameFilters();
             open->selectFile(path);
             QMetaObject::invokeMethod(open, "accept");
         });
-        auto boxes = answerModals("OK", {}, 1);
+        auto box = tvr_test::answerNextModal("OK");
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(50);
-        QCOMPARE(dialogs->size(), std::size_t{1});
-        QCOMPARE(boxes->size(), std::size_t{1});
-        QCOMPARE(boxes->front().title, QString("Open File"));
-        QCOMPARE(boxes->front().text, QString("The target file could not be found."));
+        QCOMPARE(filters, QStringList{"Video (*.avi;*.mpg;*.mpeg)"});
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Open File"));
+        QCOMPARE(box->text, QString("The target file could not be found."));
         QVERIFY(!shellState().videoOpened);
     }
 
@@ -216,12 +221,12 @@ private slots:
         KeyCounter counter(Qt::Key_F);
         list->installEventFilter(&counter);
         list->setFocus();
-        auto seen = answerModals("Cancel");
+        auto seen = tvr_test::answerNextModal("Cancel");
         QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
         pumpEvents(50);
-        QCOMPARE(seen->size(), std::size_t{1});
-        QCOMPARE(seen->front().title, QString("Frame rate config"));
-        QCOMPARE(seen->front().text,
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->title, QString("Frame rate config"));
+        QCOMPARE(seen->text,
                  QString("Are you sure you wish to change the output frame rate?\n All existing sequence will be lost."));
         QCOMPARE(counter.presses, 0);
         QCOMPARE(list->rowCount(), 1); // Cancel deletes nothing
@@ -230,11 +235,11 @@ private slots:
     void keysDXZDoNothing()
     {
         shellState().videoOpened = true;
-        auto seen = answerModals("OK");
+        auto seen = tvr_test::answerNextModal("OK", 300);
         for (Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_Z})
             QTest::keyClick(shellWindows().mainWindow, key);
-        pumpEvents(50);
-        QVERIFY(seen->empty());
+        pumpEvents(400);
+        QVERIFY(!seen->seen);
         QCOMPARE(stateLine(), QString("State         : Pause"));
         QCOMPARE(editorEngine().playerState.load(), PS_STOP);
     }
@@ -344,5 +349,5 @@ private:
     }
 };
 
-QTEST_MAIN(ShellCommandsTest)
+TVR_QTEST_MAIN(ShellCommandsTest)
 #include "shell_commands_test.moc"

@@ -1,5 +1,7 @@
 // The main window as built at start-up: layout, texts, painting, start-up and exit.
 #include "editor_fixture.h"
+#include "tests/support/modal_helpers.h"
+#include "tests/support/qtest_main.h"
 
 #include "app/control_ids.h"
 #include "app/main_menu.h"
@@ -179,12 +181,14 @@ private slots:
     void missingRuntimeIsReportedOnceAndEndsWithoutAQuestion()
     {
         platform::overrideClass(CLSID_CaptureGraphBuilder, nullptr);
-        auto seen = answerModals("OK", {}, 2);
+        auto seen = tvr_test::answerNextModal("OK");
+        auto second = tvr_test::answerNextModal("OK", 500);
         startTestEditor();
-        pumpEvents(200);
-        QCOMPARE(seen->size(), std::size_t{1});
-        QCOMPARE(seen->front().title, QString("DirectX not installed"));
-        QCOMPARE(seen->front().text,
+        pumpEvents(700);
+        QVERIFY(seen->seen);
+        QVERIFY(!second->seen);
+        QCOMPARE(seen->title, QString("DirectX not installed"));
+        QCOMPARE(seen->text,
                  QString("DirectX6 or later is not installed on your machine,\n please install it before running this application"));
         QVERIFY(platform::quitReceived());
         QCOMPARE(platform::quitExitCode(), 0);
@@ -193,20 +197,20 @@ private slots:
 
     void runtimePresentStartsWithoutMessages()
     {
-        auto seen = answerModals("OK");
+        auto seen = tvr_test::answerNextModal("OK", 300);
         startTestEditor();
-        pumpEvents(100);
-        QVERIFY(seen->empty());
+        pumpEvents(400);
+        QVERIFY(!seen->seen);
         QVERIFY(!platform::quitReceived());
     }
 
     void closingWithoutSequencesEndsAtOnce()
     {
-        auto seen = answerModals("OK");
+        auto seen = tvr_test::answerNextModal("OK", 300);
         startTestEditor();
         shellWindows().mainWindow->close();
-        pumpEvents(100);
-        QVERIFY(seen->empty());
+        pumpEvents(400);
+        QVERIFY(!seen->seen);
         QVERIFY(platform::quitReceived());
     }
 
@@ -215,22 +219,23 @@ private slots:
         startTestEditor();
         addSequenceRow("First take", 0);
         addSequenceRow("Second\ntake", 1);
-        auto seen = answerModals("Cancel");
+        auto seen = tvr_test::answerNextModal("Cancel");
         shellWindows().mainWindow->close();
         pumpEvents(100);
-        QCOMPARE(seen->size(), std::size_t{1});
-        QCOMPARE(seen->front().title, QString("Closing application"));
-        QCOMPARE(seen->front().text, QString("Are you sure you wish to exit?"));
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->title, QString("Closing application"));
+        QCOMPARE(seen->text, QString("Are you sure you wish to exit?"));
+        QCOMPARE(seen->buttons, (QStringList{"OK", "Cancel"}));
         QVERIFY(!platform::quitReceived());
         QVERIFY(shellWindows().mainWindow != nullptr);
         QCOMPARE(shellWindows().sequenceList->rowCount(), 2);
         QCOMPARE(shellWindows().sequenceList->itemText(1, 0), QString("Second take"));
         QCOMPARE(shellWindows().sequenceList->itemText(1, 1), QString("2"));
 
-        auto confirmed = answerModals("OK");
+        auto confirmed = tvr_test::answerNextModal("OK");
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_EXIT, 0);
         pumpEvents(100);
-        QCOMPARE(confirmed->size(), std::size_t{1});
+        QVERIFY(confirmed->seen);
         QVERIFY(platform::quitReceived());
     }
 
@@ -285,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ShellWindowTest)
+TVR_QTEST_MAIN(ShellWindowTest)
 #include "shell_window_test.moc"
