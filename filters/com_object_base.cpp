@@ -1,0 +1,79 @@
+// Counting, lookup and the live-object count of framework objects.
+#include "filters/com_object_base.h"
+
+namespace filters {
+namespace {
+
+std::atomic<long> gLiveObjects{0};
+
+} // namespace
+
+ComObjectBase::ComObjectBase(const char *objectName, IUnknown *outer)
+    : owner_(outer ? outer : &inner_), objectName_(objectName ? objectName : "")
+{
+    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+ComObjectBase::~ComObjectBase()
+{
+    gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+HRESULT ComObjectBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown)
+        return handOut(&inner_, out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG ComObjectBase::nonDelegatingAddRef()
+{
+    const long now = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return static_cast<ULONG>(now > 1 ? now : 1);
+}
+
+ULONG ComObjectBase::nonDelegatingRelease()
+{
+    // acq_rel: the thread that destroys must see what every other owner wrote before letting go.
+    const long left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        count_.store(1, std::memory_order_relaxed);
+        delete this;
+        return 0;
+    }
+    return static_cast<ULONG>(left > 1 ? left : 1);
+}
+
+long ComObjectBase::liveObjectCount()
+{
+    return gLiveObjects.load(std::memory_order_relaxed);
+}
+
+HRESULT ComObjectBase::handOut(IUnknown *iface, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = iface;
+    iface->AddRef();
+    return S_OK;
+}
+
+LiveObjectToken::LiveObjectToken()
+{
+    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+LiveObjectToken::LiveObjectToken(const LiveObjectToken &)
+{
+    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+LiveObjectToken::~LiveObjectToken()
+{
+    gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace filters

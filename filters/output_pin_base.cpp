@@ -1,0 +1,130 @@
+// The output-pin layer: allocator agreement and delivery to the connected input pin.
+#include "filters/output_pin_base.h"
+
+#include "platform/graph/memory_allocator.h"
+
+namespace filters {
+
+OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name)
+    : PinBase(objectName, filter, lock, name, PINDIR_OUTPUT)
+{
+}
+
+OutputPinBase::~OutputPinBase() = default;
+
+HRESULT OutputPinBase::checkPeer(IPin *peer)
+{
+    HRESULT hr = PinBase::checkPeer(peer);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IMemInputPin> input;
+    hr = ComPtr<IPin>(peer).queryInterface(IID_IMemInputPin, input);
+    if (FAILED(hr))
+        return hr;
+    inputPin_ = std::move(input);
+    return S_OK;
+}
+
+HRESULT OutputPinBase::dropConnection()
+{
+    if (allocator_) {
+        const HRESULT hr = allocator_->Decommit();
+        if (FAILED(hr))
+            return hr;
+        allocator_.reset();
+    }
+    inputPin_.reset();
+    return S_OK;
+}
+
+HRESULT OutputPinBase::finishConnection(IPin * /*peer*/)
+{
+    if (!inputPin_)
+        return E_UNEXPECTED;
+    return chooseAllocator(inputPin_.get(), allocator_.put());
+}
+
+HRESULT OutputPinBase::chooseAllocator(IMemInputPin *input, IMemAllocator **allocator)
+{
+    if (!input || !allocator)
+        return E_POINTER;
+    *allocator = nullptr;
+
+    ALLOCATOR_PROPERTIES requirements{};
+    // Pins without requirements answer E_NOTIMPL and leave the record zeroed.
+    input->GetAllocatorRequirements(&requirements);
+    if (requirements.cbAlign == 0)
+        requirements.cbAlign = 1;
+
+    HRESULT hr = input->GetAllocator(allocator);
+    if (SUCCEEDED(hr) && *allocator) {
+        ALLOCATOR_PROPERTIES requested = requirements;
+        hr = sizeBuffers(*allocator, &requested);
+        if (SUCCEEDED(hr))
+            hr = input->NotifyAllocator(*allocator, FALSE);
+        if (SUCCEEDED(hr))
+            return S_OK;
+    }
+    if (*allocator) {
+        (*allocator)->Release();
+        *allocator = nullptr;
+    }
+
+    hr = makeAllocator(allocator);
+    if (FAILED(hr))
+        return hr;
+    ALLOCATOR_PROPERTIES requested = requirements;
+    hr = sizeBuffers(*allocator, &requested);
+    if (SUCCEEDED(hr))
+        hr = input->NotifyAllocator(*allocator, FALSE);
+    if (FAILED(hr)) {
+        (*allocator)->Release();
+        *allocator = nullptr;
+    }
+    return hr;
+}
+
+HRESULT OutputPinBase::takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags)
+{
+    if (!allocator_)
+        return E_NOINTERFACE;
+    return allocator_->GetBuffer(sample, start, stop, flags);
+}
+
+HRESULT OutputPinBase::sendSample(IMediaSample *sample)
+{
+    if (!inputPin_)
+        return VFW_E_NOT_CONNECTED;
+    return inputPin_->Receive(sample);
+}
+
+HRESULT OutputPinBase::makeAllocator(IMemAllocator **allocator)
+{
+    return platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator));
+}
+
+HRESULT OutputPinBase::sendEndOfStream()
+{
+    IPin *peer = connectedPin();
+    return peer ? peer->EndOfStream() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT OutputPinBase::sendBeginFlush()
+{
+    IPin *peer = connectedPin();
+    return peer ? peer->BeginFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT OutputPinBase::sendEndFlush()
+{
+    IPin *peer = connectedPin();
+    return peer ? peer->EndFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT OutputPinBase::sendNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    IPin *peer = connectedPin();
+    return peer ? peer->NewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
+}
+
+} // namespace filters

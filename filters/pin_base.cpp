@@ -1,0 +1,365 @@
+// The pin layer: the IPin methods and the agreement of a connection's media type.
+#include "filters/pin_base.h"
+
+#include <string>
+
+#include "filters/filter_base.h"
+#include "filters/media_type_enumerator.h"
+#include "platform/com/class_registry.h"
+
+namespace filters {
+namespace {
+
+// Refusals that only say "not this type": the agreement goes on with the next type and does
+// not report them.
+bool isPlainRefusal(HRESULT hr)
+{
+    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+} // namespace
+
+PinBase::PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name, PIN_DIRECTION direction)
+    : ComObjectBase(objectName, nullptr),
+      name_(name ? name : u""),
+      direction_(direction),
+      lock_(lock),
+      filter_(filter)
+{
+}
+
+PinBase::~PinBase() = default;
+
+HRESULT PinBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IPin)
+        return handOut(static_cast<IPin *>(this), out);
+    if (iid == IID_IQualityControl)
+        return handOut(static_cast<IQualityControl *>(this), out);
+    return ComObjectBase::nonDelegatingQueryInterface(iid, out);
+}
+
+ULONG PinBase::nonDelegatingAddRef()
+{
+    return static_cast<IBaseFilter *>(filter_)->AddRef();
+}
+
+ULONG PinBase::nonDelegatingRelease()
+{
+    return static_cast<IBaseFilter *>(filter_)->Release();
+}
+
+HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
+{
+    if (!receivePin)
+        return E_POINTER;
+    std::lock_guard lock(*lock_);
+    if (connected_)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!filter_->isStopped() && !canReconnectWhenActive_)
+        return VFW_E_NOT_STOPPED;
+    const HRESULT hr = agreeMediaType(receivePin, type);
+    if (FAILED(hr)) {
+        dropConnection();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
+{
+    if (type && !filters::isPartiallySpecified(*type))
+        return attemptConnection(receivePin, *type);
+
+    HRESULT firstFailure = S_OK;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool ownTypes = (pass == 0) == tryOwnTypesFirst_;
+        ComPtr<IEnumMediaTypes> types;
+        const HRESULT enumerated = ownTypes ? EnumMediaTypes(types.put()) : receivePin->EnumMediaTypes(types.put());
+        if (FAILED(enumerated) || !types)
+            continue;
+        if (SUCCEEDED(tryTypes(receivePin, type, types.get(), firstFailure)))
+            return S_OK;
+    }
+    return FAILED(firstFailure) ? firstFailure : VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT PinBase::tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types, HRESULT &firstFailure)
+{
+    types->Reset();
+    for (;;) {
+        AM_MEDIA_TYPE *candidate = nullptr;
+        ULONG fetched = 0;
+        if (types->Next(1, &candidate, &fetched) != S_OK || fetched != 1 || !candidate) {
+            DeleteMediaType(candidate);
+            return VFW_E_NO_ACCEPTABLE_TYPES;
+        }
+        if (!partial || filters::matchesPartial(*candidate, *partial)) {
+            const HRESULT hr = attemptConnection(receivePin, *candidate);
+            if (SUCCEEDED(hr)) {
+                DeleteMediaType(candidate);
+                return S_OK;
+            }
+            if (SUCCEEDED(firstFailure) && !isPlainRefusal(hr))
+                firstFailure = hr;
+        }
+        DeleteMediaType(candidate);
+    }
+}
+
+HRESULT PinBase::checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type)
+{
+    HRESULT hr = checkPeer(peer);
+    if (FAILED(hr)) {
+        dropConnection();
+        return hr;
+    }
+    hr = acceptsType(type);
+    if (hr != S_OK) {
+        dropConnection();
+        return (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
+    }
+    return S_OK;
+}
+
+HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
+{
+    HRESULT hr = checkAndAccept(receivePin, type);
+    if (FAILED(hr))
+        return hr;
+    connected_.reset(receivePin);
+    hr = adoptType(type);
+    if (SUCCEEDED(hr)) {
+        hr = receivePin->ReceiveConnection(asPin(), &type);
+        if (SUCCEEDED(hr)) {
+            hr = finishConnection(receivePin);
+            if (SUCCEEDED(hr))
+                return S_OK;
+            receivePin->Disconnect();
+        }
+    }
+    dropConnection();
+    connected_.reset();
+    return hr;
+}
+
+HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
+{
+    if (!connector || !type)
+        return E_POINTER;
+    std::lock_guard lock(*lock_);
+    if (connected_)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!filter_->isStopped() && !canReconnectWhenActive_)
+        return VFW_E_NOT_STOPPED;
+    HRESULT hr = checkAndAccept(connector, *type);
+    if (FAILED(hr))
+        return hr;
+    connected_.reset(connector);
+    hr = adoptType(*type);
+    if (SUCCEEDED(hr)) {
+        hr = finishConnection(connector);
+        if (SUCCEEDED(hr))
+            return S_OK;
+    }
+    dropConnection();
+    connected_.reset();
+    return hr;
+}
+
+HRESULT PinBase::Disconnect()
+{
+    std::lock_guard lock(*lock_);
+    if (!filter_->isStopped())
+        return VFW_E_NOT_STOPPED;
+    if (!connected_)
+        return S_FALSE;
+    const HRESULT hr = dropConnection();
+    if (FAILED(hr))
+        return hr;
+    connected_.reset();
+    return S_OK;
+}
+
+HRESULT PinBase::ConnectedTo(IPin **pin)
+{
+    if (!pin)
+        return E_POINTER;
+    std::lock_guard lock(*lock_);
+    *pin = connected_.get();
+    if (!connected_)
+        return VFW_E_NOT_CONNECTED;
+    connected_->AddRef();
+    return S_OK;
+}
+
+HRESULT PinBase::ConnectionMediaType(AM_MEDIA_TYPE *type)
+{
+    if (!type)
+        return E_POINTER;
+    std::lock_guard lock(*lock_);
+    if (!connected_) {
+        MediaTypeValue empty;
+        *type = empty.release();
+        return VFW_E_NOT_CONNECTED;
+    }
+    return CopyMediaType(type, &mt_.get());
+}
+
+HRESULT PinBase::QueryPinInfo(PIN_INFO *info)
+{
+    if (!info)
+        return E_POINTER;
+    info->pFilter = static_cast<IBaseFilter *>(filter_);
+    info->pFilter->AddRef();
+    copyName(name_, info->achName, MAX_PIN_NAME);
+    info->dir = direction_;
+    return S_OK;
+}
+
+HRESULT PinBase::QueryDirection(PIN_DIRECTION *direction)
+{
+    if (!direction)
+        return E_POINTER;
+    *direction = direction_;
+    return S_OK;
+}
+
+HRESULT PinBase::QueryId(LPWSTR *id)
+{
+    if (!id)
+        return E_POINTER;
+    *id = nullptr;
+    int number = -1;
+    {
+        std::lock_guard lock(*lock_);
+        const int count = filter_->pinCount();
+        for (int i = 0; i < count; ++i) {
+            if (filter_->pinAt(i) == this) {
+                number = i + 1;
+                break;
+            }
+        }
+    }
+    if (number < 0)
+        return VFW_E_NOT_FOUND;
+    const std::string digits = std::to_string(number);
+    auto *text = static_cast<WCHAR *>(CoTaskMemAlloc((digits.size() + 1) * sizeof(WCHAR)));
+    if (!text)
+        return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        text[i] = static_cast<WCHAR>(digits[i]);
+    text[digits.size()] = 0;
+    *id = text;
+    return S_OK;
+}
+
+HRESULT PinBase::QueryAccept(const AM_MEDIA_TYPE *type)
+{
+    if (!type)
+        return E_POINTER;
+    const HRESULT hr = acceptsType(*type);
+    return FAILED(hr) ? S_FALSE : hr;
+}
+
+HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
+{
+    if (!types)
+        return E_POINTER;
+    *types = MediaTypeEnumerator::create(this);
+    return *types ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT PinBase::EndOfStream()
+{
+    return E_UNEXPECTED;
+}
+
+HRESULT PinBase::BeginFlush()
+{
+    return E_UNEXPECTED;
+}
+
+HRESULT PinBase::EndFlush()
+{
+    return E_UNEXPECTED;
+}
+
+HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    std::lock_guard lock(*lock_);
+    segmentStart_ = start;
+    segmentStop_ = stop;
+    segmentRate_ = rate;
+    return S_OK;
+}
+
+HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT PinBase::SetSink(IQualityControl *sink)
+{
+    std::lock_guard lock(*lock_);
+    qualitySink_ = sink;
+    return S_OK;
+}
+
+int PinBase::typeVersion()
+{
+    return typeVersion_.load(std::memory_order_acquire);
+}
+
+HRESULT PinBase::onActivate()
+{
+    return S_OK;
+}
+
+HRESULT PinBase::onDeactivate()
+{
+    return S_OK;
+}
+
+HRESULT PinBase::onRun(REFERENCE_TIME /*start*/)
+{
+    return S_OK;
+}
+
+HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type)
+{
+    return mt_.copyFrom(type);
+}
+
+HRESULT PinBase::checkPeer(IPin *peer)
+{
+    PIN_DIRECTION theirs = PINDIR_INPUT;
+    const HRESULT hr = peer->QueryDirection(&theirs);
+    if (FAILED(hr))
+        return hr;
+    return theirs == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
+}
+
+HRESULT PinBase::dropConnection()
+{
+    return S_OK;
+}
+
+HRESULT PinBase::finishConnection(IPin * /*peer*/)
+{
+    return S_OK;
+}
+
+HRESULT PinBase::proposedType(int /*position*/, MediaTypeValue * /*type*/)
+{
+    return E_UNEXPECTED;
+}
+
+} // namespace filters

@@ -1,0 +1,132 @@
+// PinBase: IPin and IQualityControl of a pin that lives inside its filter, with the connection
+// agreement and the virtual operations a derived pin refines.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "filters/com_object_base.h"
+#include "filters/media_type_value.h"
+#include "platform/com/com_ptr.h"
+#include "platform/graph/filter_interfaces.h"
+
+namespace filters {
+
+class FilterBase;
+
+// A pin has no lifetime of its own: its AddRef and Release are its filter's, and the filter's
+// destructor destroys it. Its connection state (connected pin, connection media type, quality
+// sink, segment) is guarded by the filter's state lock; the streaming thread reads the
+// connection without the lock, which is safe because a connection changes only while the filter
+// is stopped, when no streaming thread exists.
+//
+// Connect agrees a media type thus: a fully specified type (major type and format type set) is
+// tried once; otherwise the receiving pin's types, then this pin's own, each skipped unless it
+// matches the partial type given. An attempt runs checkPeer, acceptsType, adoptType, the peer's
+// ReceiveConnection and finishConnection, and undoes itself (dropConnection, connected pin
+// released) on any failure. A failed agreement reports the first failure that is not E_FAIL,
+// E_INVALIDARG or VFW_E_TYPE_NOT_ACCEPTED, else VFW_E_NO_ACCEPTABLE_TYPES.
+class PinBase : public ComObjectBase, public IPin, public IQualityControl {
+public:
+    PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name, PIN_DIRECTION direction);
+
+    FORWARD_UNKNOWN_TO_OWNER
+
+    // IPin and IQualityControl; otherwise as ComObjectBase.
+    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    // The filter's count.
+    ULONG nonDelegatingAddRef() override;
+    ULONG nonDelegatingRelease() override;
+
+    // IPin
+    HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
+    HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
+    HRESULT Disconnect() override;
+    HRESULT ConnectedTo(IPin **pin) override;
+    HRESULT ConnectionMediaType(AM_MEDIA_TYPE *type) override;
+    HRESULT QueryPinInfo(PIN_INFO *info) override;
+    HRESULT QueryDirection(PIN_DIRECTION *direction) override;
+    HRESULT QueryId(LPWSTR *id) override;
+    HRESULT QueryAccept(const AM_MEDIA_TYPE *type) override;
+    HRESULT EnumMediaTypes(IEnumMediaTypes **types) override;
+    HRESULT QueryInternalConnections(IPin **pins, ULONG *count) override;
+    HRESULT EndOfStream() override; // E_UNEXPECTED, as BeginFlush and EndFlush
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // IQualityControl
+    HRESULT Notify(IBaseFilter *self, Quality q) override; // E_NOTIMPL
+    HRESULT SetSink(IQualityControl *sink) override;
+
+    // The virtual operations, in their order. Called with the state lock held unless said.
+    // The type version; media-type enumerators compare it.
+    virtual int typeVersion();
+    // The filter goes from Stopped to Paused (connected pins only). S_OK.
+    virtual HRESULT onActivate();
+    // The filter stops (connected pins only). S_OK.
+    virtual HRESULT onDeactivate();
+    // The filter runs from `start`. S_OK.
+    virtual HRESULT onRun(REFERENCE_TIME start);
+    // S_OK to accept the type; anything else refuses it.
+    virtual HRESULT acceptsType(const AM_MEDIA_TYPE &type) = 0;
+    // Copies the type into the connection media type.
+    virtual HRESULT adoptType(const AM_MEDIA_TYPE &type);
+    // VFW_E_INVALID_DIRECTION for a peer of this pin's own direction.
+    virtual HRESULT checkPeer(IPin *peer);
+    // Undoes what checkPeer and finishConnection set up. S_OK here.
+    virtual HRESULT dropConnection();
+    // The connection is agreed with `peer`; set up the transport. S_OK here.
+    virtual HRESULT finishConnection(IPin *peer);
+    // The type this pin proposes at `position` (from 0): S_OK, VFW_S_NO_MORE_ITEMS past the
+    // last, E_INVALIDARG below 0. E_UNEXPECTED here: a pin with no types of its own.
+    virtual HRESULT proposedType(int position, MediaTypeValue *type);
+
+    FilterBase *filter() const { return filter_; }
+    std::recursive_mutex &lock() const { return *lock_; }
+    const std::u16string &name() const { return name_; }
+    PIN_DIRECTION direction() const { return direction_; }
+    bool isConnected() const { return connected_.get() != nullptr; }
+    // The connected pin (no reference added) or null.
+    IPin *connectedPin() const { return connected_.get(); }
+    const MediaTypeValue &connectionType() const { return mt_; }
+    void incrementTypeVersion() { typeVersion_.fetch_add(1, std::memory_order_acq_rel); }
+
+    bool runtimeError() const { return runtimeError_.load(std::memory_order_acquire); }
+    void setRuntimeError(bool on) { runtimeError_.store(on, std::memory_order_release); }
+    bool canReconnectWhenActive() const { return canReconnectWhenActive_; }
+    void setCanReconnectWhenActive(bool on) { canReconnectWhenActive_ = on; }
+
+    REFERENCE_TIME segmentStart() const { return segmentStart_; }
+    REFERENCE_TIME segmentStop() const { return segmentStop_; }
+    double segmentRate() const { return segmentRate_; }
+
+protected:
+    ~PinBase() override;
+
+    IPin *asPin() { return static_cast<IPin *>(this); }
+
+private:
+    HRESULT agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type);
+    HRESULT tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types, HRESULT &firstFailure);
+    HRESULT attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type);
+    // Steps shared by an attempt and ReceiveConnection: checkPeer and acceptsType.
+    HRESULT checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type);
+
+    const std::u16string name_;
+    ComPtr<IPin> connected_;
+    const PIN_DIRECTION direction_;
+    std::recursive_mutex *const lock_;
+    std::atomic<bool> runtimeError_{false};
+    bool canReconnectWhenActive_ = false;
+    bool tryOwnTypesFirst_ = false; // never set in this program
+    FilterBase *const filter_;
+    IQualityControl *qualitySink_ = nullptr; // not counted
+    std::atomic<int> typeVersion_{1};
+    MediaTypeValue mt_;
+    REFERENCE_TIME segmentStart_ = 0;
+    REFERENCE_TIME segmentStop_ = 0x7FFFFFFFFFFFFFFF;
+    double segmentRate_ = 1.0;
+};
+
+} // namespace filters

@@ -1,0 +1,40 @@
+// SourceFilterBase: a filter that owns an array of push pins and the state lock they share.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "filters/filter_base.h"
+
+namespace filters {
+
+class PushPinBase;
+
+// The pins are created by the derived constructor (each adds itself) and destroyed by this
+// destructor (each removes itself). The pin array is guarded by the state lock; adding or
+// removing a pin changes the pin version.
+class SourceFilterBase : public FilterBase {
+public:
+    SourceFilterBase(const char *objectName, IUnknown *outer, REFCLSID clsid);
+
+    int pinCount() override;
+    PinBase *pinAt(int index) override;
+
+    // E_OUTOFMEMORY when the array cannot grow.
+    HRESULT addPin(PushPinBase *pin);
+    // S_FALSE when the pin was not there.
+    HRESULT removePin(PushPinBase *pin);
+    // The pin's index, or -1.
+    int pinNumber(PushPinBase *pin);
+
+    std::recursive_mutex &sourceStateLock() { return stateLock_; }
+
+protected:
+    ~SourceFilterBase() override;
+
+private:
+    std::vector<PushPinBase *> pins_; // owned
+    std::recursive_mutex stateLock_;
+};
+
+} // namespace filters
