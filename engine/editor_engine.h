@@ -19,10 +19,12 @@
 // that obtained them and set to none afterwards; the engine itself never releases them.
 #pragma once
 
+#include "engine/clock_ms.h"
 #include "engine/pacing_clock.h"
 #include "engine/picture_placement.h"
 #include "engine/pixel_buffer.h"
 #include "engine/player_state.h"
+#include "engine/signature_strip.h"
 #include "engine/sound_format.h"
 #include "platform/com/hresult.h"
 #include "platform/window/message.h"
@@ -35,8 +37,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace platform {
 class Event;
@@ -286,6 +290,13 @@ public:
     std::atomic<std::shared_ptr<platform::Event>> pumpPassEvent;
     // The playback step's pacing state; playback only.
     PacingClock pacing;
+    // The clock the pacing reads: clockMs, the performance counter in milliseconds. Read by
+    // the playback step; replaced only before the playback thread starts (tests give it a
+    // clock of their own so that pacing needs no sleeping). Its readings must not be 0.
+    std::function<std::int64_t()> clockSource = clockMs;
+    // The signature strip's text (UTF-8): the maker's name and web address. A setting for the
+    // run; the UI thread may change it while no video is open, the set-up reads it.
+    std::string signatureText = kDefaultSignatureText;
 
     // ==== Operations ============================================================================
     // All run on the UI thread unless said otherwise; none throws.
@@ -301,16 +312,33 @@ public:
     // resetPlayer, then startPlaybackThread, whose result it returns. After 0 the caller
     // waits on sourceReadyEvent.
     int openVideoSource(const char *path);
-    // Copies the path, creates the four events and starts the playback thread: 0. A path that
-    // does not fit videoPath is refused with -1, and nothing is started.
+    // Copies the path, creates the four events (frameRequestEvent, quitEvent, frameReadyEvent,
+    // sourceReadyEvent: auto-reset, clear) and starts the playback thread: 0. The thread always
+    // sets sourceReadyEvent once its set-up has ended, well or not. -1, with nothing started and
+    // the events left as they were, for a null path or one that does not fit videoPath (the
+    // shell refuses such paths before), while a playback thread still exists (stopVideoSource
+    // comes first), or when the system cannot start a thread.
     int startPlaybackThread(const char *path);
-    // Ends the playback thread and closes its events; nothing when there is none. 0.
+    // Ends the playback thread: waits 500 ms for it, then, for as long as it runs, sets
+    // quitEvent and waits 500 ms again; so it always takes at least 500 ms. Then closes the
+    // thread and the four events (all none afterwards). Nothing when there is no thread. 0.
+    // The frame pump must not run any more (the display graph is stopped first).
     int stopVideoSource();
-    // Whether the file can be opened as a video: S_OK when it can, a failure code otherwise.
+    // Whether the file can be opened as a video, in a scratch reader of its own: S_OK when it
+    // can, the reader's failure otherwise (see platform::VideoReader::open); E_INVALIDARG for a
+    // null path or one that does not fit videoPath.
     HRESULT probeVideoFile(const char *path);
-    // Playback thread: the set-up of the video stream; 0 or the failure code 1 to 17.
+    // Playback thread: the set-up of the video stream; 0 or the failure code. The reader stands
+    // for several steps whose codes therefore cannot occur (1, 2, 4, 5, 7, 8, 11, 12, 13); the
+    // others: 3 the reader cannot be created; 6 the file cannot be opened as a video (also for
+    // a videoPath without its terminator); 9 no frame size; 10 a picture that no 32-bit frame
+    // can hold (the reader's DDERR_TOOBIGSIZE, or an output frame without pixels or too big,
+    // such as a turned picture with the signature on a video of 16 rows or fewer); 14 no time
+    // per frame; 15 no duration; 17 the reader's buffer cannot be locked. Whatever was made
+    // before a failure stays for the teardown.
     int setUpVideoStream();
-    // Playback thread: releases whatever the set-up created.
+    // Playback thread: releases whatever the set-up created (the reader). The output frame
+    // stays until the next set-up.
     void tearDownVideoStream();
 
     // -- Playback loop and pacing (engine/player_operations.cpp, engine/playback_step.cpp) --
@@ -323,14 +351,17 @@ public:
     // Ignored unless 1 <= fps <= 50.
     void setFrameRate(std::int32_t fps);
     // Moves the video to the frame (its low 32 bits become currentFrame) and decodes it;
-    // returns the status of the decode. Does not change playerState.
+    // returns the status of the decode (E_UNEXPECTED while no video stream exists). Does not
+    // change playerState. Between the set-up and the teardown only (UI thread).
     HRESULT seekToFrame(std::int64_t frame);
     void holdPlayback();
     void requestPacingReset();
     // Gives the display graph's frame source the duration of one output frame at outputFps.
     // Also called on the playback thread by the fps test.
     void applyOutputFps();
-    // Playback thread: one playback step per frameRequestEvent.
+    // Playback thread: one playback step per frameRequestEvent. Posts the position to
+    // positionSlider and the main window, the frame statistics, ID_TERMINATE past the last
+    // frame and the fps test's progress; composes the frame and sets frameReadyEvent.
     void playbackStep();
     // Playback thread: catches up count missed output frames.
     void catchUp(std::int64_t count);
@@ -339,7 +370,11 @@ public:
 
     // -- Frame composition (engine/frame_composition.cpp); playback thread ------------------
 
+    // Copies the reader's current picture into frameBits by orientation and lays the strip over
+    // the bottom 16 rows when signatureOn. Allocates nothing.
     void composeFrame();
+    // Makes signatureBitmap frameWidth x 16 and draws signatureText into it (see
+    // drawSignatureStrip); signatureBits stays none when the strip cannot be made.
     void buildSignatureStrip();
 
     // -- Pointer capture (engine/cursor_capture.cpp) -------------------------------------------

@@ -1,6 +1,8 @@
 // The player operations the shell calls: play, pause, stop, frame steps, frame rate, seek.
 #include "engine/editor_engine.h"
 
+#include "engine/media_time.h"
+#include "platform/media/video_reader.h"
 #include "sequences/sequence_event.h"
 
 #include <cmath>
@@ -84,9 +86,13 @@ void EditorEngine::setFrameRate(std::int32_t fps)
 HRESULT EditorEngine::seekToFrame(std::int64_t frame)
 {
     currentFrame.store(static_cast<std::uint32_t>(frame), relaxed);
-    // TODO(video stream): seek videoReader to timePerFrame * frame and decode that frame,
-    // returning the decode's status, once the playback thread opens a VideoReader.
-    return E_NOTIMPL;
+    if (videoReader == nullptr)
+        return E_UNEXPECTED;
+    // The reader serialises these calls with the playback step's. Should a step's decode fall
+    // between the two, it takes the frame sought and this decode the one after: the picture
+    // still follows the slider, one frame on.
+    videoReader->seek(frameStartHns(frame, timePerFrame));
+    return videoReader->decodeNextFrame();
 }
 
 void EditorEngine::holdPlayback()
@@ -99,7 +105,10 @@ void EditorEngine::requestPacingReset() { pacingResetRequest.store(true, relaxed
 
 void EditorEngine::applyOutputFps()
 {
-    // TODO(display graph): stop the display graph, give displayFrameSource's
-    // IFrameSourceControl the duration trunc(10000000.0 / outputFps) and run the graph again,
-    // once the frame source filter exists.
+    stopDisplayGraph();
+    const std::int64_t durationHns = outputFrameDurationHns(outputFps.load(relaxed));
+    // TODO(frame source filter): query displayFrameSource for IFrameSourceControl, call
+    // SetFrameDuration(durationHns) and release it, once FrameSourceFilter exists.
+    (void)durationHns;
+    runDisplayGraph();
 }

@@ -1,8 +1,37 @@
-// The video stream: the playback thread's start, set-up, wait loop, teardown and stop, and
-// the probe that tells whether a file can be opened at all.
+// The video stream: the playback thread's start and stop, the stream's set-up and teardown on
+// that thread, and the probe that tells whether a file can be opened at all.
 #include "engine/editor_engine.h"
 
+#include "engine/frame_composition.h"
+#include "engine/media_time.h"
+#include "engine/position_slider.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
+#include "platform/media/media_result.h"
+#include "platform/media/video_reader.h"
+
 #include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The set-up's failure codes (the shell's table holds their messages).
+constexpr int kReaderNotCreated = 3;
+constexpr int kOpenFailed = 6;
+constexpr int kNoFrameSize = 9;
+constexpr int kNoFrameSurface = 10;
+constexpr int kNoTimePerFrame = 14;
+constexpr int kNoDuration = 15;
+constexpr int kLockFailed = 17;
+
+constexpr std::uint32_t kStopWaitMs = 500;
+
+bool fitsVideoPath(const char *path) { return path != nullptr && std::strlen(path) < kVideoPathCapacity; }
+
+} // namespace
 
 int EditorEngine::openVideoSource(const char *path)
 {
@@ -12,49 +41,132 @@ int EditorEngine::openVideoSource(const char *path)
 
 int EditorEngine::startPlaybackThread(const char *path)
 {
-    if (path == nullptr || std::strlen(path) >= videoPath.size())
+    if (!fitsVideoPath(path) || playbackThread)
         return -1;
-    // TODO(video stream): copy the path into videoPath, create frameRequestEvent, quitEvent,
-    // frameReadyEvent and sourceReadyEvent (auto-reset, clear) in this order, fill
-    // threadWaitSet and start playbackThread on playbackThreadMain. Until then nothing is
-    // started, and the caller must not wait for sourceReadyEvent.
-    return -1;
+    videoPath.fill('\0');
+    std::memcpy(videoPath.data(), path, std::strlen(path));
+
+    frameRequestEvent = std::make_shared<platform::Event>();
+    quitEvent = std::make_shared<platform::Event>();
+    frameReadyEvent = std::make_shared<platform::Event>();
+    sourceReadyEvent = std::make_shared<platform::Event>();
+    threadWaitSet = {quitEvent.get(), frameRequestEvent.get()};
+
+    auto thread = std::make_unique<platform::Thread>();
+    if (!thread->start([this] { return playbackThreadMain(*this); })) {
+        threadWaitSet = {};
+        sourceReadyEvent.reset();
+        frameReadyEvent.reset();
+        quitEvent.reset();
+        frameRequestEvent.reset();
+        return -1;
+    }
+    playbackThread = std::move(thread);
+    return 0;
 }
 
 int EditorEngine::stopVideoSource()
 {
-    // TODO(video stream): wait 500 ms for playbackThread, then set quitEvent and wait 500 ms
-    // again until it has ended; close the thread and the four events.
+    if (!playbackThread)
+        return 0;
+    // The first wait comes before any quit signal: a thread still setting up gets its time.
+    bool ended = playbackThread->join(kStopWaitMs);
+    while (!ended) {
+        quitEvent->set();
+        ended = playbackThread->join(kStopWaitMs);
+    }
+    playbackThread.reset();
+    threadWaitSet = {};
+    quitEvent.reset();
+    frameRequestEvent.reset();
+    frameReadyEvent.reset();
+    sourceReadyEvent.reset();
     return 0;
 }
 
 HRESULT EditorEngine::probeVideoFile(const char *path)
 {
-    if (path == nullptr || std::strlen(path) >= videoPath.size())
+    if (!fitsVideoPath(path))
         return E_INVALIDARG;
-    // TODO(video stream): open the file in a scratch platform::VideoReader and return its
-    // open status. Until then every file fails the probe, so the shell reports that it
-    // cannot be opened instead of starting a stream that does not exist.
-    return E_NOTIMPL;
+    platform::VideoReader scratch;
+    return scratch.open(path);
 }
 
 int EditorEngine::setUpVideoStream()
 {
-    // TODO(video stream): open videoReader on videoPath (code 6 on failure), read the frame
-    // size, time per frame and duration, prepare the position slider, set the frame rates,
-    // size and create frameBitmap, and build the signature strip when signatureOn.
-    return 6;
+    // The reader stands for the drawing object, its cooperative level and the stream object.
+    videoReader = new (std::nothrow) platform::VideoReader;
+    if (videoReader == nullptr)
+        return kReaderNotCreated;
+
+    // The path is UTF-8 already, as the reader takes it; no conversion can cut it.
+    if (std::memchr(videoPath.data(), '\0', videoPath.size()) == nullptr)
+        return kOpenFailed;
+    // Opening initialises the stream, adds its video view and makes its 32-bit buffer.
+    const HRESULT opened = videoReader->open(videoPath.data());
+    if (opened == platform::DDERR_TOOBIGSIZE)
+        return kNoFrameSurface;
+    if (FAILED(opened))
+        return kOpenFailed;
+
+    const std::int32_t width = videoReader->width();
+    const std::int32_t height = videoReader->height();
+    if (width <= 0 || height <= 0)
+        return kNoFrameSize;
+
+    timePerFrame = videoReader->timePerFrameHns();
+    if (timePerFrame <= 0)
+        return kNoTimePerFrame;
+    const std::int64_t durationHns = videoReader->durationHns();
+    if (durationHns <= 0)
+        return kNoDuration;
+    frameCount = frameCountOf(durationHns, timePerFrame);
+
+    postPositionSliderRange(positionSlider, frameCount);
+
+    // The reader decodes only on demand; there is no run state to enter. The lock only
+    // proves the buffer is there and tells its pitch: nothing below needs the pixels.
+    std::int32_t pitch = 0;
+    const bool locked = videoReader->lockFrame(&pitch) != nullptr;
+    videoReader->unlockFrame();
+    if (!locked)
+        return kLockFailed;
+    surfacePitch = pitch;
+
+    outputFps.store(15.0f, relaxed);
+    chosenFps.store(15, relaxed);
+    recommendedFps.store(0.0f, relaxed);
+    videoHeight = height;
+    videoWidth = width;
+
+    if (frameHeight == 0) {
+        frameWidth = videoWidth;
+        frameHeight = videoHeight;
+    }
+    // The open dialog leaves the shape it computed for this very file. Any other shape (one
+    // left for another file, or none with a turned orientation) would make the composition
+    // read outside the picture, so the shape the orientation rule gives takes its place.
+    const FrameSize rule = outputFrameSize(orientation, signatureOn, videoWidth, videoHeight);
+    if (!(FrameSize{frameWidth, frameHeight} == rule)) {
+        frameWidth = rule.width;
+        frameHeight = rule.height;
+    }
+
+    // The bitmap of an earlier open goes first; this one serves every frame of this video.
+    frameBits = nullptr;
+    if (!allocateFrame(frameBitmap, frameWidth, frameHeight))
+        return kNoFrameSurface;
+    frameBits = frameBitmap.data();
+
+    signatureBits = nullptr;
+    PixelBuffer().swap(signatureBitmap);
+    if (signatureOn)
+        buildSignatureStrip();
+    return 0;
 }
 
 void EditorEngine::tearDownVideoStream()
 {
-    // TODO(video stream): delete videoReader.
-}
-
-unsigned playbackThreadMain(EditorEngine &engine)
-{
-    // TODO(video stream): set up, set sourceReadyEvent, serve frame requests until quitEvent,
-    // tear down.
-    (void)engine;
-    return 0;
+    delete videoReader;
+    videoReader = nullptr;
 }
