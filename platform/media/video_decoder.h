@@ -44,6 +44,11 @@ public:
     // Opens the file afresh: the exact state right after open, whatever a seek left behind.
     HRESULT reopen();
 
+    // Whether the format is one without an index, whose time stamp seeks find their key
+    // frame by searching the data (MPEG program and transport streams): they tend to land
+    // after the time asked for.
+    bool seeksBySearching() const { return byteRewind_; }
+
     AVFormatContext &format() { return *format_; }
     const AVFormatContext &format() const { return *format_; }
     AVStream &stream() { return *format_->streams[streamIndex_]; }

@@ -1,283 +1,71 @@
-// Frame-accurate reading of a video file into a 32-bit X8R8G8B8 buffer.
+// Frame-accurate reading of a video file into a 32-bit X8R8G8B8 buffer: the locked facade over
+// FrameCursor that the playback and user-interface threads share.
 #include "platform/media/video_reader.h"
 
-#include "platform/media/media_result.h"
-#include "platform/media/video_stream_facts.h"
+#include "platform/media/frame_cursor.h"
+#include "platform/media/frame_timing.h"
 
-#include <algorithm>
 #include <climits>
 
 namespace platform {
 
-namespace {
+VideoReader::VideoReader() : cursor_(std::make_unique<FrameCursor>()) {}
 
-// A seek starts decoding this many frames before its target, so that the I-frame opening a
-// group of pictures is usually found at the first try. The margin doubles for as long as the
-// first key frame after the seek is already past the target: MPEG program streams land on the
-// next I-frame after the time asked for, not the one before.
-constexpr int64_t kFirstSeekMargin = 12;
-// A target at most this far ahead is reached by decoding on, which is cheaper than a seek.
-constexpr int64_t kForwardDecodeLimit = 24;
+VideoReader::~VideoReader() = default;
 
-} // namespace
-
-VideoReader::~VideoReader()
+void VideoReader::copyFacts()
 {
-    close();
+    open_ = cursor_->isOpen();
+    width_ = cursor_->width();
+    height_ = cursor_->height();
+    timePerFrameHns_ = cursor_->timePerFrameHns();
+    frameCount_ = cursor_->frameCount();
+    startOffsetFrames_ = cursor_->startOffsetFrames();
+    currentFrameIndex_.store(cursor_->currentIndex(), std::memory_order_relaxed);
 }
 
 HRESULT VideoReader::open(const char *utf8Path)
 {
     std::lock_guard lock(mutex_);
-    closeLocked();
-    const HRESULT hr = openLocked(utf8Path);
-    if (FAILED(hr))
-        closeLocked();
+    const HRESULT hr = cursor_->open(utf8Path, decoderThreads_);
+    copyFacts();
     return hr;
 }
 
 void VideoReader::close()
 {
     std::lock_guard lock(mutex_);
-    closeLocked();
-}
-
-HRESULT VideoReader::openLocked(const char *utf8Path)
-{
-    if (utf8Path == nullptr)
-        return E_POINTER;
-    HRESULT hr = decoder_.open(utf8Path, decoderThreads_);
-    if (FAILED(hr))
-        return hr;
-
-    AVStream &stream = decoder_.stream();
-    const AVRational rate = videoFrameRate(decoder_.format(), stream);
-    if (rate.num <= 0)
-        return VFW_E_INVALID_FILE_FORMAT;
-    timePerFrameHns_ = platform::timePerFrameHns(rate);
-    if (timePerFrameHns_ <= 0)
-        return VFW_E_INVALID_FILE_FORMAT;
-    frameCount_ = countVideoFrames(utf8Path, decoder_.format(), decoder_.streamIndex());
-    if (frameCount_ < 0)
-        return VFW_E_INVALID_FILE_FORMAT;
-
-    frame_.reset(av_frame_alloc());
-    if (!frame_)
-        return E_OUTOFMEMORY;
-    // The first frame gives the true picture size and the time stamp that all frame numbers
-    // count from; it stays pending for the first decodeNextFrame().
-    hr = decoder_.receive(*frame_);
-    if (FAILED(hr))
-        return hr;
-    if (hr != S_OK)
-        return VFW_E_INVALID_FILE_FORMAT;
-    width_ = frame_->width;
-    height_ = frame_->height;
-    hr = checkFrameSize(width_, height_);
-    if (FAILED(hr))
-        return hr;
-    hr = surface_.allocate(width_, height_);
-    if (FAILED(hr))
-        return hr;
-
-    const int64_t origin = frame_->best_effort_timestamp;
-    timestampsUsable_ = origin != AV_NOPTS_VALUE;
-    clock_ = FrameClock(stream.time_base, rate, timestampsUsable_ ? origin : 0);
-    startOffsetFrames_ = 0;
-    const AVFormatContext &format = decoder_.format();
-    if (timestampsUsable_ && format.start_time != AV_NOPTS_VALUE) {
-        const int64_t start = av_rescale_q(format.start_time, AV_TIME_BASE_Q, stream.time_base);
-        startOffsetFrames_ = -clock_.frameAt(start);
-    }
-    frameCount_ = std::max<int64_t>(frameCount_, 1);
-
-    framePending_ = true;
-    pendingIndex_ = 0;
-    nextIndex_ = 1;
-    atEnd_ = false;
-    endResult_ = S_OK;
-    currentFrameIndex_.store(-1, std::memory_order_relaxed);
-    open_ = true;
-    return S_OK;
-}
-
-void VideoReader::closeLocked()
-{
-    open_ = false;
-    decoder_.close();
-    surface_.release();
-    frame_.reset();
-    clock_ = FrameClock();
-    timestampsUsable_ = false;
-    width_ = 0;
-    height_ = 0;
-    timePerFrameHns_ = 0;
-    frameCount_ = 0;
-    startOffsetFrames_ = 0;
-    framePending_ = false;
-    pendingIndex_ = 0;
-    nextIndex_ = 0;
-    atEnd_ = false;
-    endResult_ = S_OK;
-    currentFrameIndex_.store(-1, std::memory_order_relaxed);
-}
-
-HRESULT VideoReader::pullFrame()
-{
-    framePending_ = false;
-    if (atEnd_)
-        return endResult_;
-    const HRESULT hr = decoder_.receive(*frame_);
-    if (hr != S_OK) {
-        atEnd_ = true;
-        endResult_ = hr;
-        return hr;
-    }
-    framePending_ = true;
-    pendingIndex_ = nextIndex_++;
-    return S_OK;
-}
-
-HRESULT VideoReader::deliverPending()
-{
-    const HRESULT hr = surface_.fill(*frame_);
-    framePending_ = false;
-    // Hand the picture back to the decoder's pool at once instead of holding it to the next
-    // decode.
-    av_frame_unref(frame_.get());
-    if (FAILED(hr))
-        return hr;
-    currentFrameIndex_.store(pendingIndex_, std::memory_order_relaxed);
-    return S_OK;
+    cursor_->close();
+    copyFacts();
 }
 
 HRESULT VideoReader::decodeNextFrame()
 {
     std::lock_guard lock(mutex_);
-    if (!open_)
-        return E_UNEXPECTED;
-    if (!framePending_) {
-        const HRESULT hr = pullFrame();
-        if (hr != S_OK)
-            return hr;
-    }
-    return deliverPending();
+    const HRESULT hr = cursor_->decodeNext();
+    currentFrameIndex_.store(cursor_->currentIndex(), std::memory_order_relaxed);
+    return hr;
 }
 
 HRESULT VideoReader::seek(int64_t timeHns)
 {
     std::lock_guard lock(mutex_);
-    if (!open_)
+    if (!cursor_->isOpen())
         return E_UNEXPECTED;
     if (timeHns < 0)
         return E_INVALIDARG;
-    const int64_t target = timeHns > INT64_MAX - timePerFrameHns_
-                               ? frameCount_
-                               : frameAtTimeHns(timeHns, timePerFrameHns_);
-    return seekToFrameLocked(target);
-}
-
-HRESULT VideoReader::seekToFrameLocked(int64_t target)
-{
-    if (target >= frameCount_) {
-        framePending_ = false;
-        av_frame_unref(frame_.get());
-        atEnd_ = true;
-        endResult_ = MS_S_ENDOFSTREAM;
-        nextIndex_ = target;
-        return S_OK;
-    }
-
-    const int64_t next = framePending_ ? pendingIndex_ : nextIndex_;
-    if (!atEnd_ && target >= next && target - next <= kForwardDecodeLimit)
-        return decodeForwardTo(target);
-
-    for (int64_t margin = kFirstSeekMargin;; margin *= 2) {
-        const int64_t start = target - margin;
-        if (start <= 0 || !timestampsUsable_)
-            break;
-        if (FAILED(decoder_.seekBackwardTo(clock_.timestampOf(start))))
-            break;
-        const HRESULT hr = anchorAfterSeek(target);
-        if (hr == S_OK)
-            return decodeForwardTo(target);
-        if (FAILED(hr))
-            return hr;
-    }
-    const HRESULT hr = rewindToStart();
-    if (FAILED(hr))
-        return hr;
-    return decodeForwardTo(target);
-}
-
-HRESULT VideoReader::anchorAfterSeek(int64_t target)
-{
-    atEnd_ = false;
-    endResult_ = S_OK;
-    framePending_ = false;
-    for (;;) {
-        const HRESULT hr = decoder_.receive(*frame_);
-        if (hr == MS_S_ENDOFSTREAM)
-            return S_FALSE;
-        if (FAILED(hr))
-            return hr;
-        // Pictures before the first key frame may predict from frames the seek skipped (the
-        // leading B-frames of an open group, the P-frames after a landing inside a group): they
-        // are not the pictures sequential decoding gives.
-        if (frame_->key_frame == 0)
-            continue;
-        const int64_t ts = frame_->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE)
-            return S_FALSE;
-        const int64_t index = clock_.frameAt(ts);
-        if (index > target)
-            return S_FALSE;
-        framePending_ = true;
-        pendingIndex_ = index;
-        nextIndex_ = index + 1;
-        return S_OK;
-    }
-}
-
-HRESULT VideoReader::decodeForwardTo(int64_t target)
-{
-    // Frames are counted from the anchor on rather than read from their time stamps: an AVI
-    // with B-frames leaves the last one without any.
-    while (!framePending_ || pendingIndex_ < target) {
-        const HRESULT hr = pullFrame();
-        if (hr != S_OK)
-            return SUCCEEDED(hr) ? S_OK : hr;
-    }
-    return S_OK;
-}
-
-HRESULT VideoReader::rewindToStart()
-{
-    HRESULT hr = decoder_.rewind();
-    if (FAILED(hr))
-        return hr;
-    atEnd_ = false;
-    nextIndex_ = 0;
-    hr = pullFrame();
-    if (hr == S_OK && timestampsUsable_ && frame_->best_effort_timestamp != AV_NOPTS_VALUE &&
-        clock_.frameAt(frame_->best_effort_timestamp) != 0) {
-        // The demuxer's idea of its start is not the first frame: a fresh open is.
-        hr = decoder_.reopen();
-        if (FAILED(hr))
-            return hr;
-        atEnd_ = false;
-        nextIndex_ = 0;
-        hr = pullFrame();
-    }
-    return SUCCEEDED(hr) ? S_OK : hr;
+    const int64_t tpf = cursor_->timePerFrameHns();
+    const int64_t target =
+        timeHns > INT64_MAX - tpf ? cursor_->frameCount() : frameAtTimeHns(timeHns, tpf);
+    return cursor_->seekToFrame(target);
 }
 
 const uint8_t *VideoReader::lockFrame(int32_t *pitchBytes)
 {
     mutex_.lock();
     if (pitchBytes != nullptr)
-        *pitchBytes = surface_.pitchBytes();
-    return surface_.bits();
+        *pitchBytes = cursor_->surface().pitchBytes();
+    return cursor_->surface().bits();
 }
 
 void VideoReader::unlockFrame()

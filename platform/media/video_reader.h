@@ -3,16 +3,15 @@
 #pragma once
 
 #include "platform/com/hresult.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/frame_timing.h"
-#include "platform/media/rgb_surface.h"
-#include "platform/media/video_decoder.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace platform {
+
+class FrameCursor;
 
 // Opens a video file (AVI, MPEG program stream, MP4, Matroska, anything FFmpeg reads), tells
 // its frame size, time per frame and duration, decodes frame after frame in presentation order
@@ -33,7 +32,7 @@ namespace platform {
 // over (through an event, for instance).
 class VideoReader {
 public:
-    VideoReader() = default;
+    VideoReader();
     ~VideoReader();
     VideoReader(const VideoReader &) = delete;
     VideoReader &operator=(const VideoReader &) = delete;
@@ -99,41 +98,21 @@ public:
     int64_t startOffsetFrames() const { return startOffsetFrames_; }
 
 private:
-    HRESULT openLocked(const char *utf8Path);
-    void closeLocked();
-    HRESULT pullFrame();
-    HRESULT deliverPending();
-    HRESULT seekToFrameLocked(int64_t target);
-    HRESULT decodeForwardTo(int64_t target);
-    HRESULT rewindToStart();
-    HRESULT anchorAfterSeek(int64_t target);
+    void copyFacts();
 
     std::mutex mutex_;
     int decoderThreads_ = 1;
+    // Decoding and seeking (frame_cursor.h), guarded by mutex_.
+    std::unique_ptr<FrameCursor> cursor_;
 
-    // Everything below is guarded by mutex_ (the facts are written only by open and close).
-    VideoDecoder decoder_;
-    RgbSurface surface_;
-    FramePtr frame_;
-    FrameClock clock_;
+    // Copies of the cursor's facts, written only by open and close (see Threads above).
     bool open_ = false;
-    bool timestampsUsable_ = false;
     int width_ = 0;
     int height_ = 0;
     int64_t timePerFrameHns_ = 0;
     int64_t frameCount_ = 0;
     int64_t startOffsetFrames_ = 0;
-
-    // frame_ holds a decoded frame not yet delivered: the one a seek stopped at, or frame 0
-    // after open.
-    bool framePending_ = false;
-    int64_t pendingIndex_ = 0;
-    // Number the next frame received from the decoder gets.
-    int64_t nextIndex_ = 0;
-    // No frame until the next seek; decodeNextFrame answers endResult_.
-    bool atEnd_ = false;
-    HRESULT endResult_ = S_OK;
-    // Written under mutex_, read without it by currentFrameIndex().
+    // Written under mutex_ after every decode and seek, read without it by currentFrameIndex().
     std::atomic<int64_t> currentFrameIndex_{-1};
 };
 
