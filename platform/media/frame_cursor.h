@@ -23,7 +23,8 @@ namespace platform {
 // frame are counted, not read from their time stamps (the last frame of a B-frame AVI has
 // none), up to n, which stays decoded but undelivered. Targets near the start rewind to the
 // first frame instead (by byte offset for MPEG streams, never for AVI), targets a little ahead
-// are decoded to.
+// are decoded to. A file whose first frame carries no time stamp at all is served by rewinding
+// and counting for every seek: slow, but still exact.
 class FrameCursor {
 public:
     FrameCursor() = default;

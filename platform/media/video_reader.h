@@ -50,7 +50,7 @@ public:
     //   MS_E_NOSTREAM              a media file without video (a WAV, an MP3)
     //   VFW_E_UNSUPPORTED_STREAM   no decoder for its video codec
     //   VFW_E_INVALID_FILE_FORMAT  the video has no frame rate or not a single decodable frame
-    //   DDERR_TOOBIGSIZE           wider or higher than kMaxFrameSide, or a buffer over 2 GiB
+    //   DDERR_TOOBIGSIZE           wider or higher than 16384 pixels (kMaxFrameSide)
     //   E_OUTOFMEMORY
     // On failure the reader is closed. Media files may take a whole scan at open to count
     // their frames (see countVideoFrames).
