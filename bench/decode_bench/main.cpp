@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,8 @@ void printUsage()
     std::fprintf(stderr,
                  "usage: decode-bench FILE [--seek N]... [--threads T] [--orientation M] [--signature]\n"
                  "  Prints a framemd5 line for every frame of FILE, or with --seek, for the frame\n"
-                 "  after each seek to frame N, then \"# throughput: X fps\".\n");
+                 "  after each seek to frame N, then the processor time and \"# throughput: X fps\"\n"
+                 "  (open, decoding and seeking only, not the checksums).\n");
 }
 
 bool parseInteger(const char *text, int64_t min, int64_t *out)
@@ -82,6 +84,42 @@ void printFrameLine(platform::VideoReader &reader)
                 reader.width() * reader.height() * 4, md5.c_str());
 }
 
+// Wall-clock and processor time spent inside the reader's calls; the processor time stays
+// meaningful on a loaded machine, where the wall clock measures the neighbours too.
+class BusyTimer {
+public:
+    void start()
+    {
+        wallStart_ = std::chrono::steady_clock::now();
+        cpuStart_ = cpuSeconds();
+    }
+    void stop()
+    {
+        wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+        cpu_ += cpuSeconds() - cpuStart_;
+    }
+    double wallSeconds() const { return wall_; }
+    double processorSeconds() const { return cpu_; }
+
+private:
+    static double cpuSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+
+    std::chrono::steady_clock::time_point wallStart_;
+    double cpuStart_ = 0;
+    double wall_ = 0;
+    double cpu_ = 0;
+};
+
+double perSecond(int64_t frames, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
+}
+
 int fail(const char *what, HRESULT hr)
 {
     std::fprintf(stderr, "decode-bench: %s: %s (0x%08X)\n", what, platform::describeMediaResult(hr),
@@ -109,20 +147,19 @@ int main(int argc, char **argv)
 
     platform::VideoReader reader;
     reader.setDecoderThreads(options.threads);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration busy{};
-    Clock::time_point started = Clock::now();
+    BusyTimer busy;
+    busy.start();
     HRESULT hr = reader.open(options.file);
-    busy += Clock::now() - started;
+    busy.stop();
     if (FAILED(hr))
         return fail(options.file, hr);
 
     int64_t frames = 0;
     if (options.seeks.empty()) {
         for (;;) {
-            started = Clock::now();
+            busy.start();
             hr = reader.decodeNextFrame();
-            busy += Clock::now() - started;
+            busy.stop();
             if (hr != S_OK)
                 break;
             ++frames;
@@ -132,11 +169,11 @@ int main(int argc, char **argv)
             return fail("decoding", hr);
     } else {
         for (const int64_t target : options.seeks) {
-            started = Clock::now();
+            busy.start();
             hr = reader.seek(target * reader.timePerFrameHns());
             if (hr == S_OK)
                 hr = reader.decodeNextFrame();
-            busy += Clock::now() - started;
+            busy.stop();
             if (FAILED(hr))
                 return fail("seeking", hr);
             if (hr != S_OK) {
@@ -147,7 +184,8 @@ int main(int argc, char **argv)
             printFrameLine(reader);
         }
     }
-    const double seconds = std::chrono::duration<double>(busy).count();
-    std::printf("# throughput: %.1f fps\n", seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    std::printf("# processor time: %.3f s, %.1f fps\n", busy.processorSeconds(),
+                perSecond(frames, busy.processorSeconds()));
+    std::printf("# throughput: %.1f fps\n", perSecond(frames, busy.wallSeconds()));
     return 0;
 }
