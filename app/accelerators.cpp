@@ -27,7 +27,7 @@ const std::vector<Accelerators::Entry> &Accelerators::table()
     return entries;
 }
 
-Accelerators::Accelerators(QWidget *mainWindow, HWND commandTarget, const MainMenu *menu)
+Accelerators::Accelerators(QWidget *mainWindow, HWND commandTarget, const MainMenu *menu) : QObject(mainWindow)
 {
     for (const Entry &entry : table()) {
         auto *action = new QAction(mainWindow);

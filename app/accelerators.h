@@ -4,6 +4,7 @@
 #include "platform/window/message.h"
 
 #include <QKeySequence>
+#include <QObject>
 
 #include <vector>
 
@@ -14,7 +15,8 @@ class MainMenu;
 // Each key is a window-wide shortcut of the main window, so it reaches the command handler
 // whichever child has the focus, and the focused child never sees the key. A key whose command
 // is also a greyed menu item is dropped, as the platform's accelerator translation does.
-class Accelerators {
+// Owned by the main window.
+class Accelerators : public QObject {
 public:
     struct Entry {
         QKeySequence key;

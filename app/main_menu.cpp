@@ -16,7 +16,7 @@ constexpr const char *kAudioDeviceMenu = "&Audio Device";
 constexpr const char *kHelpMenu = "&Help";
 } // namespace
 
-MainMenu::MainMenu(QMenuBar *bar, HWND commandTarget) : bar_(bar), commandTarget_(commandTarget)
+MainMenu::MainMenu(QMenuBar *bar, HWND commandTarget) : QObject(bar), bar_(bar), commandTarget_(commandTarget)
 {
     fileMenu_ = bar_->addMenu(kFileMenu);
     addItem(fileMenu_, "&Open...\tCtrl+O", ID_OPEN);

@@ -15,8 +15,8 @@ class QMenu;
 class QMenuBar;
 
 // Menu 107. Choosing an item sends WM_COMMAND with its id to the window given at construction.
-// User-interface thread only.
-class MainMenu {
+// Owned by the menu bar. User-interface thread only.
+class MainMenu : public QObject {
 public:
     MainMenu(QMenuBar *bar, HWND commandTarget);
 
