@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/hresult.h"
+#include "platform/media/media_result.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,7 @@ public:
     void setDecoderThreads(int count) { decoderThreads_ = count > 0 ? count : 1; }
 
     // Opens the file (a UTF-8 path) and decodes its first frame, ready for the first
-    // decodeNextFrame(). A reader that was open is closed first. Results:
+    // decodeNextFrame(). A reader that was open is closed first. Results (media_result.h):
     //   S_OK
     //   E_POINTER                  null path
     //   kHrFileNotFound            no such file
@@ -77,8 +78,8 @@ public:
 
     // Makes frame frameAtTimeHns(timeHns, timePerFrameHns()) the next one decodeNextFrame()
     // delivers: the nearest frame, halves going to the later one, so timePerFrameHns() × n
-    // selects frame n. A time at or past the last frame's selects the end: the next decode
-    // reports MS_S_ENDOFSTREAM. The buffer is not changed. Results: S_OK; E_INVALIDARG for a
+    // selects frame n. A time that selects frame frameCount() or later selects the end: the
+    // next decode reports MS_S_ENDOFSTREAM. The buffer is not changed. Results: S_OK; E_INVALIDARG for a
     // negative time; E_UNEXPECTED when not open; a read failure.
     HRESULT seek(int64_t timeHns);
 
