@@ -213,6 +213,22 @@ TEST_F(PlaybackStepTest, LateDeliveryIsCaughtUpExceptDuringSequencePlayback)
     }
 }
 
+// Past the last frame the reader delivers nothing (MS_S_ENDOFSTREAM): catch-up counts the
+// frames as skipped but the position stays on the last frame shown.
+TEST_F(PlaybackStepTest, CatchUpPastTheEndKeepsThePosition)
+{
+    EditorEngine &engine = open();
+    ASSERT_EQ(engine.seekToFrame(27), S_OK);
+    startPlaying(engine);
+    engine.sequenceFrameIndex = 40;
+    nowMs = kStart + 2999;
+    engine.playbackStep();
+    EXPECT_EQ(engine.pacing.skippedFrames, 6);
+    EXPECT_EQ(engine.currentFrame.load(), 29u);
+    EXPECT_EQ(shownFrame(engine), 29);
+    EXPECT_TRUE(mainWindow.messagesOf(WM_COMMAND).empty());
+}
+
 TEST_F(PlaybackStepTest, CatchUpBelowARatioOfOneCountsFramesWithoutMovingTheVideo)
 {
     EditorEngine &engine = open();

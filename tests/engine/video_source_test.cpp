@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -198,6 +199,66 @@ TEST_F(VideoSourceTest, OutputFrameShapeLeftByTheOpenDialog)
     EXPECT_EQ(e.setUpVideoStream(), 10);
     EXPECT_EQ(e.frameBits, nullptr);
     e.tearDownVideoStream();
+}
+
+// A pump-like thread asks for step after step and reads each composed frame, while the
+// user-interface thread seeks, changes the rate and steps and takes the posted reports: every
+// request gets one step and one report, and (under ThreadSanitizer) nothing races.
+TEST_F(VideoSourceTest, PlaybackThreadAndUserInterfaceRunTogether)
+{
+    const std::string path = stream_test::smallVideo();
+    engine->setOutputGeometry(OR_ROT90CCW, 32, 80, true);
+    ASSERT_EQ(engine->openVideoSource(path.c_str()), 0);
+    ASSERT_TRUE(engine->sourceReadyEvent->wait(kGuardMs));
+    engine->play();
+
+    constexpr int kSteps = 300;
+    std::atomic<int> served{0};
+    std::atomic<bool> hung{false};
+    std::uint64_t checksum = 0;
+    platform::Thread pump;
+    ASSERT_TRUE(pump.start([&] {
+        for (int i = 0; i < kSteps; ++i) {
+            engine->frameRequestEvent->set();
+            if (!engine->frameReadyEvent->wait(kGuardMs)) {
+                hung = true;
+                break;
+            }
+            for (std::uint32_t pixel : engine->frameBitmap)
+                checksum += pixel;
+            engine->sequenceFrameIndex.fetch_add(1);
+            served.fetch_add(1);
+        }
+        return 0u;
+    }));
+    for (int i = 0; served.load() < kSteps && !hung.load(); ++i) {
+        switch (i % 5) {
+        case 0:
+            // A step's decodes may fall between the seek and its decode and reach the end:
+            // MS_S_ENDOFSTREAM, a success.
+            EXPECT_TRUE(SUCCEEDED(engine->seekToFrame(i % 29)));
+            break;
+        case 1:
+            engine->setFrameRate(1 + i % 50);
+            break;
+        case 2:
+            engine->stepForward();
+            break;
+        case 3:
+            engine->stepBack();
+            break;
+        default:
+            engine->play();
+            break;
+        }
+        mainWindow.messages();
+    }
+    ASSERT_TRUE(pump.join(kGuardMs));
+    EXPECT_FALSE(hung.load());
+    EXPECT_EQ(served.load(), kSteps);
+    EXPECT_NE(checksum, 0u);
+    engine->stopVideoSource();
+    EXPECT_EQ(mainWindow.messagesOf(WM_MEDIA_POSITION).size(), static_cast<std::size_t>(kSteps));
 }
 
 TEST_F(VideoSourceTest, StopWithoutAThreadDoesNothing)
