@@ -2,6 +2,7 @@
 #include "platform/com/class_registry.h"
 
 #include "platform/graph/capture_graph_builder.h"
+#include "platform/graph/memory_allocator.h"
 
 namespace platform {
 
@@ -11,6 +12,7 @@ std::span<const ClassEntry> builtInClasses()
     // CLSID_SystemDeviceEnum and the second capture graph builder join as their classes land.
     static constexpr ClassEntry kClasses[] = {
         {CLSID_CaptureGraphBuilder, &createCaptureGraphBuilder},
+        {CLSID_MemoryAllocator, &createMemoryAllocator},
     };
     return kClasses;
 }

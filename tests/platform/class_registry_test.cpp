@@ -4,6 +4,8 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
 #include "platform/graph/capture_graph_builder.h"
+#include "platform/graph/memory_allocator.h"
+#include "platform/graph/sample_interfaces.h"
 #include "platform/media/ffmpeg_runtime.h"
 
 #include <atomic>
@@ -218,6 +220,21 @@ TEST_F(ClassRegistryTest, CaptureGraphBuilderAnswersOnlyItsIdentity)
     identity.reset();
     EXPECT_EQ(builder->AddRef(), 2u);
     EXPECT_EQ(builder->Release(), 1u);
+}
+
+TEST_F(ClassRegistryTest, MemoryAllocatorComesFromItsClassIdentifier)
+{
+    IMemAllocator *allocator = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void **>(&allocator)),
+              S_OK);
+    ASSERT_NE(allocator, nullptr);
+    ALLOCATOR_PROPERTIES wanted{2, 4096, 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    EXPECT_EQ(allocator->SetProperties(&wanted, &actual), S_OK);
+    EXPECT_EQ(actual.cBuffers, 2);
+    EXPECT_EQ(actual.cbBuffer, 4096);
+    EXPECT_EQ(allocator->Release(), 0u);
 }
 
 TEST(ComInitialisation, CountsPerThread)
