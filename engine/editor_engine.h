@@ -81,7 +81,8 @@ public:
     // next frame into its own 32-bit X8R8G8B8 buffer, seeks, and lends that buffer with its row
     // pitch. The pitch the surface description used to deliver lives in surfacePitch (output
     // frame group). Created and deleted on the playback thread; between the set-up and the
-    // teardown the UI thread also uses it for seekToFrame (the reader serialises the calls).
+    // teardown the UI thread also uses it for seekToFrame and the pump for the journal replay's
+    // seeks (the reader serialises the calls).
     platform::VideoReader *videoReader = nullptr;
 
     // ---- Playback thread --------------------------------------------------------------------
@@ -314,10 +315,11 @@ public:
     int openVideoSource(const char *path);
     // Copies the path, creates the four events (frameRequestEvent, quitEvent, frameReadyEvent,
     // sourceReadyEvent: auto-reset, clear) and starts the playback thread: 0. The thread always
-    // sets sourceReadyEvent once its set-up has ended, well or not. -1, with nothing started and
-    // the events left as they were, for a null path or one that does not fit videoPath (the
-    // shell refuses such paths before), while a playback thread still exists (stopVideoSource
-    // comes first), or when the system cannot start a thread.
+    // sets sourceReadyEvent once its set-up has ended, well or not. A playback thread that still
+    // exists is ended first (stopVideoSource), so there is never more than one. -1 for a null
+    // path or one that does not fit videoPath (the shell refuses such paths before), with
+    // nothing started or stopped; -1 too when the system cannot start a thread, with the events
+    // closed again (none), so that nobody waits for a set-up that never runs.
     int startPlaybackThread(const char *path);
     // Ends the playback thread: waits 500 ms for it, then, for as long as it runs, sets
     // quitEvent and waits 500 ms again; so it always takes at least 500 ms. Then closes the

@@ -41,8 +41,12 @@ int EditorEngine::openVideoSource(const char *path)
 
 int EditorEngine::startPlaybackThread(const char *path)
 {
-    if (!fitsVideoPath(path) || playbackThread)
+    if (!fitsVideoPath(path))
         return -1;
+    // The shell stops the old stream before it opens another; a caller that did not gets the
+    // same, rather than two threads sharing one reader and one set of events.
+    if (playbackThread)
+        stopVideoSource();
     videoPath.fill('\0');
     std::memcpy(videoPath.data(), path, std::strlen(path));
 

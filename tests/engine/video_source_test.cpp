@@ -108,7 +108,14 @@ TEST_F(VideoSourceTest, OpenSetsUpTheStreamAndServesFrameRequests)
     ASSERT_TRUE(engine->sourceReadyEvent->wait(kGuardMs));
     EXPECT_EQ(engine->outputFps.load(), 15.0f);
     EXPECT_EQ(engine->chosenFps.load(), 15);
-    EXPECT_EQ(engine->openVideoSource(path.c_str()), -1) << "one playback thread at a time";
+
+    // Opening again without a stop ends the old thread first: one thread at a time.
+    engine->frameRequestEvent->set();
+    ASSERT_TRUE(engine->frameReadyEvent->wait(kGuardMs));
+    ASSERT_EQ(engine->openVideoSource(path.c_str()), 0);
+    ASSERT_TRUE(engine->sourceReadyEvent->wait(kGuardMs));
+    requestStep();
+    EXPECT_EQ(engine->currentFrame.load(), 0u);
 }
 
 std::string bytesOf(const std::string &path)
