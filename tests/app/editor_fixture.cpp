@@ -25,6 +25,7 @@ void tearDownTestEditor()
 {
     if (QWidget *main = shellWindows().mainWindow)
         delete main;
+    editorEngine().stopVideoSource();
     resetShell();
     editorEngine().resetPlayer();
     platform::clearClassOverrides();

@@ -1,0 +1,146 @@
+// Opening a real video through the Open dialog: the states the shell reaches and the change of
+// source. The video is made with the ffmpeg command at test time.
+#include "editor_fixture.h"
+#include "tests/support/modal_helpers.h"
+#include "tests/support/qtest_main.h"
+
+#include "app/control_ids.h"
+#include "app/main_menu.h"
+#include "app/sequence_list_panel.h"
+#include "app/shell_state.h"
+#include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/tool_bar.h"
+#include "platform/ui/track_bar.h"
+#include "platform/window/message_window.h"
+#include "platform/window/post_message.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Queues the answer to the next Open dialog: choose `path`.
+void chooseInOpenDialog(const QString &path)
+{
+    tvr_test::onNextModal([path](QWidget *dialog) {
+        auto *open = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(open != nullptr);
+        open->selectFile(path);
+        QMetaObject::invokeMethod(open, "accept");
+    });
+}
+
+int sliderMessage(platform::TrackBar *slider, UINT message)
+{
+    return static_cast<int>(platform::sendMessage(slider->handle(), message, 0, 0));
+}
+
+} // namespace
+
+class OpenVideoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        video_ = folder_.filePath("clip with space.avi");
+        const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                        "testsrc2=size=96x64:rate=15", "-frames:v", "30",
+                                                        "-c:v", "mpeg4", video_});
+        QCOMPARE(status, 0);
+    }
+
+    void init() { startTestEditor(); }
+    void cleanup() { tearDownTestEditor(); }
+
+    void openingAVideoEntersPreview()
+    {
+        chooseInOpenDialog(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(100);
+
+        const ShellWindows &w = shellWindows();
+        QVERIFY(shellState().videoOpened);
+        QCOMPARE(editorEngine().frameCount, std::int64_t{30});
+        QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString("15"));
+        QCOMPARE(sliderMessage(w.frameRateSlider, TBM_GETPOS), 15);
+        // The playback thread set the position slider up by posted messages.
+        QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMIN), 1);
+        QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMAX), 30);
+
+        // "Preview, before the first sequence" column of the enabling table.
+        QVERIFY(w.fileToolbar->isButtonEnabled(ID_OPEN));
+        for (int id : {ID_PLAY, ID_STOP, ID_PAUSE, ID_FRAME_AHEAD, ID_FRAME_BACK})
+            QVERIFY(w.playerToolbar->isButtonEnabled(id));
+        QVERIFY(w.sequenceToolbar->isButtonEnabled(ID_NEW_SEQUENCE));
+        for (int id : {ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP, ID_SEQUENCE_DOWN})
+            QVERIFY(!w.sequenceToolbar->isButtonEnabled(id));
+        for (int id : {ID_OPEN, ID_EXIT, ID_FPS_CONFIG, ID_NEW_SEQUENCE})
+            QVERIFY(w.menu->isItemEnabled(id));
+        QVERIFY(!w.menu->isItemEnabled(ID_SAVE));
+        QVERIFY(w.frameRateSlider->isEnabled());
+        QVERIFY(w.positionSlider->isEnabled());
+
+        // The player commands now reach the engine.
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        QCOMPARE(panelText(w.statePanel, IDC_STATE_LINE), QString("State         : Run"));
+        QCOMPARE(editorEngine().playerState.load(), PS_PLAY);
+    }
+
+    void cancellingTheChangeOfSourceKeepsVideoAndSequences()
+    {
+        chooseInOpenDialog(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+        QVERIFY(shellState().videoOpened);
+        addSequenceRow("Kept", 0);
+
+        auto question = tvr_test::answerNextModal("Cancel");
+        auto dialog = tvr_test::answerNextModal("OK", 500); // no Open dialog may follow
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(600);
+        QVERIFY(question->seen);
+        QCOMPARE(question->title, QString("Change video source"));
+        QCOMPARE(question->text,
+                 QString("Are you sure you wish to change your video source?\n All existing sequence will be destroyed."));
+        QVERIFY(!dialog->seen);
+        QCOMPARE(shellWindows().sequenceList->rowCount(), 1);
+        QVERIFY(shellState().videoOpened);
+        QCOMPARE(editorEngine().frameCount, std::int64_t{30});
+    }
+
+    void aFileThatFailsTheProbeKeepsTheOpenVideo()
+    {
+        chooseInOpenDialog(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+
+        const QString text = folder_.filePath("readme.avi");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+        file.close();
+        chooseInOpenDialog(text);
+        auto box = tvr_test::answerNextModal("OK");
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, QString("The target file could not be found."));
+        QVERIFY(shellState().videoOpened);
+        QCOMPARE(editorEngine().frameCount, std::int64_t{30});
+        QVERIFY(shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString video_;
+};
+
+TVR_QTEST_MAIN(OpenVideoTest)
+#include "open_video_test.moc"
