@@ -14,7 +14,7 @@ namespace stream_test {
 std::string makeVideo(const std::string &name, const std::string &ffmpegArgs, const std::string &extension);
 
 // The standard fixture: 30 frames of a moving test picture, 64 × 48, 15 frames per second,
-// MPEG-4 Part 2 in AVI without B-frames.
+// MPEG-4 video (the mpeg4 encoder) in AVI without B-frames.
 std::string smallVideo();
 
 // A file holding exactly these bytes, in the fixture folder.
