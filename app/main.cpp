@@ -1,5 +1,6 @@
 // The TesselVideoRecorder program.
 #include "app/editor_program.h"
+#include "platform/media/ffmpeg_runtime.h"
 
 #include <QApplication>
 
@@ -7,5 +8,6 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName("TesselVideoRecorder");
+    platform::quietFfmpegLog();
     return runEditor();
 }

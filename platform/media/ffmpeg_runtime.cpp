@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 namespace platform {
@@ -31,6 +32,11 @@ bool aviWritingAvailable()
 {
     static const bool available = muxerAcceptsAnyVideoEncoder("avi");
     return available;
+}
+
+void quietFfmpegLog()
+{
+    av_log_set_level(AV_LOG_ERROR);
 }
 
 } // namespace platform

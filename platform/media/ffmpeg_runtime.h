@@ -11,4 +11,8 @@ bool aviWritingAvailable();
 // unknown or no video encoder present can be stored in it. Any thread.
 bool muxerAcceptsAnyVideoEncoder(const char *muxerName);
 
+// Keeps FFmpeg's own log to errors: its warnings about damaged input would otherwise fill the
+// terminal of a program that reports failures in its own words. Call once at start-up.
+void quietFfmpegLog();
+
 } // namespace platform
