@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -42,29 +43,44 @@ std::atomic<std::uintptr_t> nextHandle{0x10000};
 
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// A message in the user-interface thread's queue, addressed by handle so that a window that
-// dies before delivery simply misses it.
-class PostedMessageEvent : public QEvent {
-public:
-    PostedMessageEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-        : QEvent(kPostedMessageEvent), window(window), message(message), wParam(wParam), lParam(lParam)
-    {
-    }
+struct QueuedMessage {
     HWND window;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
 };
 
-// Lives on the user-interface thread and hands each posted message to its window's handler.
+// Posted messages wait here, in posting order; each carries its handle, so that a window that
+// dies before delivery simply misses it. The queue has its own lock (rather than riding inside
+// Qt's event) so that the hand-off between threads is visible to the thread checkers.
+std::mutex &queueLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::deque<QueuedMessage> &queuedMessages()
+{
+    static std::deque<QueuedMessage> queue;
+    return queue;
+}
+
+// Lives on the user-interface thread; each wake-up event hands the oldest queued message to its
+// window's handler.
 class MessageDispatcher : public QObject {
 public:
     bool event(QEvent *event) override
     {
         if (event->type() != kPostedMessageEvent)
             return QObject::event(event);
-        auto *posted = static_cast<PostedMessageEvent *>(event);
-        sendMessage(posted->window, posted->message, posted->wParam, posted->lParam);
+        QueuedMessage next{};
+        {
+            std::lock_guard guard(queueLock());
+            if (queuedMessages().empty())
+                return true;
+            next = queuedMessages().front();
+            queuedMessages().pop_front();
+        }
+        sendMessage(next.window, next.message, next.wParam, next.lParam);
         return true;
     }
 };
@@ -146,7 +162,11 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     MessageDispatcher *target = dispatcher.load();
     if (target == nullptr || !isWindow(window))
         return false;
-    QCoreApplication::postEvent(target, new PostedMessageEvent(window, message, wParam, lParam));
+    {
+        std::lock_guard guard(queueLock());
+        queuedMessages().push_back({window, message, wParam, lParam});
+    }
+    QCoreApplication::postEvent(target, new QEvent(kPostedMessageEvent));
     return true;
 }
 
