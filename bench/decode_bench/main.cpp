@@ -1,9 +1,13 @@
 // decode-bench: decodes a video file with VideoReader and prints one line per frame in the
 // form of `ffmpeg -i FILE -vf format=bgra -f framemd5 -`, so that the two can be diffed, and
-// the reader's decoding speed.
+// the reader's decoding speed. With --orientation or --signature each frame goes through the
+// editor's frame composition first, and the line is that output frame's.
+#include "engine/frame_composer.h"
 #include "platform/media/frame_md5.h"
 #include "platform/media/media_result.h"
 #include "platform/media/video_reader.h"
+
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cinttypes>
@@ -20,7 +24,8 @@ struct Options {
     const char *file = nullptr;
     std::vector<int64_t> seeks;
     int threads = 1;
-    bool orientation = false;
+    bool composing = false;
+    int orientation = 0;
     bool signature = false;
 };
 
@@ -57,9 +62,11 @@ bool parseOptions(int argc, char **argv, Options *options)
             ++i;
         } else if (arg == "--orientation" && hasValue && parseInteger(argv[i + 1], 0, &value) &&
                    value <= 7) {
-            options->orientation = true;
+            options->composing = true;
+            options->orientation = static_cast<int>(value);
             ++i;
         } else if (arg == "--signature") {
+            options->composing = true;
             options->signature = true;
         } else if (arg.rfind("--", 0) != 0 && options->file == nullptr) {
             options->file = argv[i];
@@ -72,16 +79,30 @@ bool parseOptions(int argc, char **argv, Options *options)
 
 // One line as FFmpeg's framemd5 muxer writes it for a rawvideo BGRA packet: stream, dts, pts,
 // duration, size, checksum.
-void printFrameLine(platform::VideoReader &reader)
+void printLine(int64_t pts, int width, int height, const std::string &md5)
 {
+    std::printf("0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", pts, pts, 1, width * height * 4, md5.c_str());
+}
+
+// The line of the reader's current frame, or of the composer's output frame made from it.
+void printFrameLine(platform::VideoReader &reader, FrameComposer *composer)
+{
+    const int64_t pts = reader.currentFrameIndex() + reader.startOffsetFrames();
+    if (composer != nullptr) {
+        composer->compose(reader);
+        // The output frame is stored bottom-up: hash it from its last row with a negative pitch.
+        const int32_t rowBytes = composer->width() * 4;
+        const auto *lastRow = reinterpret_cast<const uint8_t *>(composer->frame().data()) +
+                              static_cast<size_t>(composer->height() - 1) * static_cast<size_t>(rowBytes);
+        printLine(pts, composer->width(), composer->height(),
+                  platform::pictureMd5Hex(lastRow, -rowBytes, rowBytes, composer->height()));
+        return;
+    }
     int32_t pitch = 0;
     const uint8_t *bits = reader.lockFrame(&pitch);
-    const std::string md5 =
-        platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
+    const std::string md5 = platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
     reader.unlockFrame();
-    const int64_t pts = reader.currentFrameIndex() + reader.startOffsetFrames();
-    std::printf("0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", pts, pts, 1,
-                reader.width() * reader.height() * 4, md5.c_str());
+    printLine(pts, reader.width(), reader.height(), md5);
 }
 
 // Wall-clock and processor time spent inside the reader's calls; the processor time stays
@@ -136,14 +157,9 @@ int main(int argc, char **argv)
         printUsage();
         return 2;
     }
-    if (options.orientation || options.signature) {
-        // TODO(engine composeFrame): decode through EditorEngine::composeFrame with the chosen
-        // orientation and signature strip once the engine's frame composition exists.
-        std::fprintf(stderr, "decode-bench: %s needs the engine's frame composition, which is not "
-                             "available yet\n",
-                     options.orientation ? "--orientation" : "--signature");
-        return 2;
-    }
+    // The signature strip's text is drawn with Qt's fonts.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication application(argc, argv);
 
     platform::VideoReader reader;
     reader.setDecoderThreads(options.threads);
@@ -153,6 +169,15 @@ int main(int argc, char **argv)
     busy.stop();
     if (FAILED(hr))
         return fail(options.file, hr);
+    FrameComposer composer;
+    if (options.composing &&
+        !composer.configure(reader.width(), reader.height(), options.orientation, options.signature)) {
+        std::fprintf(stderr, "decode-bench: no output frame for a %dx%d picture in orientation %d%s\n",
+                     reader.width(), reader.height(), options.orientation,
+                     options.signature ? " with the signature strip" : "");
+        return 1;
+    }
+    FrameComposer *composing = options.composing ? &composer : nullptr;
 
     int64_t frames = 0;
     if (options.seeks.empty()) {
@@ -163,7 +188,7 @@ int main(int argc, char **argv)
             if (hr != S_OK)
                 break;
             ++frames;
-            printFrameLine(reader);
+            printFrameLine(reader, composing);
         }
         if (FAILED(hr))
             return fail("decoding", hr);
@@ -181,7 +206,7 @@ int main(int argc, char **argv)
                 continue;
             }
             ++frames;
-            printFrameLine(reader);
+            printFrameLine(reader, composing);
         }
     }
     std::printf("# processor time: %.3f s, %.1f fps\n", busy.processorSeconds(),

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that decode-bench prints exactly ffmpeg's framemd5 lines for a B-frame AVI and an
-# MPEG program stream, decoded in order and after seeks, and that the options which need the
-# engine say they are not available.
+# MPEG program stream, decoded in order and after seeks, and that its output frames in the eight
+# orientations are ffmpeg's flips and turns of the same frames.
 # Usage: matches_ffmpeg.sh DECODE_BENCH WORK_DIR
 set -eu
 bench=$1
@@ -25,11 +25,20 @@ check "$dir/bframes.avi"
 $ff -y -f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 40 -c:v mpeg1video -g 12 -bf 2 "$dir/ntsc.mpg"
 check "$dir/ntsc.mpg"
 
-for option in "--orientation 1" "--signature"; do
-    if "$bench" "$dir/bframes.avi" $option 2>"$dir/option.err" >/dev/null; then
-        echo "decode-bench accepted $option" >&2
-        exit 1
-    fi
-    grep -q "not available yet" "$dir/option.err"
+# Orientation modes 0 to 7 against the ffmpeg filter that turns a picture the same way.
+mode=0
+for filter in null hflip vflip transpose=cclock transpose=cclock_flip hflip,vflip transpose=clock transpose=clock_flip; do
+    $ff -i "$dir/bframes.avi" -vf "$filter,format=bgra" -f framemd5 - | grep -v '^#' >"$dir/mode$mode.ref"
+    "$bench" "$dir/bframes.avi" --orientation $mode | grep -v '^#' | diff "$dir/mode$mode.ref" -
+    mode=$((mode + 1))
 done
+# With the strip the frame keeps its size and differs from the plain one in every frame.
+"$bench" "$dir/bframes.avi" --signature | grep -v '^#' >"$dir/signed.out"
+[ "$(wc -l <"$dir/signed.out")" -eq 40 ]
+[ "$(cut -d, -f5 "$dir/signed.out" | sort -u | tr -d ' ')" = 76800 ]
+cut -d, -f6 "$dir/mode0.ref" >"$dir/mode0.ref.md5"
+if cut -d, -f6 "$dir/signed.out" | grep -qxF -f "$dir/mode0.ref.md5"; then
+    echo "decode-bench --signature left a frame without its strip" >&2
+    exit 1
+fi
 echo "decode-bench matches ffmpeg"
