@@ -1,0 +1,44 @@
+// FrameSourceFilter: the push source that turns the editor's frames into a stream of
+// uncompressed 32-bit RGB video samples with regular time stamps.
+#pragma once
+
+#include "filters/source_filter_base.h"
+#include "render/frame_source_control.h"
+#include "render/frame_source_pin.h"
+
+// One output pin, FrameSourcePin "Frames". The filter knows nothing of where frames come from:
+// the owner installs a FrameCallback through IFrameSourceControl (the second interface, reached
+// by IID_IFrameSourceControl; its IUnknown methods are the owner's, as for every interface of
+// an aggregatable object). GetClassID gives CLSID_FrameSource.
+//
+// Created directly by the program, never through the class registry:
+//
+//     HRESULT hr = S_OK;
+//     ComPtr<FrameSourceFilter> source(new (std::nothrow) FrameSourceFilter(nullptr, &hr));
+//
+// The count starts at 0, so the first ComPtr (or QueryInterface) takes the first reference.
+// When the pin cannot be made, `*result` is E_OUTOFMEMORY and the filter has no pin; check it
+// before using the filter. Stop the filter and disconnect its pin before the last release.
+class FrameSourceFilter final : public filters::SourceFilterBase, public IFrameSourceControl {
+public:
+    FrameSourceFilter(IUnknown *outer, HRESULT *result);
+
+    FORWARD_UNKNOWN_TO_OWNER
+
+    // IID_IFrameSourceControl, then the source filter's interfaces.
+    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+
+    // IFrameSourceControl; no lock (see frame_source_control.h). E_UNEXPECTED without a pin.
+    HRESULT SetFrameCallback(FrameCallback callback) override;
+    HRESULT SetFrameSize(std::int32_t width, std::int32_t height) override;
+    HRESULT SetFrameDuration(std::int32_t durationHns) override;
+
+    // The one pin (no reference added), or null when it could not be made.
+    FrameSourcePin *pin() const { return pin_; }
+    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
+
+private:
+    ~FrameSourceFilter() override = default;
+
+    FrameSourcePin *pin_ = nullptr; // owned by the pin array
+};
