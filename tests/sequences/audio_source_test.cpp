@@ -490,7 +490,6 @@ TEST_F(AudioSourceTest, ACallbackThatWritesNothingGivesSilence)
 // Holds the first fill until the test lets it go, with the filter's locks held.
 std::atomic<bool> gFillEntered{false};
 std::atomic<bool> gFillMayReturn{false};
-constexpr HRESULT E_PENDING_FOR_TEST = static_cast<HRESULT>(0x8000000Au);
 
 std::int32_t waitToBeLetGo(std::uint8_t *)
 {
@@ -521,7 +520,7 @@ TEST_F(AudioSourceTest, TheCallbackRunsUnderTheStateLockAndStopWaitsForIt)
     // Replacing the callback takes no lock: the owner does it while the stream runs.
     EXPECT_EQ(control()->SetSampleCallback(nullptr), S_OK);
 
-    std::atomic<HRESULT> stopped{E_PENDING_FOR_TEST};
+    std::atomic<HRESULT> stopped{E_FAIL};
     std::thread stopper([&] { stopped = source->Stop(); });
     gFillMayReturn = true;
     stopper.join();
