@@ -1,6 +1,9 @@
 // The player operations the shell calls: play, pause, stop, frame steps, frame rate, seek.
 #include "engine/editor_engine.h"
 
+#include "platform/graph/filter_interfaces.h"
+#include "render/frame_source_control.h"
+
 #include "engine/media_time.h"
 #include "platform/media/video_reader.h"
 #include "sequences/sequence_event.h"
@@ -107,8 +110,13 @@ void EditorEngine::applyOutputFps()
 {
     stopDisplayGraph();
     const std::int64_t durationHns = outputFrameDurationHns(outputFps.load(relaxed));
-    // TODO(frame source filter): query displayFrameSource for IFrameSourceControl, call
-    // SetFrameDuration(durationHns) and release it, once FrameSourceFilter exists.
-    (void)durationHns;
+    if (IBaseFilter *source = displayFrameSource) {
+        IFrameSourceControl *control = nullptr;
+        if (SUCCEEDED(source->QueryInterface(IID_IFrameSourceControl, reinterpret_cast<void **>(&control))) &&
+            control != nullptr) {
+            control->SetFrameDuration(static_cast<std::int32_t>(durationHns));
+            control->Release();
+        }
+    }
     runDisplayGraph();
 }

@@ -1,10 +1,10 @@
 // The PCM format record in which sound tracks are read and fed.
 #pragma once
 
+#include "platform/graph/media_type.h" // WAVE_FORMAT_PCM
+
 #include <cstddef>
 #include <cstdint>
-
-inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 
 // The platform's 18-byte wave-format record. Every member already sits at its natural
 // offset; the packing only drops the two bytes of tail padding.
