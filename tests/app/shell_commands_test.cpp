@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/tool_bar.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +130,22 @@ private slots:
         QCOMPARE(box->title, QString("Open File"));
         QCOMPARE(box->text, QString("The target file could not be found."));
         QVERIFY(!shellState().videoOpened);
+    }
+
+    void aboutShowsItsPictureAndClosesWithOk()
+    {
+        bool hadPicture = false;
+        QStringList buttons;
+        tvr_test::onNextModal([&](QWidget *dialog) {
+            auto *picture = qobject_cast<QLabel *>(platform::findControl(dialog, IDB_ABOUT_PICTURE));
+            hadPicture = picture != nullptr && !picture->pixmap().isNull();
+            buttons = tvr_test::describeModal(dialog).buttons;
+            tvr_test::clickButton(dialog, "OK");
+        });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_ABOUT, 0);
+        QVERIFY(hadPicture);
+        QCOMPARE(buttons, QStringList{"OK"});
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     void playerCommandsNeedAVideo()
