@@ -1,0 +1,224 @@
+// The video encoder: pixel conversion with libswscale, encoding with libavcodec.
+#include "platform/media/video_encoder.h"
+
+#include "platform/media/av_result.h"
+#include "platform/media/encoder_catalogue.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int64_t kHnsPerSecond = 10'000'000;
+
+// The fixed quantiser for encoders whose quality is set so when no bit rate is asked for; left
+// to themselves they aim at a bit rate far too low for screen pictures. 0 for the others.
+// MS-MPEG4 v2 clips the coefficients of a sharp black-to-white change at fine quantisers and
+// smears it over several frames, so it gets a coarser one.
+int defaultQuantiser(const std::string &encoderName)
+{
+    if (encoderName == "mpeg4" || encoderName == "mjpeg" || encoderName == "libxvid")
+        return 3;
+    if (encoderName == "msmpeg4v2")
+        return 8;
+    return 0;
+}
+
+} // namespace
+
+AVRational frameTimeBase(int64_t frameDurationHns)
+{
+    if (frameDurationHns <= 0)
+        return AVRational{0, 1};
+    // Rates num/den with a small den; the first whose truncated frame duration matches wins.
+    for (int64_t den = 1; den <= 1001; ++den) {
+        const int64_t num = kHnsPerSecond * den / frameDurationHns; // the largest candidate
+        if (num <= 0 || num > 65535)
+            continue;
+        if (kHnsPerSecond * den / num == frameDurationHns) {
+            AVRational base{};
+            av_reduce(&base.num, &base.den, den, num, 65535);
+            return base;
+        }
+    }
+    AVRational base{};
+    av_reduce(&base.num, &base.den, frameDurationHns, kHnsPerSecond, 65535);
+    return base;
+}
+
+AVRational VideoEncoder::timeBase() const
+{
+    return context_ ? context_->time_base : AVRational{0, 1};
+}
+
+HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height,
+                           int64_t frameDurationHns, int64_t bitRate, int keyFrameEvery,
+                           PacketSink sink)
+{
+    context_.reset();
+    scaler_.reset();
+    parameters_.reset();
+    failure_ = S_OK;
+    drained_ = false;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || frameDurationHns <= 0 ||
+        bitRate < 0 || keyFrameEvery < 0 || !sink)
+        return E_INVALIDARG;
+
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
+        return VFW_E_NOT_FOUND;
+
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    if (const EncoderEntry *entry = findEncoderByName(encoderName))
+        format = av_get_pix_fmt(entry->inputFormat.c_str());
+    if (format == AV_PIX_FMT_NONE)
+        format = codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_BGRA;
+
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    std::unique_ptr<AVCodecParameters, ParametersFree> parameters(avcodec_parameters_alloc());
+    if (!context || !frame || !packet || !parameters)
+        return E_OUTOFMEMORY;
+
+    const AVRational base = frameTimeBase(frameDurationHns);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = format;
+    context->time_base = base;
+    context->framerate = av_inv_q(base);
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->max_b_frames = 0;
+    context->thread_count = 1; // the compressor's streaming thread is the encoder's thread
+    if (format == AV_PIX_FMT_YUVJ420P)
+        context->color_range = AVCOL_RANGE_JPEG;
+    if (keyFrameEvery > 0)
+        context->gop_size = keyFrameEvery;
+    if (bitRate > 0) {
+        context->bit_rate = bitRate;
+    } else if (const int quantiser = defaultQuantiser(encoderName); quantiser > 0) {
+        context->flags |= AV_CODEC_FLAG_QSCALE;
+        context->global_quality = FF_QP2LAMBDA * quantiser;
+    }
+    AVDictionary *options = nullptr;
+    if (encoderName == "libx264") {
+        // A render is not a live stream, but it should not crawl either.
+        av_dict_set(&options, "preset", "veryfast", 0);
+        if (bitRate == 0)
+            av_dict_set(&options, "crf", "20", 0);
+    }
+    const int opened = avcodec_open2(context.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return hresultFromAvError(opened, E_FAIL);
+
+    if (avcodec_parameters_from_context(parameters.get(), context.get()) < 0)
+        return E_OUTOFMEMORY;
+
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return E_OUTOFMEMORY;
+
+    copyDirect_ = format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0;
+    forceOpaque_ = format == AV_PIX_FMT_BGRA;
+    if (!copyDirect_) {
+        scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return E_FAIL;
+        if (format == AV_PIX_FMT_YUVJ420P) {
+            // Full-range luma, as JPEG wants, from full-range RGB.
+            const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(scaler_.get(), coefficients, 1, coefficients, 1, 0,
+                                     1 << 16, 1 << 16);
+        }
+    }
+
+    context_ = std::move(context);
+    frame_ = std::move(frame);
+    packet_ = std::move(packet);
+    parameters_ = std::move(parameters);
+    sink_ = std::move(sink);
+    width_ = width;
+    height_ = height;
+    return S_OK;
+}
+
+HRESULT VideoEncoder::encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex)
+{
+    if (!context_ || drained_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (bgrxTopDownRows == nullptr)
+        return E_POINTER;
+    // The encoder may still hold references to the last frame's buffers.
+    if (av_frame_make_writable(frame_.get()) < 0)
+        return E_OUTOFMEMORY;
+
+    const auto *source = reinterpret_cast<const uint8_t *>(bgrxTopDownRows);
+    const int sourceStride = width_ * 4;
+    if (copyDirect_) {
+        for (int y = 0; y < height_; ++y) {
+            uint8_t *row = frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0];
+            std::memcpy(row, source + static_cast<ptrdiff_t>(y) * sourceStride, sourceStride);
+            if (forceOpaque_) {
+                for (int x = 0; x < width_; ++x)
+                    row[x * 4 + 3] = 0xFF;
+            }
+        }
+    } else {
+        const uint8_t *planes[1] = {source};
+        const int strides[1] = {sourceStride};
+        sws_scale(scaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
+    }
+    frame_->pts = frameIndex;
+    // With a fixed quantiser the MPEG encoders take each frame's own quality, not the context's.
+    frame_->quality = context_->global_quality;
+    const int sent = avcodec_send_frame(context_.get(), frame_.get());
+    if (sent < 0)
+        return failure_ = hresultFromAvError(sent, E_FAIL);
+    return deliverPackets();
+}
+
+HRESULT VideoEncoder::drain()
+{
+    if (!context_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (drained_)
+        return S_OK;
+    drained_ = true;
+    const int sent = avcodec_send_frame(context_.get(), nullptr);
+    if (sent < 0)
+        return failure_ = hresultFromAvError(sent, E_FAIL);
+    return deliverPackets();
+}
+
+HRESULT VideoEncoder::deliverPackets()
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(context_.get(), packet_.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return S_OK;
+        if (received < 0)
+            return failure_ = hresultFromAvError(received, E_FAIL);
+        if (packet_->duration == 0)
+            packet_->duration = 1;
+        const HRESULT delivered = sink_(*packet_);
+        av_packet_unref(packet_.get());
+        if (FAILED(delivered))
+            return failure_ = delivered;
+    }
+}
+
+} // namespace platform

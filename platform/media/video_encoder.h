@@ -1,0 +1,76 @@
+// A video encoder fed with the editor's 32-bit frames: converts them to the encoder's pixel
+// format and hands out the packets for an AVI stream.
+#pragma once
+
+#include "platform/com/hresult.h"
+#include "platform/media/av_handles.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The time base of a stream whose frames last `frameDurationHns` (100-ns units, truncated from
+// a frame rate): the simplest rate whose truncated duration is this one (1/15 for 666666,
+// 100/2997 for 333667), so the file tells the rate the user chose rather than a fraction with a
+// huge denominator. Never a denominator above 65535 (MPEG-4 Part 2 refuses those).
+AVRational frameTimeBase(int64_t frameDurationHns);
+
+// One video encoder. Not thread-safe: one thread at a time (the compressor's streaming thread).
+class VideoEncoder {
+public:
+    // Receives every packet, in decode order, with pts, dts and duration in timeBase() and the
+    // key flag set on key frames. The packet is the encoder's; the sink references or copies
+    // what it keeps. A failure result stops the encoder: encode and drain return it.
+    using PacketSink = std::function<HRESULT(const AVPacket &packet)>;
+
+    VideoEncoder() = default;
+    VideoEncoder(const VideoEncoder &) = delete;
+    VideoEncoder &operator=(const VideoEncoder &) = delete;
+
+    // Opens the FFmpeg encoder `encoderName` for width x height frames (even sizes suit every
+    // encoder). bitRate in bits per second, 0 for the encoder's own sound quality default;
+    // keyFrameEvery 0 for the encoder's default distance between key frames. No B-frames: an
+    // AVI carries no presentation times. E_INVALIDARG for bad sizes or duration,
+    // VFW_E_NOT_FOUND for an unknown encoder, E_FAIL when the encoder refuses the settings.
+    // On failure the encoder stays closed.
+    HRESULT open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
+                 int64_t bitRate, int keyFrameEvery, PacketSink sink);
+
+    // Encodes one frame: height rows of width pixels, top row first, 4 bytes a pixel in the order
+    // B, G, R, X (X ignored), rows packed. frameIndex is the frame's number from 0, its pts in
+    // timeBase(). E_UNEXPECTED when not open or already drained.
+    HRESULT encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex);
+
+    // Sends the end of the stream and delivers the packets the encoder still holds. After it,
+    // encode refuses; a second drain does nothing.
+    HRESULT drain();
+
+    bool isOpen() const { return context_ != nullptr; }
+    // What the muxer's stream needs (codec id, tag-free size, extradata); valid after open.
+    const AVCodecParameters *codecParameters() const { return parameters_.get(); }
+    AVRational timeBase() const;
+
+private:
+    HRESULT deliverPackets();
+
+    struct ParametersFree {
+        void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+    };
+
+    CodecContextPtr context_;
+    SwsContextPtr scaler_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    std::unique_ptr<AVCodecParameters, ParametersFree> parameters_;
+    PacketSink sink_;
+    int width_ = 0;
+    int height_ = 0;
+    bool copyDirect_ = false; // the encoder takes our bytes as they are (bgra/bgr0)
+    bool forceOpaque_ = false; // bgra: the X byte becomes 255 so no reader sees transparency
+    bool drained_ = false;
+    HRESULT failure_ = S_OK;
+};
+
+} // namespace platform
