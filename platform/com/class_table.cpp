@@ -2,17 +2,21 @@
 #include "platform/com/class_registry.h"
 
 #include "platform/graph/capture_graph_builder.h"
+#include "platform/graph/filter_graph.h"
 #include "platform/graph/memory_allocator.h"
+#include "platform/graph/reference_clock.h"
 
 namespace platform {
 
 std::span<const ClassEntry> builtInClasses()
 {
-    // TODO(class table): CLSID_FilterGraph, CLSID_AviDest, CLSID_FileWriter,
+    // TODO(class table): CLSID_AviDest, CLSID_FileWriter,
     // CLSID_SystemDeviceEnum and the second capture graph builder join as their classes land.
     static constexpr ClassEntry kClasses[] = {
         {CLSID_CaptureGraphBuilder, &createCaptureGraphBuilder},
         {CLSID_MemoryAllocator, &createMemoryAllocator},
+        {CLSID_FilterGraph, &createFilterGraph},
+        {CLSID_SystemClock, &createSystemClock},
     };
     return kClasses;
 }

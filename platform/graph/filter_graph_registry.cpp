@@ -1,0 +1,45 @@
+// The renderers, converters and source filter the graph manager inserts by itself.
+#include <mutex>
+#include <optional>
+
+#include "platform/graph/filter_graph.h"
+
+namespace platform {
+namespace {
+
+std::mutex gOverrideLock;
+std::optional<GraphFilterSet> gOverride; // guarded by gOverrideLock
+
+GraphFilterSet builtInGraphFilters()
+{
+    // TODO(graph filters): the default video renderer (MEDIATYPE_Video), the default audio
+    // renderer (MEDIATYPE_Audio), the pixel-format and PCM converters and the FFmpeg file
+    // source filter join here as their classes land.
+    return {};
+}
+
+} // namespace
+
+GraphFilterSet graphFilters()
+{
+    {
+        std::lock_guard lock(gOverrideLock);
+        if (gOverride)
+            return *gOverride;
+    }
+    return builtInGraphFilters();
+}
+
+void overrideGraphFilters(GraphFilterSet set)
+{
+    std::lock_guard lock(gOverrideLock);
+    gOverride = std::move(set);
+}
+
+void clearGraphFilterOverride()
+{
+    std::lock_guard lock(gOverrideLock);
+    gOverride.reset();
+}
+
+} // namespace platform
