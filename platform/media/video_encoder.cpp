@@ -37,18 +37,24 @@ AVRational frameTimeBase(int64_t frameDurationHns)
     if (frameDurationHns <= 0)
         return AVRational{0, 1};
     // Rates num/den with a small den; the first whose truncated frame duration matches wins.
-    for (int64_t den = 1; den <= 1001; ++den) {
+    // Whole rates first, then the television family (30000/1001), then the rest.
+    auto matching = [frameDurationHns](int64_t den, AVRational *base) {
         const int64_t num = kHnsPerSecond * den / frameDurationHns; // the largest candidate
-        if (num <= 0 || num > 65535)
-            continue;
-        if (kHnsPerSecond * den / num == frameDurationHns) {
-            AVRational base{};
-            av_reduce(&base.num, &base.den, den, num, 65535);
-            return base;
-        }
-    }
+        if (num <= 0 || num > 65535 || kHnsPerSecond * den / num != frameDurationHns)
+            return false;
+        av_reduce(&base->num, &base->den, den, num, 65535);
+        return true;
+    };
     AVRational base{};
+    if (matching(1, &base) || matching(1001, &base))
+        return base;
+    for (int64_t den = 2; den < 1001; ++den) {
+        if (matching(den, &base))
+            return base;
+    }
     av_reduce(&base.num, &base.den, frameDurationHns, kHnsPerSecond, 65535);
+    if (base.num == 0)
+        base = AVRational{1, 65535}; // shorter than the finest time base allowed
     return base;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/media/avi_writer.h"
 #include "platform/media/video_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -21,6 +22,15 @@ std::vector<uint32_t> barFrame(int width, int height, int64_t index)
             pixels[static_cast<size_t>(y) * width + x] = on ? 0x00FFFFFFu : 0x00000000u;
         }
     }
+    return pixels;
+}
+
+std::vector<uint32_t> noiseFrame(int width, int height, int64_t index)
+{
+    std::mt19937 random(static_cast<uint32_t>(index) * 7919u + 1u);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (uint32_t &p : pixels)
+        p = random() & 0x00FFFFFFu;
     return pixels;
 }
 
@@ -68,57 +78,61 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
     if (failed("open", writer.open(path)))
         return outcome;
     VideoEncoder video;
-    if (failed("VideoEncoder::open",
-               video.open(recipe.videoEncoder, recipe.width, recipe.height, recipe.frameDurationHns,
-                          recipe.bitRate, recipe.keyFrameEvery, [&](const AVPacket &packet) {
-                              return writer.writePacket(videoStream, packet);
-                          })))
-        return outcome;
-    if (failed("addStream video", writer.addStream(video.codecParameters(), video.timeBase(), &videoStream)))
-        return outcome;
     AudioEncoder audio;
     const bool sound = !recipe.audioEncoder.empty();
-    if (sound) {
-        if (failed("AudioEncoder::open", audio.open(recipe.audioEncoder, 44100, 2, 0, [&](const AVPacket &packet) {
-                       return writer.writePacket(audioStream, packet);
-                   })))
-            return outcome;
-        if (failed("addStream audio", writer.addStream(audio.codecParameters(), audio.timeBase(), &audioStream)))
-            return outcome;
-    }
-    if (failed("setMasterStream", writer.setMasterStream(recipe.masterStream)) ||
-        failed("writeHeader", writer.writeHeader()))
-        return outcome;
+    auto streamAll = [&]() {
+        if (failed("VideoEncoder::open",
+                   video.open(recipe.videoEncoder, recipe.width, recipe.height, recipe.frameDurationHns,
+                              recipe.bitRate, recipe.keyFrameEvery, [&](const AVPacket &packet) {
+                                  return writer.writePacket(videoStream, packet);
+                              })))
+            return;
+        if (failed("addStream video", writer.addStream(video.codecParameters(), video.timeBase(), &videoStream)))
+            return;
+        if (sound) {
+            if (failed("AudioEncoder::open", audio.open(recipe.audioEncoder, 44100, 2, 0, [&](const AVPacket &packet) {
+                           return writer.writePacket(audioStream, packet);
+                       })))
+                return;
+            if (failed("addStream audio", writer.addStream(audio.codecParameters(), audio.timeBase(), &audioStream)))
+                return;
+        }
+        if (failed("setMasterStream", writer.setMasterStream(recipe.masterStream)) ||
+            failed("writeHeader", writer.writeHeader()))
+            return;
 
-    // The video's length in sound samples, from its time base (1/15 s for 666666).
-    const AVRational base = video.timeBase();
-    auto samplesAt = [&base](int64_t frame) { return av_rescale(frame * base.num, 44100, base.den); };
-    const int64_t soundTotal = recipe.soundSamples >= 0 ? recipe.soundSamples : samplesAt(recipe.frames);
-    std::mt19937 random(7);
-    int64_t soundDone = 0;
-    for (int frame = 0; frame < recipe.frames; ++frame) {
-        std::vector<uint32_t> pixels = barFrame(recipe.width, recipe.height, frame);
-        if (recipe.noise) {
-            for (uint32_t &p : pixels)
-                p = random();
+        // The video's length in sound samples, from its time base (1/15 s for 666666).
+        const AVRational base = video.timeBase();
+        auto samplesAt = [&base](int64_t frame) { return av_rescale(frame * base.num, 44100, base.den); };
+        const int64_t soundTotal = recipe.soundSamples >= 0 ? recipe.soundSamples : samplesAt(recipe.frames);
+        const std::vector<int16_t> pcm = sound ? tone(recipe.toneHz, 0, soundTotal) : std::vector<int16_t>();
+        const size_t pcmBytes = pcm.size() * sizeof(int16_t);
+        const auto *pcmData = reinterpret_cast<const uint8_t *>(pcm.data());
+        size_t bytesFed = 0;
+        for (int frame = 0; frame < recipe.frames; ++frame) {
+            const std::vector<uint32_t> pixels = recipe.noise ? noiseFrame(recipe.width, recipe.height, frame)
+                                                              : barFrame(recipe.width, recipe.height, frame);
+            if (failed("encode", video.encode(pixels.data(), frame)))
+                return;
+            // Sound as far as the video has got, in the recipe's blocks.
+            const size_t bytesDue = frame + 1 == recipe.frames
+                                        ? pcmBytes
+                                        : std::min<size_t>(pcmBytes, static_cast<size_t>(samplesAt(frame + 1)) * 4);
+            while (sound && bytesFed < bytesDue) {
+                const size_t count = std::min(recipe.feedBytes, bytesDue - bytesFed);
+                if (failed("feed", audio.feed(pcmData + bytesFed, count)))
+                    return;
+                bytesFed += count;
+            }
         }
-        if (failed("encode", video.encode(pixels.data(), frame)))
-            return outcome;
-        // Sound in the editor's 4096-byte blocks, as far as the video has got.
-        const int64_t soundDue = frame + 1 == recipe.frames ? soundTotal : std::min(soundTotal, samplesAt(frame + 1));
-        while (sound && soundDone < soundDue) {
-            const int64_t count = std::min<int64_t>(1024, soundDue - soundDone);
-            const std::vector<int16_t> block = tone(recipe.toneHz, soundDone, count);
-            if (failed("feed", audio.feed(block.data(), block.size() * sizeof(int16_t))))
-                return outcome;
-            soundDone += count;
-        }
-    }
-    if (failed("VideoEncoder::drain", video.drain()))
-        return outcome;
-    if (sound && failed("AudioEncoder::drain", audio.drain()))
-        return outcome;
-    failed("finish", writer.finish());
+        if (failed("VideoEncoder::drain", video.drain()))
+            return;
+        if (sound)
+            failed("AudioEncoder::drain", audio.drain());
+    };
+    streamAll();
+    outcome.finishHr = writer.finish();
+    failed("finish", outcome.finishHr);
     return outcome;
 }
 

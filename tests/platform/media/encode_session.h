@@ -24,19 +24,26 @@ struct EncodeRecipe {
     int64_t soundSamples = -1;
     int masterStream = 0;
     // Frame pictures: the number as bars (robust to lossy encoders), or noise (incompressible,
-    // for files that must grow fast).
+    // for files that must grow fast and for exact round trips).
     bool noise = false;
+    // Bytes of PCM handed to the audio encoder per call (4096 as the editor's audio source).
+    size_t feedBytes = 4096;
 };
 
-// The outcome: the first failed call's name and result, or "" and S_OK.
+// The outcome: the first failed call's name and result, or "" and S_OK; and what finish
+// answered, which is called after a failure too, as a stopping render does.
 struct EncodeOutcome {
     std::string failedCall;
     HRESULT hr = S_OK;
+    HRESULT finishHr = E_UNEXPECTED; // finish was never reached (the file could not be opened)
 };
 
 // The bar picture of frame `index`: 8 vertical bars, bar b white when bit b of the index is
 // set, black otherwise; B, G, R, X top-down.
 std::vector<uint32_t> barFrame(int width, int height, int64_t index);
+
+// The noise picture of frame `index`, the same on every call.
+std::vector<uint32_t> noiseFrame(int width, int height, int64_t index);
 
 // The number the bars of a decoded BGRA picture show (bar centres, threshold at half grey).
 int64_t readBars(const std::string &bgra, int width, int height);
