@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,76 @@ TEST(AviEncoding, Mpeg4WithMp3GivesTheFramesTheRateTheToneAndAnIndex)
     for (const int64_t frame : {0, 37, 99})
         EXPECT_EQ(media_test::readBars(media_test::ffmpegBgraFrame(path, frame, 160, 120), 160, 120), frame)
             << "frame " << frame;
+}
+
+// The frame numbers of the first video stream's key frames, from ffprobe's packet flags.
+std::vector<int> keyFrames(const std::string &path)
+{
+    const media_test::CommandResult result =
+        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=flags "
+                   "-of csv=p=0 " + shellQuote(path));
+    if (result.status != 0)
+        throw std::runtime_error("ffprobe failed on " + path);
+    std::vector<int> keys;
+    std::istringstream lines(result.output);
+    std::string line;
+    for (int frame = 0; std::getline(lines, line); ++frame) {
+        if (line.find('K') != std::string::npos)
+            keys.push_back(frame);
+    }
+    return keys;
+}
+
+int64_t videoBytes(const std::string &path)
+{
+    const media_test::CommandResult result =
+        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size "
+                   "-of csv=p=0 " + shellQuote(path));
+    if (result.status != 0)
+        throw std::runtime_error("ffprobe failed on " + path);
+    int64_t total = 0;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty())
+            total += std::stoll(line);
+    }
+    return total;
+}
+
+// The converter's settings: 100000 bits a second and a key frame every 4 frames. The encoder
+// may add key frames at a cut, never leave a longer gap.
+TEST(AviEncoding, KeyFrameDistanceAndBitRateAreHonoured)
+{
+    for (const char *encoder : {"mpeg4", "msmpeg4v2", "libx264"}) {
+        if (platform::findEncoderByName(encoder) == nullptr)
+            continue;
+        SCOPED_TRACE(encoder);
+        EncodeRecipe recipe;
+        recipe.videoEncoder = encoder;
+        recipe.frames = 40;
+        recipe.keyFrameEvery = 4;
+        recipe.bitRate = 100000;
+        const std::string everyFour = outputPath(std::string("keys4_") + encoder);
+        ASSERT_EQ(encodeFile(everyFour, recipe).hr, S_OK);
+        const std::vector<int> keys = keyFrames(everyFour);
+        for (int frame = 0; frame < 40; frame += 4)
+            EXPECT_NE(std::find(keys.begin(), keys.end(), frame), keys.end()) << "frame " << frame;
+
+        recipe.keyFrameEvery = 0;
+        const std::string byDefault = outputPath(std::string("keys_default_") + encoder);
+        ASSERT_EQ(encodeFile(byDefault, recipe).hr, S_OK);
+        EXPECT_LT(keyFrames(byDefault).size(), keys.size()) << "the default distance is longer";
+
+        // Noise, which no encoder can squeeze: the bit rate alone decides the size.
+        recipe.noise = true;
+        const std::string low = outputPath(std::string("rate_low_") + encoder);
+        ASSERT_EQ(encodeFile(low, recipe).hr, S_OK);
+        recipe.bitRate = 2000000;
+        const std::string high = outputPath(std::string("rate_high_") + encoder);
+        ASSERT_EQ(encodeFile(high, recipe).hr, S_OK);
+        EXPECT_GT(videoBytes(high), 2 * videoBytes(low)) << "the bit rate changes nothing";
+    }
 }
 
 // Names the entry in test output.
