@@ -2,9 +2,11 @@
 #include "platform/com/class_registry.h"
 
 #include "platform/graph/capture_graph_builder.h"
+#include "platform/graph/device_enumerator.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
+#include "platform/graph/video_renderer.h"
 
 namespace platform {
 
@@ -17,6 +19,8 @@ std::span<const ClassEntry> builtInClasses()
         {CLSID_MemoryAllocator, &createMemoryAllocator},
         {CLSID_FilterGraph, &createFilterGraph},
         {CLSID_SystemClock, &createSystemClock},
+        {CLSID_SystemDeviceEnum, &createSystemDeviceEnum},
+        {CLSID_VideoRenderer, &createVideoRenderer},
     };
     return kClasses;
 }

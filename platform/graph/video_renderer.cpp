@@ -1,0 +1,247 @@
+// The default video renderer: type acceptance, the wait for each sample's time, the hand-over
+// of the picture to the window, completion, and IVideoWindow.
+#include "platform/graph/video_renderer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/layer_pin.h"
+
+namespace platform {
+namespace {
+
+// A clock that is not tied to the wall (a test's settable clock, or a clock that was set back)
+// is looked at again this often while a sample waits.
+constexpr auto kLongestSleep = std::chrono::milliseconds(10);
+
+bool acceptable(const AM_MEDIA_TYPE &type)
+{
+    if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB32)
+        return false;
+    const VIDEOINFOHEADER *vih = videoInfo(type);
+    if (!vih)
+        return false;
+    const BITMAPINFOHEADER &bih = vih->bmiHeader;
+    return bih.biBitCount == 32 && (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS) && bih.biWidth > 0 &&
+           bih.biHeight != 0 && bih.biWidth <= 16384 && bih.biHeight <= 16384 && bih.biHeight >= -16384;
+}
+
+} // namespace
+
+class VideoRenderer::InputPin final : public LayerInputPin {
+public:
+    explicit InputPin(VideoRenderer *renderer) : LayerInputPin(renderer, u"In"), renderer_(renderer) {}
+
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return acceptable(type) ? S_OK : S_FALSE; }
+    HRESULT receiveSample(IMediaSample *sample) override { return renderer_->render(sample); }
+    HRESULT onEndOfStream() override { return renderer_->endOfStream(); }
+    HRESULT onBeginFlush() override
+    {
+        renderer_->endOfStreamPending_.store(false, std::memory_order_release);
+        renderer_->wakeWaiters();
+        return S_OK;
+    }
+    bool receiveCanBlock() override { return true; }
+
+private:
+    VideoRenderer *const renderer_;
+};
+
+ComPtr<VideoRenderer> VideoRenderer::create()
+{
+    ComPtr<VideoRenderer> r;
+    r.attach(new (std::nothrow) VideoRenderer());
+    return r;
+}
+
+HRESULT createVideoRenderer(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    ComPtr<VideoRenderer> r = VideoRenderer::create();
+    if (!r)
+        return E_OUTOFMEMORY;
+    return r->QueryInterface(iid, out);
+}
+
+HRESULT makeVideoRendererFilter(IBaseFilter **filter)
+{
+    if (!filter)
+        return E_POINTER;
+    return createVideoRenderer(IID_IBaseFilter, reinterpret_cast<void **>(filter));
+}
+
+VideoRenderer::VideoRenderer() : LayerFilter(CLSID_VideoRenderer), pin_(new InputPin(this))
+{
+    addPin(pin_);
+}
+
+VideoRenderer::~VideoRenderer() = default;
+
+IPin *VideoRenderer::inputPin() const
+{
+    return pin_;
+}
+
+HRESULT VideoRenderer::queryFilterInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IVideoWindow)
+        return handOut(static_cast<IVideoWindow *>(this), out);
+    return noInterface(out);
+}
+
+void VideoRenderer::wakeWaiters()
+{
+    // Taking the lock orders the wake-up after the waiter's look at the state or the flag.
+    { std::lock_guard lock(waitLock_); }
+    wake_.notify_all();
+}
+
+HRESULT VideoRenderer::onStop()
+{
+    endOfStreamPending_.store(false, std::memory_order_release);
+    wakeWaiters();
+    return S_OK;
+}
+
+HRESULT VideoRenderer::onPause(FILTER_STATE)
+{
+    wakeWaiters();
+    return S_OK;
+}
+
+HRESULT VideoRenderer::onRun(REFERENCE_TIME)
+{
+    wakeWaiters();
+    if (endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+bool VideoRenderer::waitForPresentation(bool hasTime, REFERENCE_TIME sampleStart, Presentation &shown)
+{
+    shown = Presentation{sampleStart, sampleStart, false};
+    bool waited = false;
+    for (;;) {
+        // Read outside waitLock_: the state changes hold the filter lock while they wake us.
+        ComPtr<IReferenceClock> clock;
+        REFERENCE_TIME start = 0;
+        clockAndStart(clock, start);
+
+        std::unique_lock lock(waitLock_);
+        const FILTER_STATE now = state();
+        if (now == State_Stopped || pin_->isFlushing())
+            return false;
+        if (now == State_Paused) {
+            wake_.wait(lock, [&] { return state() != State_Paused || pin_->isFlushing(); });
+            waited = true;
+            continue;
+        }
+        if (!hasTime || !clock)
+            return true;
+        REFERENCE_TIME clockNow = 0;
+        if (FAILED(clock->GetTime(&clockNow)))
+            return true;
+        const REFERENCE_TIME due = start + sampleStart;
+        if (clockNow >= due) {
+            shown.shownAt = clockNow - start;
+            shown.late = !waited && clockNow > due;
+            return true;
+        }
+        const auto left = std::chrono::nanoseconds((due - clockNow) * 100);
+        wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(left, kLongestSleep));
+        waited = true;
+    }
+}
+
+HRESULT VideoRenderer::render(IMediaSample *sample)
+{
+    // The connection cannot change while the filter is not stopped, so the type is stable.
+    const VIDEOINFOHEADER *vih = videoInfo(pin_->connectionType());
+    if (!vih)
+        return VFW_E_NOT_CONNECTED;
+    const int width = vih->bmiHeader.biWidth;
+    const int height = std::abs(vih->bmiHeader.biHeight);
+    const bool bottomUp = vih->bmiHeader.biHeight > 0;
+    BYTE *bits = nullptr;
+    if (FAILED(sample->GetPointer(&bits)) || !bits)
+        return E_POINTER;
+    if (sample->GetActualDataLength() < width * height * 4)
+        return E_INVALIDARG;
+
+    REFERENCE_TIME start = 0, end = 0;
+    const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
+    Presentation shown{};
+    if (!waitForPresentation(hasTime, hasTime ? start : 0, shown))
+        return S_FALSE;
+    window_.picture()->store(bits, width, height, bottomUp);
+    record(shown);
+    return S_OK;
+}
+
+HRESULT VideoRenderer::endOfStream()
+{
+    if (state() == State_Running)
+        return notifyEvent(EC_COMPLETE, S_OK, 0);
+    endOfStreamPending_.store(true, std::memory_order_release);
+    // A Run between the look at the state and the store would miss it.
+    if (state() == State_Running && endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
+        return notifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+void VideoRenderer::record(const Presentation &p)
+{
+    std::lock_guard lock(recordLock_);
+    presentations_.push_back(p);
+}
+
+std::vector<Presentation> VideoRenderer::presentations()
+{
+    std::lock_guard lock(recordLock_);
+    return presentations_;
+}
+
+HRESULT VideoRenderer::put_Owner(OAHWND owner)
+{
+    return window_.putOwner(owner);
+}
+
+HRESULT VideoRenderer::get_Owner(OAHWND *owner)
+{
+    return window_.getOwner(owner);
+}
+
+HRESULT VideoRenderer::put_WindowStyle(LONG style)
+{
+    return window_.putWindowStyle(style);
+}
+
+HRESULT VideoRenderer::get_WindowStyle(LONG *style)
+{
+    return window_.getWindowStyle(style);
+}
+
+HRESULT VideoRenderer::put_Visible(LONG visible)
+{
+    return window_.putVisible(visible);
+}
+
+HRESULT VideoRenderer::get_Visible(LONG *visible)
+{
+    return window_.getVisible(visible);
+}
+
+HRESULT VideoRenderer::SetWindowPosition(LONG left, LONG top, LONG width, LONG height)
+{
+    return window_.setWindowPosition(left, top, width, height);
+}
+
+HRESULT VideoRenderer::GetWindowPosition(LONG *left, LONG *top, LONG *width, LONG *height)
+{
+    return window_.getWindowPosition(left, top, width, height);
+}
+
+} // namespace platform

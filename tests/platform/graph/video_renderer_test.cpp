@@ -1,0 +1,433 @@
+// Tests of the default video renderer: the types it takes, pacing on the graph clock, late
+// samples, release of a waiting Receive, completion, and the picture in its window.
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "platform/com/class_registry.h"
+#include "platform/graph/layer_pin.h"
+#include "platform/graph/memory_allocator.h"
+#include "platform/graph/reference_clock.h"
+#include "platform/graph/video_renderer.h"
+#include "platform/window/window_registry.h"
+#include "test_filters.h"
+
+namespace {
+
+using filters_test::TestClock;
+using filters_test::TestGraph;
+using platform::VideoRenderer;
+
+constexpr CLSID kPictureSourceClsid = {0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+constexpr REFERENCE_TIME kFrame15 = 10'000'000 / 15;
+constexpr auto kHangBound = std::chrono::seconds(2);
+
+// A video type of `width` x `height` with `bits` per pixel; a negative height is top-down.
+filters::MediaTypeValue pictureType(int width, int height, int bits = 32, GUID subtype = MEDIASUBTYPE_RGB32)
+{
+    filters::MediaTypeValue mt = filters_test::videoType(width, std::abs(height));
+    mt.setSubtype(subtype);
+    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.get().pbFormat);
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biBitCount = static_cast<WORD>(bits);
+    return mt;
+}
+
+// A source on the kit's output pin; the test thread (or one of its threads) is its streaming
+// thread and hands pictures over with send.
+class PictureOut final : public platform::LayerOutputPin {
+public:
+    PictureOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out") { type_.assign(type); }
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
+    {
+        return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
+    }
+    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &) override
+    {
+        ALLOCATOR_PROPERTIES want{2, static_cast<LONG>(type_.get().lSampleSize), 1, 0}, got{};
+        return allocator->SetProperties(&want, &got);
+    }
+
+    // Copies `bytes` into a sample stamped (start, start + 1) (no time when start < 0) and
+    // delivers it.
+    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start)
+    {
+        ComPtr<IMediaSample> sample;
+        HRESULT hr = getDeliveryBuffer(sample.put());
+        if (FAILED(hr))
+            return hr;
+        BYTE *p = nullptr;
+        sample->GetPointer(&p);
+        std::memcpy(p, bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(sample->GetSize())));
+        sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
+        if (start >= 0) {
+            REFERENCE_TIME end = start + 1;
+            sample->SetTime(&start, &end);
+        }
+        return deliver(sample.get());
+    }
+
+private:
+    platform::OwnedMediaType type_;
+};
+
+class PictureSource final : public platform::LayerFilter {
+public:
+    explicit PictureSource(const AM_MEDIA_TYPE &type) : LayerFilter(kPictureSourceClsid)
+    {
+        pin = new PictureOut(this, type);
+        addPin(pin);
+    }
+    PictureOut *pin;
+};
+
+// Source and renderer connected; stopped and disconnected on destruction so that a failed
+// assertion leaves no connection cycle behind.
+struct Rig {
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    ComPtr<PictureSource> source;
+
+    explicit Rig(const AM_MEDIA_TYPE &type) { source.attach(new PictureSource(type)); }
+    HRESULT connect() { return source->pin->Connect(renderer->inputPin(), nullptr); }
+    HRESULT run(REFERENCE_TIME start = 0)
+    {
+        HRESULT hr = renderer->Run(start);
+        return FAILED(hr) ? hr : source->Run(start);
+    }
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+    ~Rig()
+    {
+        source->Stop();
+        renderer->Stop();
+        source->pin->Disconnect();
+        renderer->inputPin()->Disconnect();
+        renderer->JoinFilterGraph(nullptr, nullptr);
+    }
+};
+
+// Four pixels, given top-down as B, G, R, X bytes, stored the way the type's height says.
+std::vector<BYTE> twoByTwo(bool bottomUp)
+{
+    const BYTE red[4] = {0, 0, 255, 0}, green[4] = {0, 255, 0, 0}, blue[4] = {255, 0, 0, 0}, white[4] = {255, 255, 255, 0};
+    std::vector<BYTE> top(red, red + 4), bottom(blue, blue + 4);
+    top.insert(top.end(), green, green + 4);
+    bottom.insert(bottom.end(), white, white + 4);
+    std::vector<BYTE> out = bottomUp ? bottom : top;
+    const std::vector<BYTE> &second = bottomUp ? top : bottom;
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+class VideoRendererTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::liveLayerObjects(), 0) << "kit objects leaked";
+        EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
+        EXPECT_EQ(filters_test::liveDoubles(), 0) << "test doubles leaked";
+        EXPECT_EQ(platform::liveSystemClocks(), 0) << "clocks leaked";
+    }
+};
+
+TEST_F(VideoRendererTest, TakesOnly32BitRgbInEitherRowOrder)
+{
+    struct Case {
+        const char *what;
+        int height, bits;
+        GUID subtype;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"bottom-up RGB32", 4, 32, MEDIASUBTYPE_RGB32, true},
+        {"top-down RGB32", -4, 32, MEDIASUBTYPE_RGB32, true},
+        {"RGB24", 4, 24, MEDIASUBTYPE_RGB24, false},
+        {"RGB32 subtype with 24-bit pixels", 4, 24, MEDIASUBTYPE_RGB32, false},
+        {"RGB565", 4, 16, MEDIASUBTYPE_RGB565, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        filters::MediaTypeValue type = pictureType(8, c.height, c.bits, c.subtype);
+        Rig rig(type.get());
+        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type.get()), c.accepted ? S_OK : S_FALSE);
+        EXPECT_EQ(rig.connect(), c.accepted ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES);
+    }
+    filters::MediaTypeValue audio = filters_test::audioType(44100);
+    filters::MediaTypeValue bare = pictureType(8, 4);
+    bare.free(); // no format block
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&audio.get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare.get()), S_FALSE);
+}
+
+TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
+{
+    void *raw = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoWindow, &raw), S_OK);
+    ComPtr<IVideoWindow> window;
+    window.attach(static_cast<IVideoWindow *>(raw));
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(window.queryInterface(IID_IBaseFilter, filter), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_VideoRenderer);
+    ComPtr<IPin> in;
+    EXPECT_EQ(filter->FindPin(u"In", in.put()), S_OK);
+    ComPtr<IMemInputPin> mem;
+    ASSERT_EQ(in.queryInterface(IID_IMemInputPin, mem), S_OK);
+    EXPECT_EQ(mem->ReceiveCanBlock(), S_OK);
+}
+
+// The framework's push source at 15 frames a second on the system clock: every sample is shown
+// no earlier than its own time after the run started, and completion follows the last one.
+TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
+{
+    constexpr int kSamples = 8;
+    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    ComPtr<IReferenceClock> clock;
+    {
+        void *raw = nullptr;
+        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
+        clock.attach(static_cast<IReferenceClock *>(raw));
+    }
+    source->pin()->bufferSize = 8 * 4 * 4;
+    source->pin()->fill = [](IMediaSample *sample, int index) {
+        if (index == kSamples)
+            return S_FALSE;
+        REFERENCE_TIME s = index * kFrame15, e = s + kFrame15;
+        sample->SetTime(&s, &e);
+        return S_OK;
+    };
+    ASSERT_EQ(renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
+    ASSERT_EQ(renderer->SetSyncSource(clock.get()), S_OK);
+    ASSERT_EQ(source->SetSyncSource(clock.get()), S_OK);
+    ASSERT_EQ(source->pin()->Connect(renderer->inputPin(), nullptr), S_OK);
+
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    const REFERENCE_TIME start = now + 100'000;
+    ASSERT_EQ(renderer->Run(start), S_OK);
+    ASSERT_EQ(source->Run(start), S_OK);
+    ASSERT_TRUE(graph->waitForEvents(1));
+    // What the renderer recorded is checked against the clock, not against the test's wall.
+    const std::vector<platform::Presentation> shown = renderer->presentations();
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(kSamples));
+    for (int k = 0; k < kSamples; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(shown[k].sampleStart, k * kFrame15);
+        EXPECT_GE(shown[k].shownAt, k * kFrame15);
+    }
+    const std::vector<filters_test::RecordedEvent> events = graph->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, EC_COMPLETE);
+    EXPECT_EQ(events[0].param1, S_OK);
+    EXPECT_EQ(events[0].param2, reinterpret_cast<LONG_PTR>(renderer->asFilter()));
+
+    source->Stop();
+    renderer->Stop();
+    source->pin()->Disconnect();
+    renderer->inputPin()->Disconnect();
+    renderer->JoinFilterGraph(nullptr, nullptr);
+    renderer->SetSyncSource(nullptr);
+    source->SetSyncSource(nullptr);
+}
+
+// A clock that never moves on its own: a sample due later would wait for ever, so a Receive
+// that returns shows what was not waited for.
+TEST_F(VideoRendererTest, ShowsLateAndUntimedSamplesAtOnce)
+{
+    filters::MediaTypeValue type = pictureType(2, 2);
+    Rig rig(type.get());
+    ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+    clock->now = 50 * kFrame15;
+    ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
+    ASSERT_EQ(rig.connect(), S_OK);
+    ASSERT_EQ(rig.run(0), S_OK);
+    auto sent = std::async(std::launch::async, [&] {
+        const HRESULT late = rig.source->pin->send(twoByTwo(false), 3 * kFrame15);
+        const HRESULT untimed = rig.source->pin->send(twoByTwo(false), -1);
+        return std::make_pair(late, untimed);
+    });
+    ASSERT_EQ(sent.wait_for(kHangBound), std::future_status::ready) << "a late sample was waited for";
+    EXPECT_EQ(sent.get(), std::make_pair(S_OK, S_OK));
+    const std::vector<platform::Presentation> shown = rig.renderer->presentations();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].late);
+    EXPECT_EQ(shown[0].shownAt, 50 * kFrame15);
+    EXPECT_FALSE(shown[1].late);
+    rig.renderer->SetSyncSource(nullptr);
+}
+
+// Stop and BeginFlush release a Receive that waits for its time or for Run, without showing.
+TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
+{
+    enum class Release { Stop, Flush };
+    struct Case {
+        const char *what;
+        bool running;
+        Release how;
+    };
+    const Case cases[] = {
+        {"running, stopped", true, Release::Stop},
+        {"running, flushed", true, Release::Flush},
+        {"paused, stopped", false, Release::Stop},
+        {"paused, flushed", false, Release::Flush},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        filters::MediaTypeValue type = pictureType(2, 2);
+        Rig rig(type.get());
+        ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+        ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
+        ASSERT_EQ(rig.connect(), S_OK);
+        ASSERT_EQ(rig.source->Pause(), S_OK);
+        ASSERT_EQ(c.running ? rig.renderer->Run(0) : rig.renderer->Pause(), S_OK);
+        std::atomic<bool> entered{false};
+        auto sent = std::async(std::launch::async, [&] {
+            entered = true;
+            return rig.source->pin->send(twoByTwo(false), 150 * kFrame15);
+        });
+        while (!entered)
+            std::this_thread::yield();
+        // Not a timing condition: it only makes it likely that Receive is already waiting,
+        // which the S_FALSE below confirms (a Receive that came after would see the stop).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_NE(sent.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        if (c.how == Release::Stop)
+            EXPECT_EQ(rig.renderer->Stop(), S_OK);
+        else
+            EXPECT_EQ(rig.renderer->inputPin()->BeginFlush(), S_OK);
+        ASSERT_EQ(sent.wait_for(kHangBound), std::future_status::ready) << "Receive was not released";
+        EXPECT_EQ(sent.get(), S_FALSE);
+        EXPECT_TRUE(rig.renderer->presentations().empty());
+        EXPECT_TRUE(rig.renderer->lastPicture().isNull());
+        if (c.how == Release::Flush) {
+            rig.renderer->inputPin()->EndFlush();
+            // After the flush a sample due now is shown again.
+            EXPECT_EQ(rig.renderer->Run(0), S_OK);
+            EXPECT_EQ(rig.source->pin->send(twoByTwo(false), 0), S_OK);
+            EXPECT_EQ(rig.renderer->presentations().size(), 1u);
+        }
+        rig.renderer->SetSyncSource(nullptr);
+    }
+}
+
+TEST_F(VideoRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
+{
+    filters::MediaTypeValue type = pictureType(2, 2);
+    Rig rig(type.get());
+    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
+    ASSERT_EQ(rig.connect(), S_OK);
+    ASSERT_EQ(rig.renderer->Pause(), S_OK);
+    EXPECT_EQ(rig.renderer->inputPin()->EndOfStream(), S_OK);
+    EXPECT_TRUE(graph->events().empty());
+    ASSERT_EQ(rig.renderer->Run(0), S_OK);
+    ASSERT_EQ(graph->events().size(), 1u);
+    EXPECT_EQ(graph->events()[0].code, EC_COMPLETE);
+
+    ASSERT_EQ(rig.renderer->Stop(), S_OK);
+    ASSERT_EQ(rig.renderer->Pause(), S_OK);
+    EXPECT_EQ(rig.renderer->inputPin()->EndOfStream(), S_OK);
+    ASSERT_EQ(rig.renderer->Stop(), S_OK);
+    ASSERT_EQ(rig.renderer->Run(0), S_OK);
+    EXPECT_EQ(graph->events().size(), 1u) << "a stop must forget a pending completion";
+}
+
+// The window placed into a host by IVideoWindow shows the last picture scaled to its
+// rectangle, the right way up whichever row order the type has; black before the first.
+TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
+{
+    for (const bool bottomUp : {true, false}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+        QWidget host;
+        host.resize(100, 60);
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, QColor(200, 200, 0));
+        host.setPalette(palette);
+        const HWND hostHandle = platform::registerWindow(&host, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+
+        filters::MediaTypeValue type = pictureType(2, bottomUp ? 2 : -2);
+        Rig rig(type.get());
+        IVideoWindow *window = rig.renderer.get();
+        ASSERT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(hostHandle)), S_OK);
+        ASSERT_EQ(window->put_WindowStyle(WS_CHILD), S_OK);
+        ASSERT_EQ(window->SetWindowPosition(10, 5, 40, 20), S_OK);
+        ASSERT_EQ(window->put_Visible(OATRUE), S_OK);
+        host.show();
+        QApplication::processEvents();
+
+        QWidget *video = rig.renderer->videoWidget();
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->parentWidget(), &host);
+        EXPECT_EQ(video->geometry(), QRect(10, 5, 40, 20));
+        LONG l = 0, t = 0, w = 0, h = 0, style = 0, visible = 0;
+        window->GetWindowPosition(&l, &t, &w, &h);
+        EXPECT_EQ(QRect(l, t, w, h), QRect(10, 5, 40, 20));
+        window->get_WindowStyle(&style);
+        EXPECT_EQ(style, WS_CHILD);
+        window->get_Visible(&visible);
+        EXPECT_EQ(visible, OATRUE);
+
+        QImage before = host.grab().toImage();
+        EXPECT_EQ(before.pixelColor(30, 15), QColor(Qt::black));
+        EXPECT_EQ(before.pixelColor(5, 2), QColor(200, 200, 0));
+
+        ASSERT_EQ(rig.connect(), S_OK);
+        ASSERT_EQ(rig.run(0), S_OK);
+        ASSERT_EQ(rig.source->pin->send(twoByTwo(bottomUp), -1), S_OK);
+        QApplication::processEvents();
+        const QImage shot = host.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(15, 8), QColor(255, 0, 0));     // top left of the rectangle
+        EXPECT_EQ(shot.pixelColor(45, 8), QColor(0, 255, 0));     // top right
+        EXPECT_EQ(shot.pixelColor(15, 21), QColor(0, 0, 255));    // bottom left
+        EXPECT_EQ(shot.pixelColor(45, 21), QColor(255, 255, 255)); // bottom right
+        EXPECT_EQ(shot.pixelColor(5, 2), QColor(200, 200, 0));    // the host around it
+        EXPECT_EQ(shot.pixelColor(55, 12), QColor(200, 200, 0));
+
+        ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
+        EXPECT_FALSE(video->isVisible());
+        EXPECT_EQ(host.grab().toImage().pixelColor(30, 15), QColor(200, 200, 0));
+        platform::unregisterWindow(hostHandle);
+    }
+}
+
+TEST_F(VideoRendererTest, WindowCallsAreRefusedOffTheUserInterfaceThread)
+{
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    auto result = std::async(std::launch::async, [&] { return renderer->put_Visible(OATRUE); });
+    EXPECT_EQ(result.get(), E_UNEXPECTED);
+    EXPECT_EQ(renderer->videoWidget(), nullptr);
+    EXPECT_EQ(renderer->put_Owner(12345), E_INVALIDARG); // no such window
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Qt writes into the runtime and configuration folders: private ones for this run.
+    std::string base = "/tmp/tvr-renderer-test-XXXXXX";
+    if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        base = std::string(tmp) + "/tvr-renderer-test-XXXXXX";
+    if (char *made = mkdtemp(base.data())) {
+        setenv("XDG_RUNTIME_DIR", made, 0);
+        setenv("XDG_CONFIG_HOME", made, 0);
+    }
+    // Listing the tests at build time runs without the test's environment, and with no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
