@@ -197,6 +197,15 @@ HRESULT AudioEncoder::drain()
     drained_ = true;
     // A sample split at the very end is incomplete and dropped.
     partialSample_.clear();
+    // Whatever the resampler still holds (nothing when only the layout changes).
+    if (convertCapacity_ > 0) {
+        const int flushed = swr_convert(resampler_.get(), convertPlanes_.data(), convertCapacity_, nullptr, 0);
+        if (flushed < 0)
+            return failure_ = E_FAIL;
+        if (flushed > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(convertPlanes_.data()),
+                                               flushed) < flushed)
+            return failure_ = E_OUTOFMEMORY;
+    }
     const HRESULT encoded = encodeFromFifo(true);
     if (FAILED(encoded))
         return encoded;

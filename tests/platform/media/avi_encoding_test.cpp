@@ -153,8 +153,9 @@ int videoIndexEntries(const std::map<std::string, int> &entries)
     return count;
 }
 
-// Sound length in samples as decoded; AVI holds no priming information, so a decoder also
-// plays the encoder's delay.
+// How much longer than what was fed the decoded sound may be. AVI keeps no gapless information,
+// so a decoder also plays the encoder's priming and the silence that fills the last frame; for
+// the lengths these tests feed, the two stay under one frame.
 int64_t soundTolerance(const std::string &audioEncoder)
 {
     const platform::EncoderEntry *entry = platform::findEncoderByName(audioEncoder);
@@ -187,8 +188,9 @@ TEST(AviEncoding, Mpeg4WithMp3GivesTheFramesTheRateTheToneAndAnIndex)
 
     const int64_t videoSamples = 100 * 44100 / 15;
     const std::vector<int16_t> sound = decodedSound(path);
-    EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(videoSamples),
-                static_cast<double>(mp3->frameSamples) + 1105 + 529);
+    // Never shorter than the video, and longer by less than one frame.
+    EXPECT_GE(static_cast<int64_t>(sound.size()), videoSamples);
+    EXPECT_LT(static_cast<int64_t>(sound.size()), videoSamples + mp3->frameSamples);
     // Away from the start, where the decoder plays the encoder's delay.
     EXPECT_EQ(dominantFrequency(sound, 44100, 44100), 440.0);
     EXPECT_EQ(dominantFrequency(sound, 4 * 44100, 44100), 440.0);
@@ -338,9 +340,8 @@ TEST_P(EveryAudioEncoder, WritesAFileFfprobeReadsWithTheSound)
     EXPECT_EQ(videoIndexEntries(idx1Entries(path)), 45);
     const std::vector<int16_t> sound = decodedSound(path);
     const int64_t expected = 45 * 44100 / 15;
-    const int64_t priming = entry.encoderName == "libmp3lame" ? 1105 + 529 : 256;
-    EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(expected),
-                static_cast<double>(soundTolerance(entry.encoderName) + priming));
+    EXPECT_GE(static_cast<int64_t>(sound.size()), expected);
+    EXPECT_LT(static_cast<int64_t>(sound.size()), expected + soundTolerance(entry.encoderName));
     EXPECT_EQ(dominantFrequency(sound, 22050, 44100), 440.0);
 }
 
