@@ -44,6 +44,8 @@ public:
     HRESULT drain();
 
     bool isOpen() const { return context_ != nullptr; }
+    // What the muxer's stream needs (codec, rate, layout, block size); valid after open, owned
+    // by the encoder.
     const AVCodecParameters *codecParameters() const { return parameters_.get(); }
     AVRational timeBase() const;
     // Samples per channel in each frame sent to the encoder.

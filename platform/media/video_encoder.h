@@ -48,7 +48,8 @@ public:
     HRESULT drain();
 
     bool isOpen() const { return context_ != nullptr; }
-    // What the muxer's stream needs (codec id, tag-free size, extradata); valid after open.
+    // What the muxer's stream needs (codec, picture size and format, extradata); valid after open,
+    // owned by the encoder.
     const AVCodecParameters *codecParameters() const { return parameters_.get(); }
     AVRational timeBase() const;
 

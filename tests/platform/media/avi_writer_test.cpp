@@ -209,6 +209,28 @@ TEST(AviWriterFailures, CallsOutOfOrderAndStreamsAviCannotHoldAreRefused)
     EXPECT_EQ(writer.writePacket(0, AVPacket{}), E_UNEXPECTED) << "after finish";
 }
 
+// A render cut off before its end: the writer goes away unfinished, the file written so far stays.
+TEST(AviWriterFailures, AnUnfinishedWriterLeavesWhatItWrote)
+{
+    const std::string path = scratchDir() + "/unfinished.avi";
+    {
+        platform::AviWriter writer;
+        ASSERT_EQ(writer.open(path), S_OK);
+        platform::VideoEncoder video;
+        int stream = -1;
+        ASSERT_EQ(video.open("rawvideo", 64, 48, 666666, 0, 0,
+                             [&](const AVPacket &packet) { return writer.writePacket(stream, packet); }),
+                  S_OK);
+        ASSERT_EQ(writer.addStream(video.codecParameters(), video.timeBase(), &stream), S_OK);
+        ASSERT_EQ(writer.writeHeader(), S_OK);
+        for (int frame = 0; frame < 20; ++frame) {
+            const std::vector<uint32_t> pixels = media_test::noiseFrame(64, 48, frame);
+            ASSERT_EQ(video.encode(pixels.data(), frame), S_OK);
+        }
+    }
+    EXPECT_GT(std::filesystem::file_size(path), 64u * 48u * 4u * 10u);
+}
+
 TEST(EncoderFailures, BadSettingsAndCallsOutOfOrderAreRefused)
 {
     auto sink = [](const AVPacket &) { return S_OK; };
