@@ -298,6 +298,39 @@ TEST(AviWriterMasterStream, SoundPastTheMasterVideosEndIsLeftOut)
     }
 }
 
+// A frame the pump never delivered leaves an empty place: the later frames keep their times.
+TEST(AviWriterTiming, MissingFrameNumbersLeaveGapsAndLaterFramesKeepTheirTimes)
+{
+    const std::string path = scratchDir() + "/gaps.avi";
+    platform::AviWriter writer;
+    platform::VideoEncoder video;
+    int stream = -1;
+    ASSERT_EQ(writer.open(path), S_OK);
+    ASSERT_EQ(video.open("mpeg4", 64, 48, 666666, 0, 0,
+                         [&](const AVPacket &packet) { return writer.writePacket(stream, packet); }),
+              S_OK);
+    ASSERT_EQ(writer.addStream(video.codecParameters(), video.timeBase(), &stream), S_OK);
+    ASSERT_EQ(writer.writeHeader(), S_OK);
+    for (const int frame : {0, 1, 2, 5, 6}) {
+        const std::vector<uint32_t> pixels = media_test::barFrame(64, 48, frame);
+        ASSERT_EQ(video.encode(pixels.data(), frame), S_OK);
+    }
+    ASSERT_EQ(video.drain(), S_OK);
+    ASSERT_EQ(writer.finish(), S_OK);
+
+    const media_test::CommandResult packets =
+        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=pts "
+                   "-of csv=p=0 " + shellQuote(path));
+    ASSERT_EQ(packets.status, 0);
+    EXPECT_EQ(packets.output, "0\n1\n2\n5\n6\n");
+    const media_test::CommandResult length =
+        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries stream=nb_frames "
+                   "-of csv=p=0 " + shellQuote(path));
+    EXPECT_EQ(length.output, "7\n") << "the header counts the empty places";
+    EXPECT_EQ(media_test::readBars(media_test::ffmpegBgraFrame(path, 3, 64, 48), 64, 48), 5)
+        << "the fourth picture is frame 5";
+}
+
 // --- Exact round trips ------------------------------------------------------------------------
 
 TEST(EncoderRoundTrip, LosslessVideoEncodersGiveBackEveryPixel)
