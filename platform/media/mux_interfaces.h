@@ -1,0 +1,62 @@
+// The AVI multiplexer's and the file writer's interfaces: IConfigAviMux and IFileSinkFilter with
+// their published identifiers, and the layer-private byte stream the writer's input pin offers to
+// the multiplexer's output pin.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/graph/device_interfaces.h"
+#include "platform/graph/graph_types.h"
+#include "platform/graph/media_type.h"
+
+#include <cstdint>
+
+inline constexpr CLSID CLSID_AviDest = {0xE2510970, 0xF137, 0x11CE, {0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+inline constexpr CLSID CLSID_FileWriter = {0x8596E5F0, 0x0DA5, 0x11D0, {0xBD, 0x21, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+inline constexpr IID IID_IConfigAviMux = {0x5ACD6AA0, 0xF482, 0x11CE, {0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+inline constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+// {3E8B7C52-91D4-4F0A-B6E1-5C2A7D9F0B34}: a layer-private identifier.
+inline constexpr IID IID_IByteStreamSink = {0x3E8B7C52, 0x91D4, 0x4F0A, {0xB6, 0xE1, 0x5C, 0x2A, 0x7D, 0x9F, 0x0B, 0x34}};
+
+// The multiplexer's settings. Only while the filter is stopped; the graph's threads.
+struct IConfigAviMux : IUnknown {
+    // The stream (numbered from 0 in the order the input pins connected) whose end ends the
+    // file: the other streams' data after it is dropped. -1: none. E_INVALIDARG below -1.
+    virtual HRESULT SetMasterStream(LONG stream) = 0;
+    virtual HRESULT GetMasterStream(LONG *stream) = 0;
+    // TRUE: the file gets the old-style idx1 index (always written by this multiplexer; FALSE is
+    // kept and answered, the index is written all the same).
+    virtual HRESULT SetOutputCompatibilityIndex(BOOL oldIndex) = 0;
+    virtual HRESULT GetOutputCompatibilityIndex(BOOL *oldIndex) = 0;
+
+protected:
+    ~IConfigAviMux() = default;
+};
+
+// The file writer's file. The graph's threads, while stopped.
+struct IFileSinkFilter : IUnknown {
+    // The UTF-16 path of the file to create at the next Pause; `type` is ignored (may be null).
+    // E_POINTER for a null path, E_INVALIDARG for an empty one, VFW_E_NOT_STOPPED while running.
+    virtual HRESULT SetFileName(LPCOLESTR path, const AM_MEDIA_TYPE *type) = 0;
+    // A copy of the path in task memory (CoTaskMemFree) and, when `type` is given, the input
+    // pin's connection type (FreeMediaType). E_FAIL before SetFileName.
+    virtual HRESULT GetCurFile(LPOLESTR *path, AM_MEDIA_TYPE *type) = 0;
+
+protected:
+    ~IFileSinkFilter() = default;
+};
+
+// Random access to the file being written, offered by the file writer's input pin to the pin
+// connected to it. Valid from the writer's Pause to its Stop (VFW_E_WRONG_STATE otherwise).
+// One caller thread at a time (the multiplexer holds its own lock around its calls).
+// A failed write is remembered: every later write returns the same failure.
+struct IByteStreamSink : IUnknown {
+    // Writes all `bytes` at `offset`, growing the file. kHrDiskFull when it cannot grow.
+    virtual HRESULT writeAt(std::int64_t offset, const std::uint8_t *data, std::int32_t bytes) = 0;
+    // Reads up to `bytes` at `offset`; *got receives how many (0 at the end of the file).
+    virtual HRESULT readAt(std::int64_t offset, std::uint8_t *data, std::int32_t bytes, std::int32_t *got) = 0;
+    // The file's size in bytes.
+    virtual HRESULT size(std::int64_t *bytes) = 0;
+
+protected:
+    ~IByteStreamSink() = default;
+};
