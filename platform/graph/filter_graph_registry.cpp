@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "platform/graph/filter_graph.h"
+#include "platform/graph/media_type.h"
+#include "platform/graph/video_renderer.h"
 
 namespace platform {
 namespace {
@@ -12,10 +14,11 @@ std::optional<GraphFilterSet> gOverride; // guarded by gOverrideLock
 
 GraphFilterSet builtInGraphFilters()
 {
-    // TODO(graph filters): the default video renderer (MEDIATYPE_Video), the default audio
-    // renderer (MEDIATYPE_Audio), the pixel-format and PCM converters and the FFmpeg file
-    // source filter join here as their classes land.
-    return {};
+    // TODO(graph filters): the default audio renderer (MEDIATYPE_Audio), the pixel-format and
+    // PCM converters and the FFmpeg file source filter join here as their classes land.
+    GraphFilterSet set;
+    set.renderers.push_back({MEDIATYPE_Video, u"Video Renderer", &makeVideoRendererFilter});
+    return set;
 }
 
 } // namespace

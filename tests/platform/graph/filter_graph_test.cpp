@@ -183,6 +183,7 @@ HRESULT makeVideoSink(IBaseFilter **filter)
 TEST_F(GraphConnectionTest, RenderConnectsTheRendererOfThePinsMajorType)
 {
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"src"), S_OK);
+    platform::overrideGraphFilters({});
     EXPECT_EQ(graph->Render(source->pin()), VFW_E_CANNOT_RENDER);
 
     // Only a renderer of another major type: nothing is added.

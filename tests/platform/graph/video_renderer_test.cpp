@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/com/class_registry.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/graph/graph_interfaces.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
@@ -185,6 +187,29 @@ TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
     ComPtr<IMemInputPin> mem;
     ASSERT_EQ(in.queryInterface(IID_IMemInputPin, mem), S_OK);
     EXPECT_EQ(mem->ReceiveCanBlock(), S_OK);
+}
+
+// The graph manager renders a video pin into this renderer by itself, and its video window is
+// then reached through the graph.
+TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
+{
+    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
+    void *raw = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw), S_OK);
+    ComPtr<IGraphBuilder> graph;
+    graph.attach(static_cast<IGraphBuilder *>(raw));
+    ASSERT_EQ(graph->AddFilter(source->asFilter(), u"Frame Source"), S_OK);
+    ASSERT_EQ(graph->Render(source->pin()), S_OK);
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(graph->FindFilterByName(u"Video Renderer", renderer.put()), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(renderer->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_VideoRenderer);
+    ComPtr<IVideoWindow> window;
+    EXPECT_EQ(graph.queryInterface(IID_IVideoWindow, window), S_OK);
+    window.reset();
+    renderer.reset();
+    graph.reset();
 }
 
 // The framework's push source at 15 frames a second on the system clock: every sample is shown
