@@ -7,15 +7,16 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/graph/video_renderer.h"
+#include "platform/media/avi_mux_filter.h"
 #include "platform/media/file_writer_filter.h"
 
 namespace platform {
 
 std::span<const ClassEntry> builtInClasses()
 {
-    // TODO(class table): CLSID_AviDest,
-    // CLSID_SystemDeviceEnum and the second capture graph builder join as their classes land.
+    // TODO(class table): CLSID_SystemDeviceEnum and the second capture graph builder join as their classes land.
     static constexpr ClassEntry kClasses[] = {
+        {CLSID_AviDest, &createAviMux},
         {CLSID_CaptureGraphBuilder, &createCaptureGraphBuilder},
         {CLSID_MemoryAllocator, &createMemoryAllocator},
         {CLSID_FilterGraph, &createFilterGraph},

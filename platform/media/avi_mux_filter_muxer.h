@@ -1,0 +1,62 @@
+// The multiplexer's use of libavformat: the avi muxer writing through an AVIOContext whose
+// callbacks go to the file writer's byte stream.
+#pragma once
+
+#include <vector>
+
+#include "platform/com/com_ptr.h"
+#include "platform/com/hresult.h"
+#include "platform/media/av_handles.h"
+#include "platform/media/mux_interfaces.h"
+
+namespace platform {
+
+// One file from open to finish. Not thread-safe: the multiplexer holds its muxing lock around
+// every call. Calls in order: open, addStream for each stream, writeHeader, writePacket any
+// number of times, finish. The first failure is remembered and returned by every later call, so
+// a file that could not be written whole is never reported as finished.
+class AviStreamMuxer {
+public:
+    AviStreamMuxer() = default;
+    ~AviStreamMuxer() = default;
+    AviStreamMuxer(const AviStreamMuxer &) = delete;
+    AviStreamMuxer &operator=(const AviStreamMuxer &) = delete;
+
+    // Keeps a reference to `sink` until finish or reset.
+    HRESULT open(IByteStreamSink *sink);
+    // VFW_E_TYPE_NOT_ACCEPTED when the avi muxer cannot hold the codec.
+    HRESULT addStream(const AVCodecParameters *parameters, AVRational timeBase, int *streamIndex);
+    HRESULT writeHeader();
+    // `packet` in the stream's addStream time base; the muxer takes its reference.
+    HRESULT writePacket(int streamIndex, PacketPtr packet);
+    // Drains the muxer's interleaving queue, writes the idx1 index and patches the header.
+    HRESULT finish();
+    // Forgets everything (the file stays as far as it got).
+    void reset();
+
+    bool isWriting() const { return state_ == State::Writing; }
+    bool isOpen() const { return state_ != State::Closed; }
+    HRESULT failure() const { return failure_; }
+    // Whether the failure came back from the byte stream (the file writer has reported it).
+    bool failedInSink() const { return sinkFailure_ != S_OK; }
+
+private:
+    static int readCallback(void *opaque, uint8_t *buffer, int size);
+    static int writeCallback(void *opaque, uint8_t *buffer, int size);
+    static int64_t seekCallback(void *opaque, int64_t offset, int whence);
+
+    HRESULT fail(HRESULT hr);
+    HRESULT ioResult(int avResult);
+
+    enum class State { Closed, Open, Writing, Finished };
+    State state_ = State::Closed;
+    ComPtr<IByteStreamSink> sink_;
+    std::int64_t position_ = 0;
+    HRESULT sinkFailure_ = S_OK;
+    OutputFormatPtr format_;
+    IoContextPtr io_;
+    std::vector<AVRational> inputTimeBases_;
+    HRESULT failure_ = S_OK;
+};
+
+} // namespace platform
