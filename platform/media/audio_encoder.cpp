@@ -32,13 +32,10 @@ int64_t defaultBitRate(const std::string &encoderName)
 
 } // namespace
 
-AVRational AudioEncoder::timeBase() const
-{
-    return context_ ? context_->time_base : AVRational{0, 1};
-}
+AVRational AudioEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
 
-HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int channels,
-                           int64_t bitRate, PacketSink sink)
+HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int channels, int64_t bitRate,
+                           PacketSink sink)
 {
     context_.reset();
     failure_ = S_OK;
@@ -46,8 +43,7 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     partialSample_.clear();
     nextPts_ = 0;
     samplesFed_ = 0;
-    if (sampleRate <= 0 || sampleRate > 384000 || channels < 1 || channels > 8 || bitRate < 0 ||
-        !sink)
+    if (sampleRate <= 0 || sampleRate > 384000 || channels < 1 || channels > 8 || bitRate < 0 || !sink)
         return E_INVALIDARG;
 
     const AVCodec *codec = avcodec_find_encoder_by_name(encoderName.c_str());
@@ -79,16 +75,15 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     if (avcodec_parameters_from_context(parameters.get(), context.get()) < 0)
         return E_OUTOFMEMORY;
 
-    const bool anySize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 ||
-                         context->frame_size <= 0;
+    const bool anySize =
+        (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || context->frame_size <= 0;
     const int frameSamples = anySize ? kAnySizeFrameSamples : context->frame_size;
 
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     SwrContext *rawResampler = nullptr;
-    const int configured =
-        swr_alloc_set_opts2(&rawResampler, &context->ch_layout, format, sampleRate, &layout,
-                            AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr);
+    const int configured = swr_alloc_set_opts2(&rawResampler, &context->ch_layout, format, sampleRate,
+                                               &layout, AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr);
     SwrContextPtr resampler(rawResampler);
     av_channel_layout_uninit(&layout);
     if (configured < 0 || !resampler || swr_init(resampler.get()) < 0)
@@ -149,23 +144,23 @@ HRESULT AudioEncoder::feed(const void *pcm, size_t bytes)
     partialSample_.assign(input + wholeSamples * sampleBytes, input + bytes);
 
     using Run = std::pair<const uint8_t *, size_t>;
-    for (const auto &[data, count] : {Run{joined.data(), joined.size() / sampleBytes},
-                                      Run{input, wholeSamples}}) {
+    for (const auto &[data, count] :
+         {Run{joined.data(), joined.size() / sampleBytes}, Run{input, wholeSamples}}) {
         size_t done = 0;
         while (done < count) {
             // Bounded chunks keep the conversion buffer small whatever the caller hands in.
             const int chunk = static_cast<int>(std::min<size_t>(count - done, 16384));
             if (chunk > convertCapacity_) {
                 int lineSize = 0;
-                const int size = av_samples_get_buffer_size(&lineSize, channels_, chunk,
-                                                            context_->sample_fmt, 0);
+                const int size =
+                    av_samples_get_buffer_size(&lineSize, channels_, chunk, context_->sample_fmt, 0);
                 if (size < 0)
                     return failure_ = E_OUTOFMEMORY;
                 convertBuffer_.reset(static_cast<uint8_t *>(av_malloc(size)));
                 if (!convertBuffer_)
                     return failure_ = E_OUTOFMEMORY;
-                av_samples_fill_arrays(convertPlanes_.data(), &lineSize, convertBuffer_.get(),
-                                       channels_, chunk, context_->sample_fmt, 0);
+                av_samples_fill_arrays(convertPlanes_.data(), &lineSize, convertBuffer_.get(), channels_,
+                                       chunk, context_->sample_fmt, 0);
                 convertCapacity_ = chunk;
             }
             const uint8_t *source = data + done * sampleBytes;
@@ -199,7 +194,8 @@ HRESULT AudioEncoder::drain()
     partialSample_.clear();
     // Whatever the resampler still holds (nothing when only the layout changes).
     if (convertCapacity_ > 0) {
-        const int flushed = swr_convert(resampler_.get(), convertPlanes_.data(), convertCapacity_, nullptr, 0);
+        const int flushed =
+            swr_convert(resampler_.get(), convertPlanes_.data(), convertCapacity_, nullptr, 0);
         if (flushed < 0)
             return failure_ = E_FAIL;
         if (flushed > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(convertPlanes_.data()),

@@ -31,10 +31,7 @@ HRESULT hresultFromErrno(int error)
     }
 }
 
-int64_t packetStart(const AVPacket &packet)
-{
-    return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-}
+int64_t packetStart(const AVPacket &packet) { return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts; }
 
 } // namespace
 
@@ -172,8 +169,7 @@ HRESULT AviWriter::open(const std::string &path)
     return S_OK;
 }
 
-HRESULT AviWriter::addStream(const AVCodecParameters *parameters, AVRational timeBase,
-                             int *streamIndex)
+HRESULT AviWriter::addStream(const AVCodecParameters *parameters, AVRational timeBase, int *streamIndex)
 {
     if (streamIndex != nullptr)
         *streamIndex = -1;
@@ -269,8 +265,7 @@ HRESULT AviWriter::writePacket(int streamIndex, const AVPacket &packet)
     PacketPtr copy(av_packet_clone(&packet));
     if (!copy)
         return fail(E_OUTOFMEMORY);
-    av_packet_rescale_ts(copy.get(), inputTimeBases_[streamIndex],
-                         format_->streams[streamIndex]->time_base);
+    av_packet_rescale_ts(copy.get(), inputTimeBases_[streamIndex], format_->streams[streamIndex]->time_base);
 
     if (streamIndex == masterStream_) {
         const int64_t start = packetStart(*copy);

@@ -155,7 +155,8 @@ std::vector<EncoderEntry> buildCatalogue(EncoderKind kind)
             if (!takesRate(codec, 44100))
                 continue;
             entry.inputFormat = audioInputFormat(codec, c->preferredFormat);
-            const int frameSamples = probeAudioFrameSamples(codec, av_get_sample_fmt(entry.inputFormat.c_str()));
+            const int frameSamples =
+                probeAudioFrameSamples(codec, av_get_sample_fmt(entry.inputFormat.c_str()));
             if (frameSamples < 0)
                 continue;
             entry.frameSamples = frameSamples;

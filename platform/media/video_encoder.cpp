@@ -58,14 +58,10 @@ AVRational frameTimeBase(int64_t frameDurationHns)
     return base;
 }
 
-AVRational VideoEncoder::timeBase() const
-{
-    return context_ ? context_->time_base : AVRational{0, 1};
-}
+AVRational VideoEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
 
-HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height,
-                           int64_t frameDurationHns, int64_t bitRate, int keyFrameEvery,
-                           PacketSink sink)
+HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
+                           int64_t bitRate, int keyFrameEvery, PacketSink sink)
 {
     context_.reset();
     scaler_.reset();
@@ -136,15 +132,14 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     copyDirect_ = format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0;
     forceOpaque_ = format == AV_PIX_FMT_BGRA;
     if (!copyDirect_) {
-        scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
+        scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
         if (!scaler_)
             return E_FAIL;
         if (format == AV_PIX_FMT_YUVJ420P) {
             // Full-range luma, as JPEG wants, from full-range RGB.
             const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(scaler_.get(), coefficients, 1, coefficients, 1, 0,
-                                     1 << 16, 1 << 16);
+            sws_setColorspaceDetails(scaler_.get(), coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
         }
     }
 

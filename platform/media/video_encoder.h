@@ -68,7 +68,7 @@ private:
     PacketSink sink_;
     int width_ = 0;
     int height_ = 0;
-    bool copyDirect_ = false; // the encoder takes our bytes as they are (bgra/bgr0)
+    bool copyDirect_ = false;  // the encoder takes our bytes as they are (bgra/bgr0)
     bool forceOpaque_ = false; // bgra: the X byte becomes 255 so no reader sees transparency
     bool drained_ = false;
     HRESULT failure_ = S_OK;

@@ -26,9 +26,9 @@ namespace {
 // The encoders' chatter would bury the test output.
 const bool kQuietLog = (platform::quietFfmpegLog(), true);
 
+using media_test::encodeFile;
 using media_test::EncodeOutcome;
 using media_test::EncodeRecipe;
-using media_test::encodeFile;
 using media_test::runCommand;
 using media_test::shellQuote;
 
@@ -39,10 +39,7 @@ std::string outputPath(const std::string &name)
     return dir + "/" + name + ".avi";
 }
 
-std::string ffmpegCommand()
-{
-    return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error";
-}
+std::string ffmpegCommand() { return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error"; }
 
 // key=value lines of ffprobe's -show_entries for one stream ("v:0" or "a:0").
 std::map<std::string, std::string> probeStream(const std::string &path, const std::string &stream)
@@ -67,9 +64,8 @@ std::map<std::string, std::string> probeStream(const std::string &path, const st
 
 int streamCount(const std::string &path)
 {
-    const media_test::CommandResult result =
-        runCommand(shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=index -of csv=p=0 " +
-                   shellQuote(path));
+    const media_test::CommandResult result = runCommand(
+        shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=index -of csv=p=0 " + shellQuote(path));
     if (result.status != 0)
         throw std::runtime_error("ffprobe failed on " + path);
     return static_cast<int>(std::count(result.output.begin(), result.output.end(), '\n'));
@@ -208,8 +204,10 @@ TEST(AviEncoding, Mpeg4WithMp3GivesTheFramesTheRateTheToneAndAnIndex)
 std::vector<int> keyFrames(const std::string &path)
 {
     const media_test::CommandResult result =
-        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=flags "
-                   "-of csv=p=0 " + shellQuote(path));
+        runCommand(shellQuote(TVR_FFPROBE) +
+                   " -v error -select_streams v:0 -show_entries packet=flags "
+                   "-of csv=p=0 " +
+                   shellQuote(path));
     if (result.status != 0)
         throw std::runtime_error("ffprobe failed on " + path);
     std::vector<int> keys;
@@ -225,8 +223,10 @@ std::vector<int> keyFrames(const std::string &path)
 int64_t videoBytes(const std::string &path)
 {
     const media_test::CommandResult result =
-        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size "
-                   "-of csv=p=0 " + shellQuote(path));
+        runCommand(shellQuote(TVR_FFPROBE) +
+                   " -v error -select_streams v:0 -show_entries packet=size "
+                   "-of csv=p=0 " +
+                   shellQuote(path));
     if (result.status != 0)
         throw std::runtime_error("ffprobe failed on " + path);
     int64_t total = 0;
@@ -278,14 +278,8 @@ TEST(AviEncoding, KeyFrameDistanceAndBitRateAreHonoured)
 struct EncoderCase {
     platform::EncoderEntry entry;
 };
-void PrintTo(const EncoderCase &c, std::ostream *out)
-{
-    *out << c.entry.encoderName;
-}
-std::string caseName(const testing::TestParamInfo<EncoderCase> &info)
-{
-    return info.param.entry.encoderName;
-}
+void PrintTo(const EncoderCase &c, std::ostream *out) { *out << c.entry.encoderName; }
+std::string caseName(const testing::TestParamInfo<EncoderCase> &info) { return info.param.entry.encoderName; }
 
 std::vector<EncoderCase> casesOf(platform::EncoderKind kind)
 {

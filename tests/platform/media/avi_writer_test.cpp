@@ -25,9 +25,9 @@ namespace {
 
 const bool kQuietLog = (platform::quietFfmpegLog(), true);
 
+using media_test::encodeFile;
 using media_test::EncodeOutcome;
 using media_test::EncodeRecipe;
-using media_test::encodeFile;
 using media_test::runCommand;
 using media_test::shellQuote;
 
@@ -38,10 +38,7 @@ std::string scratchDir()
     return dir;
 }
 
-std::string ffmpegCommand()
-{
-    return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error";
-}
+std::string ffmpegCommand() { return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error"; }
 
 std::vector<int16_t> decodedSound(const std::string &path, int channels)
 {
@@ -250,7 +247,9 @@ TEST(EncoderFailures, BadSettingsAndCallsOutOfOrderAreRefused)
     EXPECT_EQ(video.encode(pixels, 1), E_UNEXPECTED) << "after drain";
 
     // A sink's failure stops the encoder and comes back from every later call.
-    ASSERT_EQ(video.open("mpeg4", 16, 16, 666666, 0, 0, [](const AVPacket &) { return platform::kHrDiskFull; }), S_OK);
+    ASSERT_EQ(
+        video.open("mpeg4", 16, 16, 666666, 0, 0, [](const AVPacket &) { return platform::kHrDiskFull; }),
+        S_OK);
     EXPECT_EQ(video.encode(pixels, 0), platform::kHrDiskFull);
     EXPECT_EQ(video.encode(pixels, 1), platform::kHrDiskFull);
     EXPECT_EQ(video.drain(), platform::kHrDiskFull);
@@ -319,13 +318,17 @@ TEST(AviWriterTiming, MissingFrameNumbersLeaveGapsAndLaterFramesKeepTheirTimes)
     ASSERT_EQ(writer.finish(), S_OK);
 
     const media_test::CommandResult packets =
-        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=pts "
-                   "-of csv=p=0 " + shellQuote(path));
+        runCommand(shellQuote(TVR_FFPROBE) +
+                   " -v error -select_streams v:0 -show_entries packet=pts "
+                   "-of csv=p=0 " +
+                   shellQuote(path));
     ASSERT_EQ(packets.status, 0);
     EXPECT_EQ(packets.output, "0\n1\n2\n5\n6\n");
     const media_test::CommandResult length =
-        runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams v:0 -show_entries stream=nb_frames "
-                   "-of csv=p=0 " + shellQuote(path));
+        runCommand(shellQuote(TVR_FFPROBE) +
+                   " -v error -select_streams v:0 -show_entries stream=nb_frames "
+                   "-of csv=p=0 " +
+                   shellQuote(path));
     EXPECT_EQ(length.output, "7\n") << "the header counts the empty places";
     EXPECT_EQ(media_test::readBars(media_test::ffmpegBgraFrame(path, 3, 64, 48), 64, 48), 5)
         << "the fourth picture is frame 5";

@@ -41,7 +41,8 @@ int64_t readBars(const std::string &bgra, int width, int height)
         const int x = bar * width / 8 + width / 16;
         const size_t at = (static_cast<size_t>(height / 2) * width + x) * 4;
         const int grey = (static_cast<unsigned char>(bgra[at]) + static_cast<unsigned char>(bgra[at + 1]) +
-                          static_cast<unsigned char>(bgra[at + 2])) / 3;
+                          static_cast<unsigned char>(bgra[at + 2])) /
+                         3;
         if (grey >= 128)
             value |= int64_t{1} << bar;
     }
@@ -53,7 +54,8 @@ std::vector<int16_t> tone(double hz, int64_t first, int64_t count)
     std::vector<int16_t> samples(static_cast<size_t>(count) * 2);
     for (int64_t i = 0; i < count; ++i) {
         const double t = static_cast<double>(first + i) / 44100.0;
-        const auto value = static_cast<int16_t>(std::lround(9000.0 * std::sin(2.0 * std::numbers::pi * hz * t)));
+        const auto value =
+            static_cast<int16_t>(std::lround(9000.0 * std::sin(2.0 * std::numbers::pi * hz * t)));
         samples[static_cast<size_t>(i) * 2] = value;
         samples[static_cast<size_t>(i) * 2 + 1] = value;
     }
@@ -87,14 +89,17 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
                                   return writer.writePacket(videoStream, packet);
                               })))
             return;
-        if (failed("addStream video", writer.addStream(video.codecParameters(), video.timeBase(), &videoStream)))
+        if (failed("addStream video",
+                   writer.addStream(video.codecParameters(), video.timeBase(), &videoStream)))
             return;
         if (sound) {
-            if (failed("AudioEncoder::open", audio.open(recipe.audioEncoder, 44100, 2, 0, [&](const AVPacket &packet) {
+            if (failed("AudioEncoder::open",
+                       audio.open(recipe.audioEncoder, 44100, 2, 0, [&](const AVPacket &packet) {
                            return writer.writePacket(audioStream, packet);
                        })))
                 return;
-            if (failed("addStream audio", writer.addStream(audio.codecParameters(), audio.timeBase(), &audioStream)))
+            if (failed("addStream audio",
+                       writer.addStream(audio.codecParameters(), audio.timeBase(), &audioStream)))
                 return;
         }
         if (failed("setMasterStream", writer.setMasterStream(recipe.masterStream)) ||
@@ -115,9 +120,10 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
             if (failed("encode", video.encode(pixels.data(), frame)))
                 return;
             // Sound as far as the video has got, in the recipe's blocks.
-            const size_t bytesDue = frame + 1 == recipe.frames
-                                        ? pcmBytes
-                                        : std::min<size_t>(pcmBytes, static_cast<size_t>(samplesAt(frame + 1)) * 4);
+            const size_t bytesDue =
+                frame + 1 == recipe.frames
+                    ? pcmBytes
+                    : std::min<size_t>(pcmBytes, static_cast<size_t>(samplesAt(frame + 1)) * 4);
             while (sound && bytesFed < bytesDue) {
                 const size_t count = std::min(recipe.feedBytes, bytesDue - bytesFed);
                 if (failed("feed", audio.feed(pcmData + bytesFed, count)))
