@@ -45,6 +45,22 @@ bool isPcm16(const AM_MEDIA_TYPE &type)
            wfx->nSamplesPerSec > 0 && wfx->nBlockAlign == wfx->nChannels * 2;
 }
 
+// A frame duration in 100-ns units is a rounded rate (15 fps is 666666): the plain rate (or its
+// 1000/1001 form) it was rounded from, when there is one, gives the file its true frame rate.
+AVRational frameTimeBase(REFERENCE_TIME timePerFrameHns)
+{
+    const double rate = static_cast<double>(kHns.den) / static_cast<double>(timePerFrameHns);
+    const int whole = static_cast<int>(rate + 0.5);
+    if (whole > 0 && kHns.den / whole == timePerFrameHns)
+        return AVRational{1, whole};
+    const int ntsc = static_cast<int>(rate * 1.001 + 0.5);
+    if (ntsc > 0 && static_cast<REFERENCE_TIME>(kHns.den * 1001LL / (ntsc * 1000LL)) == timePerFrameHns)
+        return AVRational{1001, ntsc * 1000};
+    AVRational reduced{1, 1};
+    av_reduce(&reduced.num, &reduced.den, timePerFrameHns, kHns.den, INT32_MAX);
+    return reduced;
+}
+
 // A snapshot of the visible pins: the list changes as inputs connect.
 class PinListEnumerator final : public RefCounted<IEnumPins> {
 public:
@@ -116,7 +132,7 @@ std::u16string inputName(int index)
 class AviMux::InputPin final : public LayerInputPin {
 public:
     InputPin(AviMux *owner, const std::u16string &name)
-        : LayerInputPin(owner, (name_ = name).c_str()), owner_(owner)
+        : LayerInputPin(owner, name.c_str()), owner_(owner)
     {
     }
 
@@ -178,7 +194,6 @@ private:
     ~InputPin() override = default;
 
     AviMux *const owner_;
-    std::u16string name_;
     int order_ = -1;                         // filter lock
     ComPtr<IEncodedStreamInfo> encoded_;     // filter lock; fixed while not stopped
     ComPtr<IEncodedStreamInfo> candidate_;   // filter lock; during ReceiveConnection
@@ -445,7 +460,7 @@ HRESULT AviMux::startLocked()
             parameters->height = std::abs(vih->bmiHeader.biHeight);
             parameters->format = AV_PIX_FMT_BGRA;
             parameters->bits_per_coded_sample = 32;
-            av_reduce(&pin->timeBase.num, &pin->timeBase.den, vih->AvgTimePerFrame, kHns.den, INT32_MAX);
+            pin->timeBase = frameTimeBase(vih->AvgTimePerFrame);
         } else {
             const WAVEFORMATEX *wfx = waveFormat(type);
             parameters->codec_type = AVMEDIA_TYPE_AUDIO;
