@@ -1,0 +1,180 @@
+// The video compressor: RGB32 frames (bottom-up or top-down) in, the codec's FOURCC type with a
+// VIDEOINFOHEADER out.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/com/class_registry.h"
+#include "platform/media/compressor_filter_kinds.h"
+#include "platform/media/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace platform {
+namespace {
+
+class VideoCompressorFilter final : public CompressorFilter {
+public:
+    explicit VideoCompressorFilter(const EncoderEntry &encoder) : CompressorFilter(encoder, CLSID_LayerVideoCompressor) {}
+
+protected:
+    HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
+    {
+        if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB32 || type.formattype != FORMAT_VideoInfo)
+            return S_FALSE;
+        const VIDEOINFOHEADER *vih = videoInfo(type);
+        if (!vih)
+            return S_FALSE;
+        const BITMAPINFOHEADER &bmi = vih->bmiHeader;
+        const bool rgb = bmi.biCompression == BI_RGB || bmi.biCompression == BI_BITFIELDS;
+        return rgb && bmi.biBitCount == 32 && bmi.biWidth > 0 && bmi.biHeight != 0 && vih->AvgTimePerFrame > 0 ? S_OK : S_FALSE;
+    }
+
+    HRESULT openEncoder(const AM_MEDIA_TYPE &input, int64_t bitRate, int keyFrameRate) override
+    {
+        const VIDEOINFOHEADER *vih = videoInfo(input);
+        if (!vih)
+            return E_INVALIDARG;
+        auto encoder = std::make_unique<VideoEncoder>();
+        const int width = vih->bmiHeader.biWidth;
+        const int height = std::abs(vih->bmiHeader.biHeight);
+        const HRESULT hr = encoder->open(this->encoder().encoderName, width, height, vih->AvgTimePerFrame, bitRate,
+                                         keyFrameRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
+        if (FAILED(hr))
+            return hr;
+        encoder_ = std::move(encoder);
+        width_ = width;
+        height_ = height;
+        bottomUp_ = vih->bmiHeader.biHeight > 0;
+        frameDurationHns_ = vih->AvgTimePerFrame;
+        lastIndex_ = -1;
+        return S_OK;
+    }
+
+    void closeEncoder() override { encoder_.reset(); }
+    bool encoderOpen() const override { return encoder_ != nullptr; }
+
+    HRESULT encodeSample(IMediaSample *sample) override
+    {
+        BYTE *data = nullptr;
+        if (FAILED(sample->GetPointer(&data)) || !data)
+            return E_POINTER;
+        const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+        const std::size_t frameBytes = rowBytes * static_cast<std::size_t>(height_);
+        if (static_cast<std::size_t>(sample->GetActualDataLength()) < frameBytes)
+            return E_INVALIDARG;
+
+        const uint32_t *rows = reinterpret_cast<const uint32_t *>(data);
+        if (bottomUp_) {
+            // The encoder reads the top row first.
+            topDown_.resize(frameBytes / 4);
+            auto *target = reinterpret_cast<BYTE *>(topDown_.data());
+            for (int y = 0; y < height_; ++y)
+                std::memcpy(target + rowBytes * static_cast<std::size_t>(y),
+                            data + rowBytes * static_cast<std::size_t>(height_ - 1 - y), rowBytes);
+            rows = topDown_.data();
+        }
+        return encoder_->encode(rows, nextFrameIndex(sample));
+    }
+
+    HRESULT drainEncoder() override { return encoder_->drain(); }
+    const AVCodecParameters *encoderParameters() const override { return encoder_->codecParameters(); }
+    AVRational encoderTimeBase() const override { return encoder_->timeBase(); }
+
+    LONG maxPacketBytes() const override
+    {
+        // Room for a lossless codec's worst case on noise, beyond the raw picture.
+        return static_cast<LONG>(static_cast<int64_t>(width_) * height_ * 8 + 65536);
+    }
+
+    HRESULT outputType(int64_t bitRate, AM_MEDIA_TYPE *type) const override
+    {
+        const AVCodecParameters *par = encoder_->codecParameters();
+        const AVCodecTag *const tables[] = {avformat_get_riff_video_tags(), nullptr};
+        const unsigned tag = av_codec_get_tag(tables, par->codec_id);
+        auto *vih = static_cast<VIDEOINFOHEADER *>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+        if (!vih)
+            return E_OUTOFMEMORY;
+        std::memset(vih, 0, sizeof(*vih));
+        vih->rcSource = {0, 0, width_, height_};
+        vih->rcTarget = vih->rcSource;
+        const int64_t rate = bitRate > 0 ? bitRate : par->bit_rate;
+        vih->dwBitRate = static_cast<DWORD>(std::clamp<int64_t>(rate, 0, 0xFFFFFFFF));
+        vih->AvgTimePerFrame = frameDurationHns_;
+        BITMAPINFOHEADER &bmi = vih->bmiHeader;
+        bmi.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.biWidth = width_;
+        bmi.biHeight = height_;
+        bmi.biPlanes = 1;
+        bmi.biBitCount = static_cast<WORD>(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
+        bmi.biCompression = tag; // 0 (BI_RGB) for uncompressed pictures
+        bmi.biSizeImage = static_cast<DWORD>(maxPacketBytes());
+
+        const AVCodecDescriptor *descriptor = avcodec_descriptor_get(par->codec_id);
+        const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+        *type = AM_MEDIA_TYPE{};
+        type->majortype = MEDIATYPE_Video;
+        type->subtype = tag != 0 ? fourccSubtype(tag) : MEDIASUBTYPE_RGB32;
+        type->bFixedSizeSamples = FALSE;
+        type->bTemporalCompression = intraOnly ? FALSE : TRUE;
+        type->lSampleSize = 0;
+        type->formattype = FORMAT_VideoInfo;
+        type->cbFormat = sizeof(VIDEOINFOHEADER);
+        type->pbFormat = reinterpret_cast<BYTE *>(vih);
+        return S_OK;
+    }
+
+    HRESULT bitRateOf(const AM_MEDIA_TYPE &type, int64_t *bitRate) const override
+    {
+        const VIDEOINFOHEADER *vih = videoInfo(type);
+        if (type.majortype != MEDIATYPE_Video || !vih)
+            return VFW_E_INVALIDMEDIATYPE;
+        *bitRate = vih->dwBitRate;
+        return S_OK;
+    }
+
+    bool isVideo() const override { return true; }
+
+private:
+    ~VideoCompressorFilter() override = default;
+
+    // The frame's number from its start time when it has one, so a source that skips frames
+    // keeps the film's timing; never a number already used.
+    int64_t nextFrameIndex(IMediaSample *sample)
+    {
+        REFERENCE_TIME start = 0, stop = 0;
+        const HRESULT timed = sample->GetTime(&start, &stop);
+        int64_t index = lastIndex_ + 1;
+        if (SUCCEEDED(timed) && start >= 0) {
+            const AVRational tb = encoder_->timeBase();
+            index = av_rescale_q_rnd(start, AVRational{1, 10'000'000}, tb, AV_ROUND_NEAR_INF);
+        }
+        if (index <= lastIndex_)
+            index = lastIndex_ + 1;
+        lastIndex_ = index;
+        return index;
+    }
+
+    std::unique_ptr<VideoEncoder> encoder_; // streamLock_
+    int width_ = 0;
+    int height_ = 0;
+    bool bottomUp_ = true;
+    REFERENCE_TIME frameDurationHns_ = 0;
+    int64_t lastIndex_ = -1;
+    std::vector<uint32_t> topDown_;
+};
+
+} // namespace
+
+CompressorFilter *newVideoCompressorFilter(const EncoderEntry &encoder)
+{
+    return new (std::nothrow) VideoCompressorFilter(encoder);
+}
+
+} // namespace platform
