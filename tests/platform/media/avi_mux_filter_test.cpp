@@ -275,7 +275,8 @@ TEST(AviMuxFilter, UnwritablePathFailsRun)
 }
 
 // In a child whose files may not grow past a few kilobytes (the kernel answers EFBIG once
-// SIGXFSZ is ignored): the run must end in EC_ERRORABORT with the disk-full code.
+// SIGXFSZ is ignored): the failure must be reported, by Run or by EC_ERRORABORT, and the run
+// must never complete.
 TEST(AviMuxFilter, FullDiskIsAnAbortNeverACompletion)
 {
     const std::string path = tempPath("mux_full");
@@ -289,12 +290,15 @@ TEST(AviMuxFilter, FullDiskIsAnAbortNeverACompletion)
         const rlimit limit{20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
         LONG code = -1;
+        HRESULT runResult = S_OK;
         {
             MuxGraph g;
             if (g.build(path, true) == S_OK)
-                code = g.runToEnd();
+                code = g.runToEnd(&runResult);
         }
-        const std::string report = std::to_string(code) + "\n";
+        // The first write can fail while the graph is still starting (a sample that comes while
+        // paused writes the header), and then Run itself reports the failure.
+        const std::string report = FAILED(runResult) ? std::string("run failed\n") : std::to_string(code) + "\n";
         if (write(fds[1], report.data(), report.size()) < 0)
             _exit(3);
         _exit(0);
@@ -308,7 +312,7 @@ TEST(AviMuxFilter, FullDiskIsAnAbortNeverACompletion)
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(report, std::to_string(EC_ERRORABORT) + "\n");
+    EXPECT_TRUE(report == std::to_string(EC_ERRORABORT) + "\n" || report == "run failed\n") << report;
     std::remove(path.c_str());
 }
 
