@@ -11,8 +11,8 @@ namespace platform {
 // leave it null on failure).
 using CompressorFilterFactory = HRESULT (*)(const EncoderEntry &encoder, REFIID iid, void **out);
 
-// Installs the factory the compressor filters provide (null removes it). Meant to be called
-// once, before the first compressor is bound; thread-safe all the same.
+// Replaces the factory; the layer's compressor filters (makeCompressorFilter) are installed from
+// the start, and null removes any. For tests; thread-safe.
 void setCompressorFilterFactory(CompressorFilterFactory factory);
 
 // What IMoniker::BindToObject of a compressor entry calls. E_POINTER for a null `out`;

@@ -4,11 +4,13 @@
 
 #include "platform/graph/compressor_factory.h"
 #include "platform/graph/device_enumerator.h"
+#include "platform/media/compressor_filter.h"
 
 namespace platform {
 namespace {
 
-std::atomic<CompressorFilterFactory> gFactory{nullptr};
+// The layer's own compressor filters unless a test puts another factory (or none) in place.
+std::atomic<CompressorFilterFactory> gFactory{&makeCompressorFilter};
 
 std::vector<DeviceEntry> entriesOfKind(EncoderKind kind)
 {
@@ -35,8 +37,6 @@ HRESULT createCompressorFilter(const EncoderEntry &encoder, REFIID iid, void **o
         return E_POINTER;
     *out = nullptr;
     const CompressorFilterFactory factory = gFactory.load(std::memory_order_acquire);
-    // TODO(compressor filters): the compressor engineer installs the factory of the encoder
-    // transform filters; until then no compressor can be bound.
     if (!factory)
         return E_NOTIMPL;
     const HRESULT hr = factory(encoder, iid, out);

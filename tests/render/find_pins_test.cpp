@@ -10,6 +10,7 @@
 #include "filters/pin_base.h"
 #include "leak_check.h"
 #include "platform/graph/compressor_factory.h"
+#include "platform/media/compressor_filter.h"
 #include "platform/graph/device_enumerator.h"
 #include "platform/media/encoder_catalogue.h"
 #include "render/find_compressor_by_name.h"
@@ -247,7 +248,7 @@ protected:
     {
         record.reset();
         platform::clearDeviceCategoryOverrides();
-        platform::setCompressorFilterFactory(nullptr);
+        platform::setCompressorFilterFactory(&platform::makeCompressorFilter);
         LeakCheckedTest::TearDown();
     }
     std::shared_ptr<BoundFilters> record = std::make_shared<BoundFilters>();
@@ -334,6 +335,7 @@ TEST_F(FindCompressorByNameTest, RealCategoryBindsEachEntryThroughTheFactoryUnti
     const std::vector<platform::EncoderEntry> &video = platform::availableEncoders(platform::EncoderKind::Video);
     ASSERT_GE(video.size(), 2u) << "this machine's FFmpeg has too few AVI video encoders";
     // No factory installed: nothing can be bound, so nothing is found.
+    platform::setCompressorFilterFactory(nullptr);
     EXPECT_EQ(FindCompressorByName(CLSID_VideoCompressorCategory, video[0].friendlyName), nullptr);
 
     platform::setCompressorFilterFactory(&makeSourceAsCompressor);
@@ -345,6 +347,20 @@ TEST_F(FindCompressorByNameTest, RealCategoryBindsEachEntryThroughTheFactoryUnti
     EXPECT_NE(FindCompressorByName(CLSID_VideoCompressorCategory, "no such compressor"), nullptr);
     ASSERT_EQ(gMadeFor.size(), video.size());
     EXPECT_EQ(gMadeFor.back(), video.back().encoderName);
+}
+
+// As the editor and the converter start: the layer's own compressor filters are bound.
+TEST_F(FindCompressorByNameTest, ByDefaultTheLayersCompressorFiltersAreBound)
+{
+    ComPtr<IBaseFilter> video = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
+    ASSERT_NE(video, nullptr);
+    CLSID clsid{};
+    EXPECT_EQ(video->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, platform::CLSID_LayerVideoCompressor);
+    ComPtr<IBaseFilter> audio = FindCompressorByName(CLSID_AudioCompressorCategory, "MPEG Layer-3");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, platform::CLSID_LayerAudioCompressor);
 }
 
 } // namespace

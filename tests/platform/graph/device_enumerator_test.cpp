@@ -9,6 +9,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
 #include "platform/graph/compressor_factory.h"
+#include "platform/media/compressor_filter.h"
 #include "platform/graph/device_enumerator.h"
 #include "platform/media/encoder_catalogue.h"
 
@@ -71,7 +72,7 @@ protected:
     void TearDown() override
     {
         platform::clearDeviceCategoryOverrides();
-        platform::setCompressorFilterFactory(nullptr);
+        platform::setCompressorFilterFactory(&platform::makeCompressorFilter);
     }
 
     void useTestCategory(std::vector<std::string> names)
@@ -241,7 +242,8 @@ TEST_F(DeviceEnumeratorTest, CompressorMonikersBindThroughTheFactoryHook)
     for (std::size_t i = 0; i < audio.size(); ++i)
         ASSERT_EQ(entries->Next(1, last.put(), nullptr), S_OK);
 
-    // No factory yet: nothing can be bound, and the slot is cleared.
+    // Without a factory nothing can be bound, and the slot is cleared.
+    platform::setCompressorFilterFactory(nullptr);
     void *object = reinterpret_cast<void *>(0x1);
     EXPECT_EQ(last->BindToObject(nullptr, nullptr, IID_IUnknown, &object), E_NOTIMPL);
     EXPECT_EQ(object, nullptr);

@@ -607,7 +607,6 @@ TEST_F(CompressorFilterTest, SecondRunAfterADrainStartsAFreshStream)
 
 TEST_F(CompressorFilterTest, CompressorMonikersBindToTheseFilters)
 {
-    platform::installCompressorFilters();
     ComPtr<ICreateDevEnum> devices;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                                reinterpret_cast<void **>(devices.put())),
