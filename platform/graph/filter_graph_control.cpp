@@ -5,6 +5,7 @@
 #include "platform/graph/filter_graph_impl.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/reference_clock.h"
+#include "platform/media/mux_interfaces.h"
 
 namespace platform {
 namespace {
@@ -48,6 +49,34 @@ bool hasOutputPin(IBaseFilter *filter)
             return true;
     }
     return false;
+}
+
+// The connected input pins of `filter`, with a reference each, when it is a renderer: a filter
+// with no output pin that is not a file writer (offers no IFileSinkFilter). A renderer presents
+// what it receives at the sample's time, so its Receive may hold the upstream streaming thread
+// while paused or ahead of the clock; a writer stores at once and is never flushed, so none of
+// its multiplexer's last writes can be refused while the graph stops. Empty for other filters.
+std::vector<ComPtr<IPin>> rendererInputs(IBaseFilter *filter)
+{
+    std::vector<ComPtr<IPin>> inputs;
+    if (hasOutputPin(filter))
+        return inputs;
+    void *sink = nullptr;
+    if (SUCCEEDED(filter->QueryInterface(IID_IFileSinkFilter, &sink)) && sink) {
+        static_cast<IUnknown *>(sink)->Release();
+        return inputs;
+    }
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.put())) || !pins)
+        return inputs;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.put(), nullptr) == S_OK) {
+        PIN_DIRECTION dir = PINDIR_OUTPUT;
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT && pin->ConnectedTo(peer.put()) == S_OK)
+            inputs.push_back(pin);
+    }
+    return inputs;
 }
 
 } // namespace
@@ -286,8 +315,22 @@ HRESULT FilterGraph::stopLocked()
     // its file with everything it was sent.
     std::vector<ComPtr<IBaseFilter>> order = downstreamFirst();
     std::reverse(order.begin(), order.end());
+    // A source's Stop waits for its streaming thread, which a paused renderer may hold in
+    // Receive for ever (and a running one until a distant sample time): the renderers, which
+    // stop last, flush first, so that Receive is released and refuses what still comes. The
+    // flush lasts until the renderer's own Stop: a lone BeginFlush/EndFlush pair would leave
+    // a source free to deliver one more sample, which a paused renderer would hold again.
+    std::vector<std::vector<ComPtr<IPin>>> flushed(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        flushed[i] = rendererInputs(order[i].get());
+        for (const ComPtr<IPin> &pin : flushed[i])
+            pin->BeginFlush();
+    }
     HRESULT first = S_OK;
-    for (const ComPtr<IBaseFilter> &f : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const ComPtr<IBaseFilter> &f = order[i];
+        for (const ComPtr<IPin> &pin : flushed[i])
+            pin->EndFlush();
         const HRESULT hr = f->Stop();
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
