@@ -1,6 +1,7 @@
 // The classes CoCreateInstance can make: one entry per class identifier of the layer.
 #include "platform/com/class_registry.h"
 
+#include "platform/audio/audio_renderer.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/graph/device_enumerator.h"
 #include "platform/graph/filter_graph.h"
@@ -23,6 +24,7 @@ std::span<const ClassEntry> builtInClasses()
         {CLSID_FileWriter, &createFileWriter},
         {CLSID_SystemClock, &createSystemClock},
         {CLSID_SystemDeviceEnum, &createSystemDeviceEnum},
+        {CLSID_DSoundRender, &createAudioRenderer},
         {CLSID_VideoRenderer, &createVideoRenderer},
     };
     return kClasses;

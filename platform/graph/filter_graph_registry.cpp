@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/audio/audio_renderer.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/video_renderer.h"
@@ -14,10 +15,11 @@ std::optional<GraphFilterSet> gOverride; // guarded by gOverrideLock
 
 GraphFilterSet builtInGraphFilters()
 {
-    // TODO(graph filters): the default audio renderer (MEDIATYPE_Audio), the pixel-format and
-    // PCM converters and the FFmpeg file source filter join here as their classes land.
+    // TODO(graph filters): the pixel-format and PCM converters and the FFmpeg file source filter
+    // join here as their classes land.
     GraphFilterSet set;
     set.renderers.push_back({MEDIATYPE_Video, u"Video Renderer", &makeVideoRendererFilter});
+    set.renderers.push_back({MEDIATYPE_Audio, u"Audio Renderer", &makeAudioRendererFilter});
     return set;
 }
 

@@ -1,0 +1,227 @@
+// The default audio renderer: type acceptance, the wait for each sample's time, the hand-over of
+// the sound to the sound thread, and completion.
+#include "platform/audio/audio_renderer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/audio/audio_renderer_output.h"
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/layer_pin.h"
+#include "platform/graph/media_type.h"
+
+namespace platform {
+namespace {
+
+// A clock that is not tied to the wall (a test's settable clock, or a clock that was set back)
+// is looked at again this often while a sample waits.
+constexpr auto kLongestSleep = std::chrono::milliseconds(10);
+
+const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
+{
+    if (type.formattype != FORMAT_WaveFormatEx || !type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX))
+        return nullptr;
+    return reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
+}
+
+bool acceptable(const AM_MEDIA_TYPE &type)
+{
+    if (type.majortype != MEDIATYPE_Audio || type.subtype != MEDIASUBTYPE_PCM)
+        return false;
+    const WAVEFORMATEX *wfx = waveFormat(type);
+    if (!wfx)
+        return false;
+    return wfx->wFormatTag == WAVE_FORMAT_PCM && wfx->wBitsPerSample == 16 && wfx->nChannels >= 1 &&
+           wfx->nChannels <= 8 && wfx->nBlockAlign == wfx->nChannels * 2 && wfx->nSamplesPerSec >= 1000 &&
+           wfx->nSamplesPerSec <= 384000;
+}
+
+} // namespace
+
+class AudioRenderer::InputPin final : public LayerInputPin {
+public:
+    explicit InputPin(AudioRenderer *renderer) : LayerInputPin(renderer, u"In"), renderer_(renderer) {}
+
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return acceptable(type) ? S_OK : S_FALSE; }
+    HRESULT receiveSample(IMediaSample *sample) override { return renderer_->render(sample); }
+    HRESULT onEndOfStream() override { return renderer_->endOfStream(); }
+    HRESULT onBeginFlush() override
+    {
+        renderer_->beginFlush();
+        return S_OK;
+    }
+    bool receiveCanBlock() override { return true; }
+
+private:
+    AudioRenderer *const renderer_;
+};
+
+ComPtr<AudioRenderer> AudioRenderer::create()
+{
+    ComPtr<AudioRenderer> r;
+    r.attach(new (std::nothrow) AudioRenderer());
+    return r;
+}
+
+HRESULT createAudioRenderer(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    ComPtr<AudioRenderer> r = AudioRenderer::create();
+    if (!r)
+        return E_OUTOFMEMORY;
+    return r->QueryInterface(iid, out);
+}
+
+HRESULT makeAudioRendererFilter(IBaseFilter **filter)
+{
+    if (!filter)
+        return E_POINTER;
+    return createAudioRenderer(IID_IBaseFilter, reinterpret_cast<void **>(filter));
+}
+
+AudioRenderer::AudioRenderer()
+    : LayerFilter(CLSID_DSoundRender), pin_(new InputPin(this)), output_(std::make_unique<AudioOutput>())
+{
+    addPin(pin_);
+}
+
+AudioRenderer::~AudioRenderer() = default;
+
+IPin *AudioRenderer::inputPin() const
+{
+    return pin_;
+}
+
+long long AudioRenderer::bytesPlayed() const
+{
+    return output_->bytesPlayed();
+}
+
+bool AudioRenderer::hasOutputDevice() const
+{
+    return output_->hasDevice();
+}
+
+void AudioRenderer::wakeWaiters()
+{
+    // Taking the lock orders the wake-up after the waiter's look at the state or the flag.
+    { std::lock_guard lock(waitLock_); }
+    wake_.notify_all();
+}
+
+HRESULT AudioRenderer::onStop()
+{
+    endOfStreamPending_.store(false, std::memory_order_release);
+    wakeWaiters();
+    output_->close();
+    return S_OK;
+}
+
+HRESULT AudioRenderer::onPause(FILTER_STATE from)
+{
+    // The connection is fixed from here until Stop, so the sink's format is too.
+    if (from == State_Stopped) {
+        if (const WAVEFORMATEX *wfx = waveFormat(pin_->connectionType()); wfx && pin_->isConnected())
+            output_->open(*wfx);
+    }
+    wakeWaiters();
+    return S_OK;
+}
+
+HRESULT AudioRenderer::onRun(REFERENCE_TIME)
+{
+    wakeWaiters();
+    if (endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+void AudioRenderer::beginFlush()
+{
+    endOfStreamPending_.store(false, std::memory_order_release);
+    wakeWaiters();
+    output_->stop();
+}
+
+bool AudioRenderer::waitForTime(bool hasTime, REFERENCE_TIME sampleStart, AudioConsumption &done)
+{
+    done = AudioConsumption{sampleStart, sampleStart, false};
+    bool waited = false;
+    for (;;) {
+        // Read outside waitLock_: the state changes hold the filter lock while they wake us.
+        ComPtr<IReferenceClock> clock;
+        REFERENCE_TIME start = 0;
+        clockAndStart(clock, start);
+
+        std::unique_lock lock(waitLock_);
+        const FILTER_STATE now = state();
+        if (now == State_Stopped || pin_->isFlushing())
+            return false;
+        if (now == State_Paused) {
+            wake_.wait(lock, [&] { return state() != State_Paused || pin_->isFlushing(); });
+            waited = true;
+            continue;
+        }
+        if (!hasTime || !clock)
+            return true;
+        REFERENCE_TIME clockNow = 0;
+        if (FAILED(clock->GetTime(&clockNow)))
+            return true;
+        const REFERENCE_TIME due = start + sampleStart;
+        if (clockNow >= due) {
+            done.consumedAt = clockNow - start;
+            done.late = !waited && clockNow > due;
+            return true;
+        }
+        const auto left = std::chrono::nanoseconds((due - clockNow) * 100);
+        wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(left, kLongestSleep));
+        waited = true;
+    }
+}
+
+HRESULT AudioRenderer::render(IMediaSample *sample)
+{
+    const WAVEFORMATEX *wfx = waveFormat(pin_->connectionType());
+    if (!wfx)
+        return VFW_E_NOT_CONNECTED;
+    BYTE *bits = nullptr;
+    if (FAILED(sample->GetPointer(&bits)) || !bits)
+        return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0 || length > sample->GetSize())
+        return E_INVALIDARG;
+
+    REFERENCE_TIME start = 0, end = 0;
+    const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
+    AudioConsumption done{};
+    if (!waitForTime(hasTime, hasTime ? start : 0, done))
+        return S_FALSE;
+    // A torn last frame would shift every later sample between the channels.
+    const LONG whole = length - length % wfx->nBlockAlign;
+    if (whole > 0)
+        output_->write(QByteArray(reinterpret_cast<const char *>(bits), whole));
+    std::lock_guard lock(recordLock_);
+    consumed_.push_back(done);
+    return S_OK;
+}
+
+HRESULT AudioRenderer::endOfStream()
+{
+    if (state() == State_Running)
+        return notifyEvent(EC_COMPLETE, S_OK, 0);
+    endOfStreamPending_.store(true, std::memory_order_release);
+    // A Run between the look at the state and the store would miss it.
+    if (state() == State_Running && endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
+        return notifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+std::vector<AudioConsumption> AudioRenderer::consumed()
+{
+    std::lock_guard lock(recordLock_);
+    return consumed_;
+}
+
+} // namespace platform
