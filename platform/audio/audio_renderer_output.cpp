@@ -7,12 +7,17 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -22,12 +27,41 @@ namespace {
 // under the sink's own buffer length, so that it never runs dry because of us.
 constexpr int kDrainPeriodMs = 5;
 
+// Wakes the sound thread to run the commands queued for it.
+const QEvent::Type kRunCommands = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 } // namespace
+
 
 // Everything here belongs to the sound thread: the object is moved there, and its members are
 // touched only by calls posted to it.
 struct AudioOutput::SoundSide : QObject {
     explicit SoundSide(AudioOutput *owner) : owner_(owner) {}
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kRunCommands)
+            return QObject::event(event);
+        for (;;) {
+            Command command;
+            {
+                std::lock_guard guard(owner_->commandsLock_);
+                if (owner_->commands_.empty())
+                    break;
+                command = std::move(owner_->commands_.front());
+                owner_->commands_.pop_front();
+            }
+            switch (command.kind) {
+            case Command::Kind::Open: open(command.format); break;
+            case Command::Kind::Write: write(command.bytes); break;
+            case Command::Kind::Stop: stop(); break;
+            case Command::Kind::Close: close(); break;
+            }
+            if (command.done)
+                command.done->set_value();
+        }
+        return true;
+    }
 
     void open(const QAudioFormat &format)
     {
@@ -124,10 +158,21 @@ AudioOutput::AudioOutput() : sound_(new SoundSide(this))
 AudioOutput::~AudioOutput()
 {
     // The sink and its timer must go on the thread they were made on.
-    QMetaObject::invokeMethod(sound_, [this] { sound_->close(); }, Qt::BlockingQueuedConnection);
+    std::promise<void> closed;
+    post({Command::Kind::Close, {}, {}, &closed});
+    closed.get_future().wait();
     thread_.quit();
     thread_.wait();
     delete sound_;
+}
+
+void AudioOutput::post(Command command)
+{
+    {
+        std::lock_guard guard(commandsLock_);
+        commands_.push_back(std::move(command));
+    }
+    QCoreApplication::postEvent(sound_, new QEvent(kRunCommands));
 }
 
 void AudioOutput::open(const WAVEFORMATEX &format)
@@ -136,22 +181,22 @@ void AudioOutput::open(const WAVEFORMATEX &format)
     f.setSampleRate(static_cast<int>(format.nSamplesPerSec));
     f.setChannelCount(format.nChannels);
     f.setSampleFormat(QAudioFormat::Int16);
-    QMetaObject::invokeMethod(sound_, [this, f] { sound_->open(f); }, Qt::QueuedConnection);
+    post({Command::Kind::Open, f, {}, nullptr});
 }
 
 void AudioOutput::write(QByteArray bytes)
 {
-    QMetaObject::invokeMethod(sound_, [this, b = std::move(bytes)] { sound_->write(b); }, Qt::QueuedConnection);
+    post({Command::Kind::Write, {}, std::move(bytes), nullptr});
 }
 
 void AudioOutput::stop()
 {
-    QMetaObject::invokeMethod(sound_, [this] { sound_->stop(); }, Qt::QueuedConnection);
+    post({Command::Kind::Stop, {}, {}, nullptr});
 }
 
 void AudioOutput::close()
 {
-    QMetaObject::invokeMethod(sound_, [this] { sound_->close(); }, Qt::QueuedConnection);
+    post({Command::Kind::Close, {}, {}, nullptr});
 }
 
 } // namespace platform

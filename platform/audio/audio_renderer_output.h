@@ -2,10 +2,14 @@
 // streaming thread hands over.
 #pragma once
 
+#include <QAudioFormat>
 #include <QByteArray>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
 
 #include "platform/graph/media_type.h"
 
@@ -40,8 +44,19 @@ public:
 
 private:
     struct SoundSide;
+    // A call handed to the sound thread. The queue has its own lock, so the hand-off between
+    // the threads is a plain mutex that the thread checkers see (Qt's event queue is not).
+    struct Command {
+        enum class Kind { Open, Write, Stop, Close } kind = Kind::Stop;
+        QAudioFormat format;
+        QByteArray bytes;
+        std::promise<void> *done = nullptr; // set once the command has run, when someone waits
+    };
+    void post(Command command);
 
     QThread thread_;
+    std::mutex commandsLock_;
+    std::deque<Command> commands_; // guarded by commandsLock_; run in order on the sound thread
     SoundSide *sound_; // lives on the sound thread; deleted after it ended
     std::atomic<long long> bytesPlayed_{0};
     std::atomic<bool> hasDevice_{false};
