@@ -13,9 +13,6 @@
 namespace platform {
 namespace {
 
-// A clock that is not tied to the wall (a test's settable clock, or a clock that was set back)
-// is looked at again this often while a sample waits.
-constexpr auto kLongestSleep = std::chrono::milliseconds(10);
 
 const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
 {
@@ -106,9 +103,7 @@ bool AudioRenderer::hasOutputDevice() const
 
 void AudioRenderer::wakeWaiters()
 {
-    // Taking the lock orders the wake-up after the waiter's look at the state or the flag.
-    { std::lock_guard lock(waitLock_); }
-    wake_.notify_all();
+    due_.wake();
 }
 
 HRESULT AudioRenderer::onStop()
@@ -145,42 +140,6 @@ void AudioRenderer::beginFlush()
     output_->stop();
 }
 
-bool AudioRenderer::waitForTime(bool hasTime, REFERENCE_TIME sampleStart, AudioConsumption &done)
-{
-    done = AudioConsumption{sampleStart, sampleStart, false};
-    bool waited = false;
-    for (;;) {
-        // Read outside waitLock_: the state changes hold the filter lock while they wake us.
-        ComPtr<IReferenceClock> clock;
-        REFERENCE_TIME start = 0;
-        clockAndStart(clock, start);
-
-        std::unique_lock lock(waitLock_);
-        const FILTER_STATE now = state();
-        if (now == State_Stopped || pin_->isFlushing())
-            return false;
-        if (now == State_Paused) {
-            wake_.wait(lock, [&] { return state() != State_Paused || pin_->isFlushing(); });
-            waited = true;
-            continue;
-        }
-        if (!hasTime || !clock)
-            return true;
-        REFERENCE_TIME clockNow = 0;
-        if (FAILED(clock->GetTime(&clockNow)))
-            return true;
-        const REFERENCE_TIME due = start + sampleStart;
-        if (clockNow >= due) {
-            done.consumedAt = clockNow - start;
-            done.late = !waited && clockNow > due;
-            return true;
-        }
-        const auto left = std::chrono::nanoseconds((due - clockNow) * 100);
-        wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(left, kLongestSleep));
-        waited = true;
-    }
-}
-
 HRESULT AudioRenderer::render(IMediaSample *sample)
 {
     const WAVEFORMATEX *wfx = waveFormat(pin_->connectionType());
@@ -195,9 +154,10 @@ HRESULT AudioRenderer::render(IMediaSample *sample)
 
     REFERENCE_TIME start = 0, end = 0;
     const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
-    AudioConsumption done{};
-    if (!waitForTime(hasTime, hasTime ? start : 0, done))
+    SampleTiming timing;
+    if (!due_.wait(*this, [this] { return pin_->isFlushing(); }, hasTime, hasTime ? start : 0, timing))
         return S_FALSE;
+    const AudioConsumption done{timing.sampleStart, timing.reachedAt, timing.late};
     // A torn last frame would shift every later sample between the channels.
     const LONG whole = length - length % wfx->nBlockAlign;
     if (whole > 0)

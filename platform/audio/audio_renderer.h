@@ -2,6 +2,8 @@
 // time on the graph clock and then hands the sound to a QAudioSink on the default output device.
 #pragma once
 
+#include "platform/graph/sample_clock_wait.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -47,7 +49,7 @@ class AudioOutput;
 //   closes it; BeginFlush stops it and drops what it had not played yet, and the next sample
 //   starts it again.
 // - Receive and EndOfStream run on the upstream streaming thread. Receive waits (no lock held
-//   but waitLock_, which the state changes and BeginFlush take only to wake it): in Paused
+//   but the wait's own, which the state changes and BeginFlush take only to wake it): in Paused
 //   until Run; in Running until the clock reaches start + sample start (at once without a
 //   clock, a sample time, or when that time has passed). Stop and BeginFlush release it at
 //   once; it then answers S_FALSE without consuming the sample.
@@ -79,8 +81,6 @@ private:
     HRESULT onPause(FILTER_STATE from) override;
     HRESULT onRun(REFERENCE_TIME start) override;
 
-    // Streaming thread: waits for the sample's time; false when released by Stop or a flush.
-    bool waitForTime(bool hasTime, REFERENCE_TIME sampleStart, AudioConsumption &done);
     void wakeWaiters();
     HRESULT render(IMediaSample *sample);
     HRESULT endOfStream();
@@ -88,8 +88,7 @@ private:
 
     InputPin *pin_;
     std::unique_ptr<AudioOutput> output_; // thread-safe by queued calls
-    std::mutex waitLock_;                 // guards nothing but the wake-up of a waiting Receive
-    std::condition_variable wake_;
+    SampleClockWait due_; // the streaming thread's wait for each sample's time
     std::atomic<bool> endOfStreamPending_{false};
     std::mutex recordLock_;
     std::vector<AudioConsumption> consumed_; // recordLock_

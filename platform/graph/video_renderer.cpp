@@ -11,9 +11,6 @@
 namespace platform {
 namespace {
 
-// A clock that is not tied to the wall (a test's settable clock, or a clock that was set back)
-// is looked at again this often while a sample waits.
-constexpr auto kLongestSleep = std::chrono::milliseconds(10);
 
 bool acceptable(const AM_MEDIA_TYPE &type)
 {
@@ -94,9 +91,7 @@ HRESULT VideoRenderer::queryFilterInterface(REFIID iid, void **out)
 
 void VideoRenderer::wakeWaiters()
 {
-    // Taking the lock orders the wake-up after the waiter's look at the state or the flag.
-    { std::lock_guard lock(waitLock_); }
-    wake_.notify_all();
+    due_.wake();
 }
 
 HRESULT VideoRenderer::onStop()
@@ -120,42 +115,6 @@ HRESULT VideoRenderer::onRun(REFERENCE_TIME)
     return S_OK;
 }
 
-bool VideoRenderer::waitForPresentation(bool hasTime, REFERENCE_TIME sampleStart, Presentation &shown)
-{
-    shown = Presentation{sampleStart, sampleStart, false};
-    bool waited = false;
-    for (;;) {
-        // Read outside waitLock_: the state changes hold the filter lock while they wake us.
-        ComPtr<IReferenceClock> clock;
-        REFERENCE_TIME start = 0;
-        clockAndStart(clock, start);
-
-        std::unique_lock lock(waitLock_);
-        const FILTER_STATE now = state();
-        if (now == State_Stopped || pin_->isFlushing())
-            return false;
-        if (now == State_Paused) {
-            wake_.wait(lock, [&] { return state() != State_Paused || pin_->isFlushing(); });
-            waited = true;
-            continue;
-        }
-        if (!hasTime || !clock)
-            return true;
-        REFERENCE_TIME clockNow = 0;
-        if (FAILED(clock->GetTime(&clockNow)))
-            return true;
-        const REFERENCE_TIME due = start + sampleStart;
-        if (clockNow >= due) {
-            shown.shownAt = clockNow - start;
-            shown.late = !waited && clockNow > due;
-            return true;
-        }
-        const auto left = std::chrono::nanoseconds((due - clockNow) * 100);
-        wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(left, kLongestSleep));
-        waited = true;
-    }
-}
-
 HRESULT VideoRenderer::render(IMediaSample *sample)
 {
     // The connection cannot change while the filter is not stopped, so the type is stable.
@@ -173,9 +132,10 @@ HRESULT VideoRenderer::render(IMediaSample *sample)
 
     REFERENCE_TIME start = 0, end = 0;
     const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
-    Presentation shown{};
-    if (!waitForPresentation(hasTime, hasTime ? start : 0, shown))
+    SampleTiming timing;
+    if (!due_.wait(*this, [this] { return pin_->isFlushing(); }, hasTime, hasTime ? start : 0, timing))
         return S_FALSE;
+    const Presentation shown{timing.sampleStart, timing.reachedAt, timing.late};
     window_.picture()->store(bits, width, height, bottomUp);
     record(shown);
     return S_OK;

@@ -2,6 +2,8 @@
 // the graph clock and then shows the picture in the renderer's video window.
 #pragma once
 
+#include "platform/graph/sample_clock_wait.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -38,7 +40,7 @@ struct Presentation {
 //
 // Threads:
 // - Receive and EndOfStream run on the upstream streaming thread. Receive waits (no lock held
-//   but waitLock_, which the state changes and BeginFlush take only to wake it): in Paused
+//   but the wait's own, which the state changes and BeginFlush take only to wake it): in Paused
 //   until Run; in Running until the clock reaches start + sample start (at once without a
 //   clock, a sample time, or when that time has passed). Stop and BeginFlush release it at
 //   once; it then answers S_FALSE without showing the sample. The picture is copied into the
@@ -84,8 +86,6 @@ private:
     HRESULT onPause(FILTER_STATE from) override;
     HRESULT onRun(REFERENCE_TIME start) override;
 
-    // Streaming thread: waits for the sample's time; false when released by Stop or a flush.
-    bool waitForPresentation(bool hasTime, REFERENCE_TIME sampleStart, Presentation &shown);
     void wakeWaiters();
     HRESULT render(IMediaSample *sample);
     HRESULT endOfStream();
@@ -93,8 +93,7 @@ private:
 
     InputPin *pin_;
     RendererWindow window_; // user-interface thread, except its picture
-    std::mutex waitLock_;   // guards nothing but the wake-up of a waiting Receive
-    std::condition_variable wake_;
+    SampleClockWait due_; // the streaming thread's wait for each sample's time
     std::atomic<bool> endOfStreamPending_{false};
     std::mutex recordLock_;
     std::vector<Presentation> presentations_; // recordLock_
