@@ -214,9 +214,11 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
     EXPECT_EQ(events[0].param2, reinterpret_cast<LONG_PTR>(rig.renderer->asFilter()));
     EXPECT_TRUE(rig.renderer->hasOutputDevice());
 
-    // The sink plays what it was given behind the clock: wait (bounded) for it to be heard.
+    // The sink plays what it was given behind the clock and takes the last bytes only as its
+    // buffer empties: wait (bounded) for all of them to be taken and heard.
+    const long long allBytes = static_cast<long long>(kSamples) * audio_test::kSampleBytes;
     int loudest = 0;
-    for (int i = 0; i < 100 && loudest < 2000; ++i) {
+    for (int i = 0; i < 100 && (loudest < 2000 || rig.renderer->bytesPlayed() < allBytes); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         QFile file(recording);
         if (file.open(QIODevice::ReadOnly))
@@ -225,7 +227,7 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
     parec.terminate();
     parec.waitForFinished(5000);
     QFile::remove(recording);
-    EXPECT_EQ(rig.renderer->bytesPlayed(), static_cast<long long>(kSamples) * audio_test::kSampleBytes);
+    EXPECT_EQ(rig.renderer->bytesPlayed(), allBytes);
     EXPECT_GE(loudest, 2000) << "the null sink stayed silent";
 }
 
