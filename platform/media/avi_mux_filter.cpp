@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "platform/com/ref_counted.h"
@@ -11,6 +12,7 @@
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/encoded_stream_info.h"
+#include "platform/media/video_encoder.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -33,7 +35,7 @@ bool isRawVideo(const AM_MEDIA_TYPE &type)
 {
     const VIDEOINFOHEADER *vih = videoInfo(type);
     return type.majortype == MEDIATYPE_Video && type.subtype == MEDIASUBTYPE_RGB32 && vih &&
-           vih->AvgTimePerFrame > 0 && vih->bmiHeader.biBitCount == 32 && vih->bmiHeader.biWidth > 0 &&
+           vih->AvgTimePerFrame >= 0 && vih->bmiHeader.biBitCount == 32 && vih->bmiHeader.biWidth > 0 &&
            vih->bmiHeader.biHeight != 0;
 }
 
@@ -45,21 +47,9 @@ bool isPcm16(const AM_MEDIA_TYPE &type)
            wfx->nSamplesPerSec > 0 && wfx->nBlockAlign == wfx->nChannels * 2;
 }
 
-// A frame duration in 100-ns units is a rounded rate (15 fps is 666666): the plain rate (or its
-// 1000/1001 form) it was rounded from, when there is one, gives the file its true frame rate.
-AVRational frameTimeBase(REFERENCE_TIME timePerFrameHns)
-{
-    const double rate = static_cast<double>(kHns.den) / static_cast<double>(timePerFrameHns);
-    const int whole = static_cast<int>(rate + 0.5);
-    if (whole > 0 && kHns.den / whole == timePerFrameHns)
-        return AVRational{1, whole};
-    const int ntsc = static_cast<int>(rate * 1.001 + 0.5);
-    if (ntsc > 0 && static_cast<REFERENCE_TIME>(kHns.den * 1001LL / (ntsc * 1000LL)) == timePerFrameHns)
-        return AVRational{1001, ntsc * 1000};
-    AVRational reduced{1, 1};
-    av_reduce(&reduced.num, &reduced.den, timePerFrameHns, kHns.den, INT32_MAX);
-    return reduced;
-}
+// The frame duration of a raw video stream whose type leaves it open and that ended before
+// its first frame: any rate will do for a stream without frames.
+constexpr REFERENCE_TIME kNoFramesDurationHns = 400000;
 
 // A snapshot of the visible pins: the list changes as inputs connect.
 class PinListEnumerator final : public RefCounted<IEnumPins> {
@@ -180,6 +170,11 @@ public:
     bool ended = false;
     std::int64_t samplesWritten = 0; // PCM: sample frames so far
     REFERENCE_TIME lastEnd = 0;
+    bool written = false;             // a packet of this input has been written
+    REFERENCE_TIME priming = 0;       // how far the first packet started before 0
+    std::deque<WaitingPacket> waiting; // packets ahead of the master stream
+    int heldSamples = 0;              // before the header
+    REFERENCE_TIME firstDuration = 0; // of the first sample, when it had both times
     AVRational timeBase{1, 1};
 
 protected:
@@ -389,6 +384,7 @@ HRESULT AviMux::onPause(FILTER_STATE from)
     masterIndex_ = -1;
     masterEnded_ = false;
     masterEnd_ = 0;
+    masterWritten_ = 0;
     currentPosition_.store(0, std::memory_order_relaxed);
     writtenLength_.store(0, std::memory_order_relaxed);
     for (InputPin *pin : inputs_) {
@@ -396,7 +392,15 @@ HRESULT AviMux::onPause(FILTER_STATE from)
         pin->ended = false;
         pin->samplesWritten = 0;
         pin->lastEnd = 0;
+        pin->written = false;
+        pin->priming = 0;
+        pin->waiting.clear();
+        pin->heldSamples = 0;
+        pin->firstDuration = 0;
     }
+    headerWritten_ = false;
+    held_.clear();
+    heldBytes_ = 0;
     return S_OK;
 }
 
@@ -412,9 +416,14 @@ HRESULT AviMux::onStop()
 {
     std::lock_guard lock(muxLock_);
     // A graph stopped before every end came still leaves a whole file.
-    if (started_ && !finished_)
+    if (started_ && !finished_) {
+        if (!headerWritten_)
+            writeHeaderLocked();
         finishLocked();
+    }
     muxer_.reset();
+    held_.clear();
+    heldBytes_ = 0;
     return S_OK;
 }
 
@@ -439,10 +448,20 @@ HRESULT AviMux::startLocked()
               [](const InputPin *a, const InputPin *b) { return a->order() < b->order(); });
     if (streams_.empty() || !output_->sink())
         return failLocked(VFW_E_NOT_CONNECTED);
+    const HRESULT hr = muxer_.open(output_->sink());
+    return FAILED(hr) ? failLocked(hr) : S_OK;
+}
 
-    HRESULT hr = muxer_.open(output_->sink());
-    if (FAILED(hr))
-        return failLocked(hr);
+bool AviMux::readyForHeaderLocked() const
+{
+    return std::all_of(streams_.begin(), streams_.end(),
+                       [](const InputPin *pin) { return pin->ended || pin->heldSamples > 0; });
+}
+
+HRESULT AviMux::writeHeaderLocked()
+{
+    headerWritten_ = true;
+    HRESULT hr = S_OK;
     for (InputPin *pin : streams_) {
         AVCodecParameters *parameters = avcodec_parameters_alloc();
         if (!parameters)
@@ -460,7 +479,10 @@ HRESULT AviMux::startLocked()
             parameters->height = std::abs(vih->bmiHeader.biHeight);
             parameters->format = AV_PIX_FMT_BGRA;
             parameters->bits_per_coded_sample = 32;
-            pin->timeBase = frameTimeBase(vih->AvgTimePerFrame);
+            REFERENCE_TIME duration = vih->AvgTimePerFrame;
+            if (duration <= 0)
+                duration = pin->firstDuration > 0 ? pin->firstDuration : kNoFramesDurationHns;
+            pin->timeBase = frameTimeBase(duration);
         } else {
             const WAVEFORMATEX *wfx = waveFormat(type);
             parameters->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -482,7 +504,23 @@ HRESULT AviMux::startLocked()
     const LONG master = masterStream_.load(std::memory_order_relaxed);
     masterIndex_ = master >= 0 && master < static_cast<LONG>(streams_.size()) ? static_cast<int>(master) : -1;
     hr = muxer_.writeHeader();
-    return FAILED(hr) ? failLocked(hr) : S_OK;
+    if (FAILED(hr))
+        return failLocked(hr);
+
+    // What came before the header goes in now, ends included, in the order it arrived.
+    std::vector<HeldSample> held = std::move(held_);
+    held_.clear();
+    heldBytes_ = 0;
+    for (HeldSample &entry : held) {
+        if (entry.ended) {
+            noteEndLocked(*entry.pin);
+            continue;
+        }
+        hr = writeLocked(*entry.pin, entry.facts);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
 }
 
 HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
@@ -495,19 +533,46 @@ HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
     }
     if (FAILED(muxer_.failure()))
         return muxer_.failure();
-    if (finished_ || pin.ended || !muxer_.isWriting())
+    if (finished_ || pin.ended)
         return S_FALSE;
-    return writeLocked(pin, sample);
-}
 
-HRESULT AviMux::writeLocked(InputPin &pin, IMediaSample *sample)
-{
+    SampleFacts facts;
     BYTE *data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)
         return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, end = 0;
-    const HRESULT timeResult = sample->GetTime(&start, &end);
+    facts.data = data;
+    facts.length = sample->GetActualDataLength();
+    facts.timeResult = sample->GetTime(&facts.start, &facts.end);
+    facts.hasMediaTime = SUCCEEDED(sample->GetMediaTime(&facts.pts, &facts.dts));
+    facts.sync = sample->IsSyncPoint() == S_OK;
+    if (facts.length < 0)
+        return E_INVALIDARG;
+
+    if (!headerWritten_) {
+        HeldSample entry;
+        entry.pin = &pin;
+        entry.bytes.assign(data, data + facts.length);
+        entry.facts = facts;
+        entry.facts.data = entry.bytes.data();
+        if (pin.heldSamples++ == 0 && facts.timeResult == S_OK && facts.end > facts.start)
+            pin.firstDuration = facts.end - facts.start;
+        heldBytes_ += entry.bytes.size();
+        held_.push_back(std::move(entry));
+        if (readyForHeaderLocked() || heldBytes_ > kMaxHeldBytes)
+            return writeHeaderLocked();
+        return S_OK;
+    }
+    if (!muxer_.isWriting())
+        return S_FALSE;
+    return writeLocked(pin, facts);
+}
+
+HRESULT AviMux::writeLocked(InputPin &pin, const SampleFacts &sample)
+{
+    const LONG length = sample.length;
+    const BYTE *data = sample.data;
+    REFERENCE_TIME start = sample.start, end = sample.end;
+    const HRESULT timeResult = sample.timeResult;
     const bool hasTime = SUCCEEDED(timeResult);
     const AM_MEDIA_TYPE &type = pin.connectionType();
 
@@ -517,16 +582,15 @@ HRESULT AviMux::writeLocked(InputPin &pin, IMediaSample *sample)
 
     if (pin.encoded()) {
         std::memcpy(packet->data, data, static_cast<std::size_t>(length));
-        LONGLONG pts = 0, dts = 0;
-        if (SUCCEEDED(sample->GetMediaTime(&pts, &dts))) {
-            packet->pts = pts;
-            packet->dts = dts;
+        if (sample.hasMediaTime) {
+            packet->pts = sample.pts;
+            packet->dts = sample.dts;
         } else if (hasTime) {
             packet->pts = packet->dts = av_rescale_q(start, kHns, pin.timeBase);
         }
         if (timeResult == S_OK)
             packet->duration = av_rescale_q(end - start, kHns, pin.timeBase);
-        if (sample->IsSyncPoint() == S_OK)
+        if (sample.sync)
             packet->flags |= AV_PKT_FLAG_KEY;
     } else if (isRawVideo(type)) {
         const BITMAPINFOHEADER &bih = videoInfo(type)->bmiHeader;
@@ -561,25 +625,75 @@ HRESULT AviMux::writeLocked(InputPin &pin, IMediaSample *sample)
     if (hasTime && timeResult != S_OK)
         end = start + 1;
 
-    if (masterEnded_ && pin.stream != masterIndex_ && start >= masterEnd_)
-        return S_OK; // past the master stream's end: not part of the file
+    // An encoder's priming (an MP3 stream starts before 0) still takes room at the stream's
+    // start in an AVI, which dates chunks by their place: streams are compared by that place.
+    if (!pin.written) {
+        pin.written = true;
+        pin.priming = std::max<REFERENCE_TIME>(0, -start);
+    }
+    const REFERENCE_TIME place = start + pin.priming;
+    const REFERENCE_TIME placeEnd = end + pin.priming;
+    if (masterIndex_ >= 0 && pin.stream != masterIndex_) {
+        if (masterEnded_ && place >= masterEnd_)
+            return S_OK; // past the master stream's end: not part of the file
+        if (!masterEnded_ && place >= masterWritten_) {
+            // It may yet turn out to lie past the master's end: it waits for the master.
+            pin.waiting.push_back({std::move(packet), place, placeEnd});
+            return S_OK;
+        }
+    }
+    HRESULT hr = emitLocked(pin, std::move(packet), placeEnd);
+    if (FAILED(hr) || pin.stream != masterIndex_)
+        return hr;
+    masterWritten_ = std::max(masterWritten_, placeEnd);
+    for (InputPin *other : streams_) {
+        while (SUCCEEDED(hr) && !other->waiting.empty() && other->waiting.front().place < masterWritten_) {
+            WaitingPacket next = std::move(other->waiting.front());
+            other->waiting.pop_front();
+            hr = emitLocked(*other, std::move(next.packet), next.placeEnd);
+        }
+    }
+    return hr;
+}
 
+HRESULT AviMux::emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME placeEnd)
+{
     const HRESULT hr = muxer_.writePacket(pin.stream, std::move(packet));
     if (FAILED(hr))
         return failLocked(hr);
-    pin.lastEnd = std::max(pin.lastEnd, end);
+    pin.lastEnd = std::max(pin.lastEnd, placeEnd);
     if (masterIndex_ < 0 || pin.stream == masterIndex_)
-        currentPosition_.store(std::max(currentPosition_.load(std::memory_order_relaxed), end),
+        currentPosition_.store(std::max(currentPosition_.load(std::memory_order_relaxed), placeEnd),
                                std::memory_order_relaxed);
-    writtenLength_.store(std::max(writtenLength_.load(std::memory_order_relaxed), end), std::memory_order_relaxed);
+    writtenLength_.store(std::max(writtenLength_.load(std::memory_order_relaxed), placeEnd), std::memory_order_relaxed);
     return S_OK;
 }
 
 HRESULT AviMux::finishLocked()
 {
     finished_ = true;
+    // Without the master's end nothing decides against what still waits for it.
+    for (InputPin *pin : streams_) {
+        while (!masterEnded_ && !pin->waiting.empty() && SUCCEEDED(muxer_.failure())) {
+            WaitingPacket next = std::move(pin->waiting.front());
+            pin->waiting.pop_front();
+            emitLocked(*pin, std::move(next.packet), next.placeEnd);
+        }
+        pin->waiting.clear();
+    }
     const HRESULT hr = muxer_.finish();
     return FAILED(hr) ? failLocked(hr) : S_OK;
+}
+
+void AviMux::noteEndLocked(InputPin &pin)
+{
+    if (pin.stream >= 0 && pin.stream == masterIndex_) {
+        masterEnded_ = true;
+        masterEnd_ = pin.lastEnd;
+        // What still waits starts at or after the master's end.
+        for (InputPin *other : streams_)
+            other->waiting.clear();
+    }
 }
 
 HRESULT AviMux::endOfStream(InputPin &pin)
@@ -590,9 +704,17 @@ HRESULT AviMux::endOfStream(InputPin &pin)
     pin.ended = true;
     if (!started_ && FAILED(startLocked()))
         return S_OK; // reported
-    if (pin.stream >= 0 && pin.stream == masterIndex_) {
-        masterEnded_ = true;
-        masterEnd_ = pin.lastEnd;
+    if (!headerWritten_) {
+        HeldSample entry;
+        entry.pin = &pin;
+        entry.ended = true;
+        held_.push_back(std::move(entry));
+        if (!readyForHeaderLocked())
+            return S_OK;
+        if (FAILED(writeHeaderLocked()))
+            return S_OK; // reported
+    } else {
+        noteEndLocked(pin);
     }
     const bool allEnded = std::all_of(streams_.begin(), streams_.end(), [](const InputPin *p) { return p->ended; });
     if (!allEnded)

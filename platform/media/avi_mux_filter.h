@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/graph_interfaces.h"
@@ -30,12 +31,18 @@ HRESULT createAviMux(REFIID iid, void **out);
 // The output pin takes MEDIATYPE_Stream and needs IByteStreamSink on the pin it connects to.
 // Streams are numbered in the order their pins connected.
 //
-// Writing: the header is written at the first Run after Stop (or the first sample, if one comes
-// while paused). Every sample becomes one packet, interleaved by the muxer. When every connected
+// Writing: the file is opened at the first Run after Stop (or the first sample, if one comes
+// while paused). The header is written once every connected input has delivered its first
+// sample or ended, because only then are all streams' parameters final (a compressor learns its
+// frame duration from its first frame); samples that come earlier are held, copied, until then
+// (at most kMaxHeldBytes, after which the header is written with what is known). Every sample
+// becomes one packet, interleaved by the muxer. When every connected
 // input has ended, the file is finished (idx1 index, patched header) and end of stream goes
 // downstream, so the writer sends EC_COMPLETE. Stop finishes the file too when the ends did not
-// all come. After the master stream has ended, the other streams' packets that start at or after
-// its end are dropped. A failure makes Receive fail; it is sent once as EC_ERRORABORT, unless
+// all come. With a master stream, the other streams' packets that start at or after its end are
+// left out: a packet that starts beyond what the master has written so far waits until the
+// master passes it (then it is written) or ends before it (then it is dropped). Positions count
+// from a stream's place in the file, so an encoder's priming before 0 counts as part of it. A failure makes Receive fail; it is sent once as EC_ERRORABORT, unless
 // it came back from the writer, which sends its own.
 //
 // IMediaSeeking (100-ns media time only; no positioning): GetCurrentPosition is the end time of
@@ -48,6 +55,7 @@ HRESULT createAviMux(REFIID iid, void **out);
 class AviMux final : public LayerFilter, public IConfigAviMux, public IMediaSeeking {
 public:
     static constexpr int kMaxInputs = 16;
+    static constexpr std::size_t kMaxHeldBytes = 64u << 20;
 
     static ComPtr<AviMux> create();
 
@@ -98,9 +106,41 @@ private:
     // Filter lock held.
     InputPin *firstFreeInput() const;
     int nextConnectionOrder();
+    // What the multiplexer takes from a sample; `data` points into the sample or a held copy.
+    struct SampleFacts {
+        const BYTE *data = nullptr;
+        LONG length = 0;
+        HRESULT timeResult = VFW_E_SAMPLE_TIME_NOT_SET;
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME end = 0;
+        bool hasMediaTime = false;
+        LONGLONG pts = 0;
+        LONGLONG dts = 0;
+        bool sync = false;
+    };
+    // A sample (or an input's end, when `ended`) that came before the header could be written.
+    struct HeldSample {
+        InputPin *pin = nullptr;
+        bool ended = false;
+        std::vector<BYTE> bytes;
+        SampleFacts facts;
+    };
+
+    // A packet of a stream other than the master, held until the master's written length
+    // passes its place or the master ends before it.
+    struct WaitingPacket {
+        PacketPtr packet;
+        REFERENCE_TIME place = 0; // where it starts in the file's timeline
+        REFERENCE_TIME placeEnd = 0;
+    };
+
     // muxLock_ held.
     HRESULT startLocked();
-    HRESULT writeLocked(InputPin &pin, IMediaSample *sample);
+    bool readyForHeaderLocked() const;
+    HRESULT writeHeaderLocked();
+    HRESULT writeLocked(InputPin &pin, const SampleFacts &sample);
+    HRESULT emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME placeEnd);
+    void noteEndLocked(InputPin &pin);
     HRESULT finishLocked();
     HRESULT failLocked(HRESULT hr);
     // Streaming threads.
@@ -117,12 +157,16 @@ private:
     std::mutex muxLock_;
     AviStreamMuxer muxer_;                // muxLock_
     std::vector<InputPin *> streams_;     // muxLock_: the inputs in stream order, from start
-    bool started_ = false;                // muxLock_
+    bool started_ = false;                // muxLock_: the file is open
+    bool headerWritten_ = false;          // muxLock_
+    std::vector<HeldSample> held_;        // muxLock_: in arrival order, until the header
+    std::size_t heldBytes_ = 0;           // muxLock_
     bool finished_ = false;               // muxLock_
     bool reported_ = false;               // muxLock_: the failure has been sent
     int masterIndex_ = -1;                // muxLock_: the master's stream number while writing
     bool masterEnded_ = false;            // muxLock_
     REFERENCE_TIME masterEnd_ = 0;        // muxLock_
+    REFERENCE_TIME masterWritten_ = 0;    // muxLock_: the master's written length
     std::atomic<REFERENCE_TIME> currentPosition_{0};
     std::atomic<REFERENCE_TIME> writtenLength_{0};
 };

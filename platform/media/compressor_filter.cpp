@@ -219,7 +219,8 @@ HRESULT CompressorFilter::receive(IMediaSample *sample)
     std::lock_guard lock(streamLock_);
     if (drained_ || endSent_ || !encoderOpen())
         return VFW_E_WRONG_STATE;
-    return encodeSample(sample);
+    const HRESULT hr = prepareForSample(sample);
+    return FAILED(hr) ? hr : encodeSample(sample);
 }
 
 HRESULT CompressorFilter::endOfStream() { return finishRun(); }

@@ -109,6 +109,9 @@ protected:
     virtual bool encoderOpen() const = 0; // streamLock_ held
     // Streaming thread, streamLock_ held.
     virtual HRESULT encodeSample(IMediaSample *sample) = 0;
+    // Called before encodeSample; a kind whose type left something open may reopen its encoder
+    // here, then calls encoderReopened.
+    virtual HRESULT prepareForSample(IMediaSample *) { return S_OK; }
     virtual HRESULT drainEncoder() = 0;
     // Of the open encoder; streamLock_ held.
     virtual const AVCodecParameters *encoderParameters() const = 0;
@@ -124,6 +127,9 @@ protected:
     // One encoded packet out as a sample; the encoders' packet sink. Streaming thread (or the
     // thread that stops), streamLock_ held.
     HRESULT deliverPacket(const AVPacket &packet);
+    // The encoder was opened again from prepareForSample: refreshes what the output pin hands
+    // out. streamLock_ held.
+    HRESULT encoderReopened() { return copyParameters(); }
 
 private:
     friend class CompressorInputPin;
@@ -148,7 +154,8 @@ private:
     bool endSent_ = false;  // streamLock_: the end of stream went downstream this run
     // The parameters the output pin hands out: a copy refreshed on every reopen, so the
     // pointer stays the same while connected. streamLock_ for writing; read by the
-    // multiplexer while stopped or paused.
+    // multiplexer while stopped, or after this filter's first packet of the run reached it
+    // (a reopen for the first frame comes before that packet).
     AVCodecParameters *parameters_ = nullptr;
     AVRational timeBase_{0, 1}; // streamLock_, like parameters_
 

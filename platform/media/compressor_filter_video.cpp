@@ -33,7 +33,8 @@ protected:
             return S_FALSE;
         const BITMAPINFOHEADER &bmi = vih->bmiHeader;
         const bool rgb = bmi.biCompression == BI_RGB || bmi.biCompression == BI_BITFIELDS;
-        return rgb && bmi.biBitCount == 32 && bmi.biWidth > 0 && bmi.biHeight != 0 && vih->AvgTimePerFrame > 0 ? S_OK : S_FALSE;
+        // A frame duration of 0 is "not known yet": the first sample's own duration gives it.
+        return rgb && bmi.biBitCount == 32 && bmi.biWidth > 0 && bmi.biHeight != 0 && vih->AvgTimePerFrame >= 0 ? S_OK : S_FALSE;
     }
 
     HRESULT openEncoder(const AM_MEDIA_TYPE &input, int64_t bitRate, int keyFrameRate) override
@@ -41,20 +42,14 @@ protected:
         const VIDEOINFOHEADER *vih = videoInfo(input);
         if (!vih)
             return E_INVALIDARG;
-        auto encoder = std::make_unique<VideoEncoder>();
-        const int width = vih->bmiHeader.biWidth;
-        const int height = std::abs(vih->bmiHeader.biHeight);
-        const HRESULT hr = encoder->open(this->encoder().encoderName, width, height, vih->AvgTimePerFrame, bitRate,
-                                         keyFrameRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
-        if (FAILED(hr))
-            return hr;
-        encoder_ = std::move(encoder);
-        width_ = width;
-        height_ = height;
-        bottomUp_ = vih->bmiHeader.biHeight > 0;
-        frameDurationHns_ = vih->AvgTimePerFrame;
-        lastIndex_ = -1;
-        return S_OK;
+        durationFromType_ = vih->AvgTimePerFrame > 0;
+        const REFERENCE_TIME duration = durationFromType_ ? vih->AvgTimePerFrame : kProvisionalFrameDurationHns;
+        const HRESULT hr = openWith(vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, duration, bitRate, keyFrameRate);
+        if (SUCCEEDED(hr)) {
+            framesSinceOpen_ = 0;
+            durationKnown_ = durationFromType_;
+        }
+        return hr;
     }
 
     void closeEncoder() override { encoder_.reset(); }
@@ -83,6 +78,22 @@ protected:
         return encoder_->encode(rows, nextFrameIndex(sample));
     }
 
+    HRESULT prepareForSample(IMediaSample *sample) override
+    {
+        if (durationFromType_ || framesSinceOpen_++ > 0)
+            return S_OK;
+        // The type left the frame duration open: the first frame tells it, and the encoder is
+        // opened again for it before it has seen a frame.
+        REFERENCE_TIME start = 0, stop = 0;
+        if (sample->GetTime(&start, &stop) != S_OK || stop <= start)
+            return S_OK;
+        durationKnown_ = true;
+        if (stop - start == frameDurationHns_)
+            return S_OK;
+        const HRESULT hr = openWith(width_, bottomUp_ ? height_ : -height_, stop - start, openBitRate_, openKeyFrameRate_);
+        return FAILED(hr) ? hr : encoderReopened();
+    }
+
     HRESULT drainEncoder() override { return encoder_->drain(); }
     const AVCodecParameters *encoderParameters() const override { return encoder_->codecParameters(); }
     AVRational encoderTimeBase() const override { return encoder_->timeBase(); }
@@ -106,7 +117,7 @@ protected:
         vih->rcTarget = vih->rcSource;
         const int64_t rate = bitRate > 0 ? bitRate : par->bit_rate;
         vih->dwBitRate = static_cast<DWORD>(std::clamp<int64_t>(rate, 0, 0xFFFFFFFF));
-        vih->AvgTimePerFrame = frameDurationHns_;
+        vih->AvgTimePerFrame = durationKnown_ ? frameDurationHns_ : 0;
         BITMAPINFOHEADER &bmi = vih->bmiHeader;
         bmi.biSize = sizeof(BITMAPINFOHEADER);
         bmi.biWidth = width_;
@@ -144,6 +155,30 @@ protected:
 private:
     ~VideoCompressorFilter() override = default;
 
+    // The frame duration an encoder opens with until a frame gives the real one: any value
+    // works, since nothing has been encoded when it is replaced.
+    static constexpr REFERENCE_TIME kProvisionalFrameDurationHns = 400000;
+
+    // (Re)opens the encoder; `biHeight` as in a BITMAPINFOHEADER (positive: bottom-up).
+    HRESULT openWith(int width, int biHeight, REFERENCE_TIME frameDuration, int64_t bitRate, int keyFrameRate)
+    {
+        auto encoder = std::make_unique<VideoEncoder>();
+        const int height = std::abs(biHeight);
+        const HRESULT hr = encoder->open(this->encoder().encoderName, width, height, frameDuration, bitRate,
+                                         keyFrameRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
+        if (FAILED(hr))
+            return hr;
+        encoder_ = std::move(encoder);
+        width_ = width;
+        height_ = height;
+        bottomUp_ = biHeight > 0;
+        frameDurationHns_ = frameDuration;
+        openBitRate_ = bitRate;
+        openKeyFrameRate_ = keyFrameRate;
+        lastIndex_ = -1;
+        return S_OK;
+    }
+
     // The frame's number from its start time when it has one, so a source that skips frames
     // keeps the film's timing; never a number already used.
     int64_t nextFrameIndex(IMediaSample *sample)
@@ -166,6 +201,11 @@ private:
     int height_ = 0;
     bool bottomUp_ = true;
     REFERENCE_TIME frameDurationHns_ = 0;
+    bool durationFromType_ = true; // false: the first frame's duration decides
+    int framesSinceOpen_ = 0;
+    bool durationKnown_ = true;    // from the type or from a frame; else frameDurationHns_ is provisional
+    int64_t openBitRate_ = 0;      // the open encoder's settings, for the reopen
+    int openKeyFrameRate_ = 0;
     int64_t lastIndex_ = -1;
     std::vector<uint32_t> topDown_;
 };

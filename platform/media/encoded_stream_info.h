@@ -22,7 +22,9 @@ inline constexpr IID IID_IEncodedStreamInfo = {
 // timeBase(); the sync-point flag marks key frames. Any thread.
 struct IEncodedStreamInfo : IUnknown {
     // The codec parameters of the stream (codec id, size or sample rate and channels, extradata),
-    // valid while the pin stays connected. The caller copies what it keeps.
+    // valid while the pin stays connected. The caller copies what it keeps. Final for a run once
+    // the pin has delivered its first sample of it: a compressor whose input type left the frame
+    // duration open reopens its encoder for the first frame, before any packet goes out.
     virtual const AVCodecParameters *codecParameters() = 0;
     // The encoder's time base, in which the media times of the samples count.
     virtual AVRational timeBase() = 0;

@@ -244,13 +244,9 @@ protected:
     void TearDown() override { gRun.reset(); }
 };
 
-// DISABLED: the first connection fails with VFW_E_NO_ACCEPTABLE_TYPES. The frame source offers
-// RGB32 with AvgTimePerFrame 0 (its frame duration is only in the samples' time stamps), and the
-// video compressor's input refuses a type without AvgTimePerFrame > 0, as it opens its encoder
-// with that duration at connection time; no converter is offered in between.
-// TODO(video compressor): take a type with no frame duration (the time base from the samples'
-// time stamps), then enable this test.
-TEST_F(CompressionGraphTest, DISABLED_RendersPicturesAndToneIntoOneAvi)
+// The frame source's type leaves the frame duration open; the compressor and the multiplexer
+// take it from the first frame's time stamps.
+TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
 {
     const std::string path = media_test::fixtureDir() + "/compression_graph.avi";
     std::remove(path.c_str());

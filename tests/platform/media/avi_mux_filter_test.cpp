@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -30,12 +33,18 @@ constexpr REFERENCE_TIME kFrameHns = 10000000 / 15;
 constexpr int kFrames = 30;
 constexpr LONG kAudioBytes = 4096;
 
+// When set, video sources hold their first frame until a sound source has sent its last block,
+// so that the sound's end reaches the multiplexer before the pictures.
+std::atomic<bool> gVideoWaitsForSound{false};
+std::atomic<bool> gSoundEnded{false};
+
 // A push pin of one fixed type that delivers `count` samples: RGB32 frames at 15 fps or PCM
 // blocks of 4096 bytes timed by their byte count.
 class FixedPin final : public filters::PushPinBase {
 public:
-    FixedPin(HRESULT *hr, filters::SourceFilterBase *filter, bool video, int count)
-        : PushPinBase("mux test pin", hr, filter, video ? u"Video" : u"Audio"), video_(video), count_(count)
+    FixedPin(HRESULT *hr, filters::SourceFilterBase *filter, bool video, int count, bool typeHasDuration)
+        : PushPinBase("mux test pin", hr, filter, video ? u"Video" : u"Audio"), video_(video), count_(count),
+          typeHasDuration_(typeHasDuration)
     {
     }
 
@@ -47,7 +56,7 @@ public:
         }
         *type = filters_test::videoType(kWidth, kHeight);
         auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(const_cast<BYTE *>(type->get().pbFormat));
-        vih->AvgTimePerFrame = kFrameHns;
+        vih->AvgTimePerFrame = typeHasDuration_ ? kFrameHns : 0;
         return S_OK;
     }
     HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
@@ -61,8 +70,15 @@ public:
     }
     HRESULT fillSample(IMediaSample *sample) override
     {
-        if (sent_ >= count_)
+        if (video_ && sent_ == 0 && gVideoWaitsForSound.load()) {
+            for (int i = 0; i < 10000 && !gSoundEnded.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (sent_ >= count_) {
+            if (!video_)
+                gSoundEnded.store(true);
             return S_FALSE;
+        }
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         const LONG bytes = video_ ? kWidth * kHeight * 4 : kAudioBytes;
@@ -87,15 +103,17 @@ private:
     ~FixedPin() override = default;
     const bool video_;
     const int count_;
+    const bool typeHasDuration_;
     int sent_ = 0; // worker thread
 };
 
 class FixedSource final : public filters::SourceFilterBase {
 public:
-    FixedSource(bool video, int count) : SourceFilterBase("mux test source", nullptr, CLSID_MuxTestSource)
+    FixedSource(bool video, int count, bool typeHasDuration = true)
+        : SourceFilterBase("mux test source", nullptr, CLSID_MuxTestSource)
     {
         HRESULT hr = S_OK;
-        pin_ = new FixedPin(&hr, this, video, count);
+        pin_ = new FixedPin(&hr, this, video, count, typeHasDuration);
     }
     IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
     IPin *pin() const { return pin_; }
@@ -171,13 +189,13 @@ struct MuxGraph {
     ComPtr<IBaseFilter> writer = create<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
     std::vector<ComPtr<FixedSource>> sources;
 
-    HRESULT build(const std::string &path, bool audio)
+    HRESULT build(const std::string &path, bool audio, int audioBlocks = 20, bool videoTypeHasDuration = true)
     {
         EXPECT_EQ(graph->AddFilter(mux.get(), u"avimux"), S_OK);
         EXPECT_EQ(graph->AddFilter(writer.get(), u"writer"), S_OK);
-        sources.emplace_back(new FixedSource(true, kFrames));
+        sources.emplace_back(new FixedSource(true, kFrames, videoTypeHasDuration));
         if (audio)
-            sources.emplace_back(new FixedSource(false, 20));
+            sources.emplace_back(new FixedSource(false, audioBlocks));
         int n = 0;
         for (auto &source : sources) {
             const std::u16string name = u"src" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
@@ -242,6 +260,39 @@ TEST(AviMuxFilter, VideoAndSoundMakeAnIndexedFileFfprobeReads)
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("idx1"), std::string::npos) << "no idx1 index";
+    std::remove(path.c_str());
+}
+
+// A video type that leaves the frame duration open is written at its first frame's rate, and
+// sound that runs on past the master video stream is cut at the video's end, though the sound
+// ended first.
+TEST(AviMuxFilter, FrameRateFromTheFirstFrameAndSoundCutAtTheMasterEnd)
+{
+    const std::string path = tempPath("mux_cut");
+    gVideoWaitsForSound = true;
+    gSoundEnded = false;
+    MuxGraph g;
+    constexpr int kLongSoundBlocks = 100; // 2.3 s of sound against 2 s of pictures
+    ASSERT_EQ(g.build(path, true, kLongSoundBlocks, false), S_OK);
+    ComPtr<IConfigAviMux> config;
+    ASSERT_EQ(g.mux.queryInterface(IID_IConfigAviMux, config), S_OK);
+    EXPECT_EQ(config->SetMasterStream(0), S_OK);
+    EXPECT_EQ(g.runToEnd(), EC_COMPLETE);
+
+    const std::string video = run(std::string(TVR_FFPROBE) +
+                                  " -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames,r_frame_rate -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(video, "15/1,30\n");
+    const std::string samples = run(std::string(TVR_FFPROBE) +
+                                    " -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 '" +
+                                    path + "' | awk '{s+=$1} END {print s}'");
+    const double soundSeconds = std::stod(samples.empty() ? "0" : samples) / 44100.0;
+    const double videoSeconds = kFrames * kFrameHns / 1e7;
+    const double blockSeconds = kAudioBytes / 4 / 44100.0;
+    EXPECT_LE(soundSeconds, videoSeconds + blockSeconds);
+    EXPECT_GT(soundSeconds, videoSeconds - blockSeconds);
+    EXPECT_TRUE(gSoundEnded.load());
+    gVideoWaitsForSound = false;
     std::remove(path.c_str());
 }
 

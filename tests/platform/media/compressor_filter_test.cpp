@@ -553,6 +553,47 @@ TEST_F(CompressorFilterTest, EveryCatalogueEncoderConnectsAndEncodes)
     }
 }
 
+// A source that dates its frames but leaves the type's frame duration at 0 gets a stream at the
+// rate of its first frame, in this run and in the next.
+TEST_F(CompressorFilterTest, ATypeWithoutFrameDurationTakesItFromTheFirstFrame)
+{
+    const EncoderEntry *entry = entryNamed("mpeg4");
+    ASSERT_NE(entry, nullptr);
+    AM_MEDIA_TYPE noDuration = rgb32Type(kWidth, kHeight, true);
+    reinterpret_cast<VIDEOINFOHEADER *>(noDuration.pbFormat)->AvgTimePerFrame = 0;
+    Chain chain(*entry, noDuration);
+    ASSERT_EQ(chain.connect(), S_OK);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(chain.compressor->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())), S_OK);
+    auto proposedDuration = [&] {
+        AM_MEDIA_TYPE *format = nullptr;
+        EXPECT_EQ(config->GetFormat(&format), S_OK);
+        const REFERENCE_TIME duration = format ? reinterpret_cast<const VIDEOINFOHEADER *>(format->pbFormat)->AvgTimePerFrame : -1;
+        DeleteMediaType(format);
+        return duration;
+    };
+    EXPECT_EQ(proposedDuration(), 0) << "not known before a frame came";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        chain.run();
+        chain.pushFrames(0, 10);
+        ASSERT_EQ(chain.source->pin->deliverEndOfStream(), S_OK);
+        chain.stopAll();
+        const std::vector<Packet> packets = chain.packets();
+        ASSERT_EQ(packets.size(), 10u * static_cast<std::size_t>(run + 1));
+        AVRational tb{};
+        const AVCodecParameters *par = streamParameters(chain.compressor.get(), &tb);
+        ASSERT_NE(par, nullptr);
+        EXPECT_EQ(tb.num, 1);
+        EXPECT_EQ(tb.den, 15);
+        for (std::size_t i = 0; i < 10; ++i)
+            EXPECT_EQ(packets[10 * static_cast<std::size_t>(run) + i].pts, static_cast<LONGLONG>(i)) << i;
+        EXPECT_EQ(proposedDuration(), kFrameHns);
+    }
+    config.reset();
+    chain.disconnect();
+}
+
 TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
 {
     struct Case {
@@ -562,11 +603,11 @@ TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
     };
     AM_MEDIA_TYPE rgb24 = rgb32Type(kWidth, kHeight, true);
     reinterpret_cast<VIDEOINFOHEADER *>(rgb24.pbFormat)->bmiHeader.biBitCount = 24;
-    AM_MEDIA_TYPE noDuration = rgb32Type(kWidth, kHeight, true);
-    reinterpret_cast<VIDEOINFOHEADER *>(noDuration.pbFormat)->AvgTimePerFrame = 0;
+    AM_MEDIA_TYPE negativeDuration = rgb32Type(kWidth, kHeight, true);
+    reinterpret_cast<VIDEOINFOHEADER *>(negativeDuration.pbFormat)->AvgTimePerFrame = -1;
     Case cases[] = {
         {"24-bit pictures", "mpeg4", rgb24},
-        {"no frame duration", "mpeg4", noDuration},
+        {"a negative frame duration", "mpeg4", negativeDuration},
         {"sound into a video compressor", "mpeg4", pcmType(44100, 2)},
         {"AC-3 at a rate it does not know", "ac3", pcmType(22050, 2)},
     };
