@@ -1,0 +1,148 @@
+// The file source's output pins: what both share (type, buffers, the streaming thread, the
+// position) and the two kinds, decoded video and the first sound stream.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/graph/layer_pin.h"
+#include "platform/kernel/thread.h"
+#include "platform/media/av_handles.h"
+#include "platform/media/encoded_stream_info.h"
+#include "platform/media/file_source_seeking.h"
+
+namespace platform {
+
+class FrameCursor;
+class FileSourceFilter;
+
+// An output pin that proposes the types its kind gives it, pushes samples from a thread of its
+// own from the filter's Pause until the stream ends or the filter stops, and ends the stream
+// downstream with EndOfStream. A read failure is sent to the graph as EC_ERRORABORT (without an
+// end of stream); a failure that came back from downstream is left to the filter that failed.
+//
+// Threads: startStreaming runs in the filter's Pause (filter lock held), requestStop and
+// finishStreaming in its Stop (the lock not held), the streaming thread in between; the kind's
+// reader belongs to whichever of them holds it, handed over by the thread's start and join.
+// The position is an atomic read by any thread.
+class FileSourcePin : public LayerOutputPin, public PositionSeeking {
+public:
+    HRESULT QueryInterface(REFIID iid, void **out) override { return LayerPin::QueryInterface(iid, out); }
+    ULONG AddRef() override { return LayerPin::AddRef(); }
+    ULONG Release() override { return LayerPin::Release(); }
+
+    // One of proposedType's types, compared field by field with its format block.
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override;
+    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements) override;
+
+    // Starts the streaming thread after joining an earlier one. E_OUTOFMEMORY when no thread.
+    HRESULT startStreaming();
+    // Asks the thread to end; it leaves at its next sample (a decommitted allocator wakes it).
+    void requestStop() { stop_.store(true, std::memory_order_release); }
+    // Waits for the thread; a downstream Receive that holds it is released by a flush.
+    void finishStreaming();
+
+    REFERENCE_TIME durationHns() const { return durationHns_; }
+    REFERENCE_TIME positionHns() const { return position_.load(std::memory_order_acquire); }
+
+protected:
+    FileSourcePin(FileSourceFilter *filter, const char16_t *name, REFERENCE_TIME durationHns, LONG bufferBytes);
+    ~FileSourcePin() override;
+
+    HRESULT queryPinInterface(REFIID iid, void **out) override;
+    REFERENCE_TIME seekingDurationHns() const override { return durationHns_; }
+    REFERENCE_TIME seekingPositionHns() const override { return positionHns(); }
+
+    // The kind's part, on the streaming thread. prepare: ready for a run, back at the stream's
+    // start when `again` (an earlier run has read from it). deliverNext: one sample or more out
+    // through send: S_OK to go on, S_FALSE at the stream's end, or the failure.
+    virtual HRESULT prepare(bool again) = 0;
+    virtual HRESULT deliverNext() = 0;
+
+    // An empty sample to fill (fails when the filter stops).
+    HRESULT buffer(ComPtr<IMediaSample> &sample);
+    // Sends the filled sample and moves the position to `endHns`. S_FALSE when downstream takes
+    // no more; a downstream failure is remembered so that it is not reported twice.
+    HRESULT send(IMediaSample *sample, REFERENCE_TIME endHns);
+    bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+
+private:
+    unsigned streamMain(bool again);
+
+    const REFERENCE_TIME durationHns_;
+    const LONG bufferBytes_;
+    Thread thread_;                     // started and joined by the graph's threads
+    std::atomic<bool> stop_{false};
+    std::atomic<REFERENCE_TIME> position_{0};
+    bool downstreamFailed_ = false;     // streaming thread
+    bool used_ = false;                 // the thread's owner: a run has read the stream
+};
+
+// "Video": every decoded frame as RGB32, bottom-up, in one sample stamped n × T to (n + 1) × T
+// with T the stream's time per frame (rounded to 100 ns), media times n to n + 1.
+class FileSourceVideoPin final : public FileSourcePin {
+public:
+    // Takes the open cursor.
+    FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor);
+
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
+
+private:
+    ~FileSourceVideoPin() override;
+    HRESULT prepare(bool again) override;
+    HRESULT deliverNext() override;
+
+    std::unique_ptr<FrameCursor> cursor_;
+    int64_t nextFrame_ = 0;
+};
+
+class FileAudioReader;
+
+// "Audio": two proposals, the stream's packets unchanged (when the avi muxer takes the codec)
+// and then the sound decoded to 16-bit PCM at the stream's rate and channel count. The
+// connection's type decides which is delivered. Either way the pin offers IEncodedStreamInfo,
+// describing what it delivers (the stream's codec or pcm_s16le), so a multiplexer writes the
+// samples as they come. Times count from the video stream's start (the file's origin), and
+// sound before it is left out; media times are pts and dts in timeBase().
+class FileSourceAudioPin final : public FileSourcePin, public IEncodedStreamInfo {
+public:
+    FileSourceAudioPin(FileSourceFilter *filter, std::unique_ptr<FileAudioReader> reader);
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return LayerPin::QueryInterface(iid, out); }
+    ULONG AddRef() override { return LayerPin::AddRef(); }
+    ULONG Release() override { return LayerPin::Release(); }
+
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
+
+    // IEncodedStreamInfo, following the connection's type.
+    const AVCodecParameters *codecParameters() override;
+    AVRational timeBase() override;
+
+    // Decides from the type agreed whether packets or PCM go out.
+    HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
+
+private:
+    ~FileSourceAudioPin() override;
+    HRESULT queryPinInterface(REFIID iid, void **out) override;
+    HRESULT prepare(bool again) override;
+    HRESULT deliverNext() override;
+    bool offersPackets() const;
+    HRESULT packetType(AM_MEDIA_TYPE *type) const;
+    HRESULT pcmType(AM_MEDIA_TYPE *type) const;
+    HRESULT sendPacket();
+    HRESULT sendPiece(const uint8_t *data, int bytes, int64_t pts, int64_t dts, int64_t duration, bool key);
+    HRESULT sendPcm();
+
+    std::unique_ptr<FileAudioReader> reader_; // streaming thread while running (facts: any)
+    // Set by each connection (graph thread, stopped), read by the streaming thread and by the
+    // multiplexer's threads.
+    std::atomic<bool> packets_{false};
+    // Streaming thread.
+    PacketPtr packet_;
+    std::vector<uint8_t> pcm_;   // decoded, not yet sent
+    int64_t pcmStart_ = 0;       // number of pcm_'s first sample
+    bool pcmEnded_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,436 @@
+// The file source filter added by IGraphBuilder::AddSourceFilter, in real graphs: converted to AVI
+// through the MPEG-4 compressor and the multiplexer with its sound copied, checked by ffprobe;
+// pictures, positions, stopping and restarting against a sink that can hold a sample; files it
+// must refuse.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "media_fixtures.h"
+#include "platform/com/class_registry.h"
+#include "platform/graph/device_interfaces.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/graph/layer_filter.h"
+#include "platform/graph/layer_pin.h"
+#include "platform/graph/media_type.h"
+#include "platform/kernel/event.h"
+#include "platform/media/media_result.h"
+#include "platform/media/mux_interfaces.h"
+#include "render/find_compressor_by_name.h"
+
+namespace {
+
+using media_test::makeFixture;
+using media_test::runCommand;
+using media_test::shellQuote;
+
+constexpr REFERENCE_TIME kHns = 10000000;
+
+template <class T>
+ComPtr<T> create(REFCLSID clsid, REFIID iid)
+{
+    void *raw = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw), S_OK);
+    ComPtr<T> object;
+    object.attach(static_cast<T *>(raw));
+    return object;
+}
+
+std::u16string wide(const std::string &ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end()); // the tests' paths are ASCII
+}
+
+std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
+{
+    ComPtr<IEnumPins> pins;
+    EXPECT_EQ(filter->EnumPins(pins.put()), S_OK);
+    std::vector<ComPtr<IPin>> found;
+    IPin *pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        ComPtr<IPin> held;
+        held.attach(pin);
+        PIN_DIRECTION direction{};
+        held->QueryDirection(&direction);
+        if (direction == wanted)
+            found.push_back(held);
+    }
+    return found;
+}
+
+ComPtr<IPin> pinNamed(IBaseFilter *filter, const char16_t *name)
+{
+    ComPtr<IPin> pin;
+    filter->FindPin(name, pin.put());
+    return pin;
+}
+
+ComPtr<IPin> freeInput(IBaseFilter *filter)
+{
+    for (auto &pin : pinsOf(filter, PINDIR_INPUT)) {
+        ComPtr<IPin> peer;
+        if (pin->ConnectedTo(peer.put()) != S_OK)
+            return pin;
+    }
+    return {};
+}
+
+ComPtr<IMediaSeeking> seekingOf(IUnknown *object)
+{
+    void *raw = nullptr;
+    EXPECT_EQ(object->QueryInterface(IID_IMediaSeeking, &raw), S_OK);
+    ComPtr<IMediaSeeking> seeking;
+    seeking.attach(static_cast<IMediaSeeking *>(raw));
+    return seeking;
+}
+
+// A value of ffprobe's, for the stream selected ("v:0", "a:0"); empty when there is none.
+std::string probe(const std::string &path, const std::string &stream, const std::string &entry, bool countFrames = false)
+{
+    const std::string command = shellQuote(TVR_FFPROBE) + " -v error" + (countFrames ? " -count_frames" : "") +
+                                " -select_streams " + stream + " -show_entries stream=" + entry +
+                                " -of default=nokey=1:noprint_wrappers=1 " + shellQuote(path) + " 2>&1";
+    std::string out = runCommand(command).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// A rate as ffprobe prints it ("30000/1001").
+double rateOf(const std::string &fraction)
+{
+    const std::size_t slash = fraction.find('/');
+    const double num = std::atof(fraction.substr(0, slash).c_str());
+    const double den = slash == std::string::npos ? 1.0 : std::atof(fraction.substr(slash + 1).c_str());
+    return den > 0 ? num / den : 0.0;
+}
+
+// The length of the first sound stream as ffmpeg decodes it, in seconds (mono 44100 Hz).
+double decodedSoundSeconds(const std::string &path)
+{
+    const media_test::CommandResult result =
+        runCommand(shellQuote(TVR_FFMPEG) + " -v error -nostdin -i " + shellQuote(path) +
+                   " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+    EXPECT_EQ(result.status, 0) << path;
+    return static_cast<double>(result.output.size()) / 2.0 / 44100.0;
+}
+
+struct SourceCase {
+    const char *name;
+    const char *ffmpegArgs;
+    const char *extension;
+    const char *soundCodecInAvi; // as ffprobe names the AVI's sound stream
+};
+
+void PrintTo(const SourceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const SourceCase kSources[] = {
+    {"h264_aac_mp4",
+     "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 "
+     "-c:v libx264 -pix_fmt yuv420p -bf 2 -c:a aac",
+     "mp4", "aac"},
+    {"mpeg1_mp2_mpg",
+     "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 "
+     "-c:v mpeg1video -bf 2 -g 12 -c:a mp2",
+     "mpg", "mp2"},
+    {"mjpeg_pcm_avi",
+     "-f lavfi -i testsrc2=size=160x120:rate=15 -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 "
+     "-c:v mjpeg -c:a pcm_s16le",
+     "avi", "pcm_s16le"},
+    // The avi muxer does not take ALAC: the sound is decoded to PCM on the way.
+    {"mpeg4_alac_mov",
+     "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 "
+     "-c:v mpeg4 -c:a alac",
+     "mov", "pcm_s16le"},
+};
+
+class FileSourceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        graph = nullptr;
+        EXPECT_EQ(platform::liveFilterGraphs(), 0) << "graphs leaked";
+        EXPECT_EQ(platform::liveLayerObjects(), 0) << "filters or pins of the layer leaked";
+    }
+
+    ComPtr<IBaseFilter> addSource(const std::string &path)
+    {
+        ComPtr<IBaseFilter> source;
+        EXPECT_EQ(graph->AddSourceFilter(wide(path).c_str(), nullptr, source.put()), S_OK) << path;
+        return source;
+    }
+
+    ComPtr<IGraphBuilder> graph = create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+};
+
+class FileSourceConversion : public FileSourceTest, public ::testing::WithParamInterface<SourceCase> {};
+
+// What the converter does: pictures through the compressor, sound straight into the AVI.
+TEST_P(FileSourceConversion, ConvertsEveryFrameAndCopiesTheSound)
+{
+    const SourceCase &c = GetParam();
+    const std::string input = makeFixture(c.name, c.ffmpegArgs, c.extension);
+    const std::string output = std::string(::testing::TempDir()) + "/file_source_" + c.name + "_" +
+                               std::to_string(getpid()) + ".avi";
+
+    ComPtr<IBaseFilter> source = addSource(input);
+    ASSERT_TRUE(source);
+    ComPtr<IBaseFilter> compressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
+    ASSERT_TRUE(compressor);
+    ASSERT_EQ(graph->AddFilter(compressor.get(), u"Compressor"), S_OK);
+    ComPtr<IBaseFilter> mux = create<IBaseFilter>(CLSID_AviDest, IID_IBaseFilter);
+    ComPtr<IBaseFilter> writer = create<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
+    ASSERT_EQ(graph->AddFilter(mux.get(), u"AVI Mux"), S_OK);
+    ASSERT_EQ(graph->AddFilter(writer.get(), u"File Writer"), S_OK);
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(ComPtr<IBaseFilter>(writer).queryInterface(IID_IFileSinkFilter, sink), S_OK);
+    ASSERT_EQ(sink->SetFileName(wide(output).c_str(), nullptr), S_OK);
+
+    ComPtr<IPin> video = pinNamed(source.get(), u"Video");
+    ComPtr<IPin> audio = pinNamed(source.get(), u"Audio");
+    ASSERT_TRUE(video && audio);
+    ASSERT_EQ(graph->Connect(video.get(), pinsOf(compressor.get(), PINDIR_INPUT)[0].get()), S_OK);
+    ASSERT_EQ(graph->Connect(pinsOf(compressor.get(), PINDIR_OUTPUT)[0].get(), freeInput(mux.get()).get()), S_OK);
+    ASSERT_EQ(graph->Connect(audio.get(), freeInput(mux.get()).get()), S_OK);
+    ASSERT_EQ(graph->Connect(pinsOf(mux.get(), PINDIR_OUTPUT)[0].get(), pinsOf(writer.get(), PINDIR_INPUT)[0].get()), S_OK);
+
+    ComPtr<IMediaSeeking> seeking = seekingOf(source.get());
+    LONGLONG duration = 0, position = -1;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    const double frameSeconds = 1.0 / rateOf(probe(input, "v:0", "avg_frame_rate"));
+    ASSERT_GT(frameSeconds, 0.0);
+    EXPECT_NEAR(static_cast<double>(duration) / kHns, 2.0, 2 * frameSeconds);
+    ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 0);
+
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ASSERT_EQ(graph.queryInterface(IID_IMediaEvent, events), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    HRESULT waited = E_ABORT;
+    std::vector<LONGLONG> positions;
+    for (int slice = 0; slice < 600 && waited == E_ABORT; ++slice) {
+        waited = events->WaitForCompletion(100, &code);
+        seeking->GetCurrentPosition(&position);
+        positions.push_back(position);
+    }
+    ASSERT_EQ(waited, S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    for (std::size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]) << "the position went back";
+    EXPECT_NEAR(static_cast<double>(positions.back()) / kHns, static_cast<double>(duration) / kHns, 2 * frameSeconds)
+        << "the position at the end is how far both pins delivered";
+    ASSERT_EQ(control->Stop(), S_OK);
+
+    const std::string sourceFrames = probe(input, "v:0", "nb_read_frames", true);
+    ASSERT_FALSE(sourceFrames.empty());
+    EXPECT_EQ(probe(output, "v:0", "codec_name"), "mpeg4");
+    EXPECT_EQ(probe(output, "v:0", "nb_read_frames", true), sourceFrames);
+    EXPECT_EQ(probe(output, "a:0", "codec_name"), c.soundCodecInAvi);
+    EXPECT_NEAR(decodedSoundSeconds(output), decodedSoundSeconds(input), frameSeconds);
+    std::remove(output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileSourceConversion, ::testing::ValuesIn(kSources),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+constexpr CLSID CLSID_HoldingSink = {0x7A41C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+
+// A sink of any picture type that keeps the first picture and the sample times, and holds the
+// streaming thread in the Receive of sample `holdAt` (from 1) until released or flushed.
+class HoldingSink final : public platform::LayerFilter {
+public:
+    class Pin final : public platform::LayerInputPin {
+    public:
+        explicit Pin(HoldingSink *owner) : LayerInputPin(owner, u"In"), owner_(owner) {}
+        HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
+        {
+            return type.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+        }
+        HRESULT receiveSample(IMediaSample *sample) override { return owner_->receive(sample); }
+        HRESULT onEndOfStream() override
+        {
+            owner_->ended.set();
+            return S_OK;
+        }
+        HRESULT onBeginFlush() override
+        {
+            owner_->release.set();
+            return S_OK;
+        }
+        bool receiveCanBlock() override { return true; }
+
+    private:
+        ~Pin() override = default;
+        HoldingSink *const owner_;
+    };
+
+    HoldingSink() : LayerFilter(CLSID_HoldingSink)
+    {
+        pin_ = new Pin(this);
+        addPin(pin_);
+    }
+
+    IPin *pin() const { return pin_; }
+
+    HRESULT receive(IMediaSample *sample)
+    {
+        REFERENCE_TIME start = 0, end = 0;
+        sample->GetTime(&start, &end);
+        const int number = received.fetch_add(1) + 1;
+        {
+            std::lock_guard lock(lock_);
+            starts.push_back(start);
+            if (number == 1) {
+                BYTE *data = nullptr;
+                sample->GetPointer(&data);
+                firstPicture.assign(reinterpret_cast<const char *>(data), static_cast<std::size_t>(sample->GetActualDataLength()));
+            }
+        }
+        if (number == holdAt.load()) {
+            held.set();
+            release.wait();
+        }
+        return S_OK;
+    }
+
+    std::atomic<int> holdAt{-1};
+    std::atomic<int> received{0};
+    platform::Event held{true, false};
+    platform::Event release{true, false};
+    platform::Event ended{true, false};
+    std::mutex lock_;
+    std::vector<REFERENCE_TIME> starts; // lock_
+    std::string firstPicture;           // lock_
+
+private:
+    ~HoldingSink() override = default;
+    Pin *pin_;
+};
+
+TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
+{
+    const std::string input = makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi");
+    ComPtr<IBaseFilter> source = addSource(input);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(pinNamed(source.get(), u"Audio")) << "a file without sound has no sound pin";
+    ComPtr<HoldingSink> sink;
+    sink.attach(new HoldingSink());
+    ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
+    ComPtr<IPin> video = pinNamed(source.get(), u"Video");
+    ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK);
+
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(video->ConnectionMediaType(&type), S_OK);
+    const VIDEOINFOHEADER *vih = platform::videoInfo(type);
+    ASSERT_NE(vih, nullptr);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_EQ(vih->AvgTimePerFrame, 400000);
+    EXPECT_EQ(vih->bmiHeader.biWidth, 64);
+    EXPECT_EQ(vih->bmiHeader.biHeight, 48) << "bottom-up";
+    EXPECT_EQ(vih->bmiHeader.biBitCount, 32);
+    FreeMediaType(type);
+
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ComPtr<IMediaSeeking> seeking = seekingOf(source.get());
+    sink->holdAt = 5;
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    ASSERT_TRUE(sink->held.wait(30000));
+    LONGLONG position = 0;
+    ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 4 * 400000) << "four pictures delivered, the fifth held";
+    ComPtr<IMediaSeeking> pinSeeking = seekingOf(video.get());
+    ASSERT_EQ(pinSeeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 4 * 400000);
+
+    // The source's own Stop must free its thread from the held Receive.
+    EXPECT_EQ(source->Stop(), S_OK);
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_FALSE(sink->ended.wait(0)) << "a stopped stream does not end";
+
+    {
+        std::lock_guard lock(sink->lock_);
+        std::string expected = media_test::ffmpegBgraFrame(input, 0, 64, 48);
+        ASSERT_EQ(sink->firstPicture.size(), expected.size());
+        std::string flipped;
+        for (int y = 47; y >= 0; --y)
+            flipped += sink->firstPicture.substr(static_cast<std::size_t>(y) * 64 * 4, 64 * 4);
+        for (std::size_t i = 3; i < flipped.size(); i += 4)
+            expected[i] = flipped[i]; // X is not alpha
+        EXPECT_TRUE(flipped == expected) << "the first picture, turned top-down, is ffmpeg's";
+        sink->starts.clear();
+    }
+
+    // Run again: from the first picture to the end of the stream.
+    sink->holdAt = -1;
+    sink->received = 0;
+    sink->release.reset();
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(sink->ended.wait(30000));
+    EXPECT_EQ(sink->received.load(), 20);
+    {
+        std::lock_guard lock(sink->lock_);
+        ASSERT_FALSE(sink->starts.empty());
+        EXPECT_EQ(sink->starts.front(), 0);
+        EXPECT_EQ(sink->starts.back(), 19 * 400000);
+    }
+    ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_EQ(position, 20 * 400000);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 20 * 400000);
+    DWORD capabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanSeekAbsolute;
+    EXPECT_EQ(seeking->CheckCapabilities(&capabilities), S_FALSE) << "no positioning is offered";
+    EXPECT_EQ(capabilities, AM_SEEKING_CanGetDuration);
+    EXPECT_EQ(control->Stop(), S_OK);
+}
+
+TEST_F(FileSourceTest, SoundFileGivesTheSoundPinAlone)
+{
+    const std::string input = makeFixture("sine_wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1", "wav");
+    ComPtr<IBaseFilter> source = addSource(input);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(pinNamed(source.get(), u"Video"));
+    EXPECT_TRUE(pinNamed(source.get(), u"Audio"));
+    LONGLONG duration = 0;
+    ASSERT_EQ(seekingOf(source.get())->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(static_cast<double>(duration) / kHns, 1.0, 0.01);
+}
+
+TEST_F(FileSourceTest, RefusesWhatItCannotRead)
+{
+    struct Refusal {
+        const char *what;
+        std::string path;
+        HRESULT expected;
+    };
+    const Refusal refusals[] = {
+        {"text", media_test::writeFile("file_source_notes.txt", "These are not pictures.\n"), platform::VFW_E_UNKNOWN_FILE_TYPE},
+        {"empty", media_test::writeFile("file_source_empty.avi", ""), platform::VFW_E_UNKNOWN_FILE_TYPE},
+        {"missing", media_test::fixtureDir() + "/file_source_no_such_file.avi", platform::kHrFileNotFound},
+    };
+    for (const Refusal &r : refusals) {
+        ComPtr<IBaseFilter> source;
+        EXPECT_EQ(graph->AddSourceFilter(wide(r.path).c_str(), nullptr, source.put()), r.expected) << r.what;
+        EXPECT_FALSE(source) << r.what;
+    }
+    ComPtr<IEnumFilters> filters;
+    ASSERT_EQ(graph->EnumFilters(filters.put()), S_OK);
+    IBaseFilter *any = nullptr;
+    EXPECT_EQ(filters->Next(1, &any, nullptr), S_FALSE) << "nothing was added";
+}
+
+} // namespace
