@@ -26,11 +26,16 @@
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/media/encoder_catalogue.h"
 #include "platform/media/mux_interfaces.h"
 #include "render/find_compressor_by_name.h"
 #include "render/find_free_pin.h"
 #include "render/frame_source_filter.h"
 #include "sequences/audio_source_filter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -60,6 +65,10 @@ constexpr int kRedRows = kHeight / 4;
 // What the two streaming threads share with the test body; everything is atomic because the
 // frame source's and the audio source's threads touch it without a lock.
 struct RenderRun {
+    // The run's length, set before the graph runs.
+    std::atomic<int> frames{kFrames};
+    std::atomic<int> audioBlocks{kAudioBlocks};
+    std::atomic<std::int64_t> audioFrames{kAudioFrames};
     std::atomic<IBaseFilter *> videoCompressor{nullptr};
     std::atomic<IBaseFilter *> audioCompressor{nullptr};
     std::atomic<int> framesPainted{0};
@@ -73,6 +82,9 @@ struct RenderRun {
 
     void reset()
     {
+        frames = kFrames;
+        audioBlocks = kAudioBlocks;
+        audioFrames = kAudioFrames;
         videoCompressor = nullptr;
         audioCompressor = nullptr;
         framesPainted = 0;
@@ -97,7 +109,8 @@ RenderRun gRun;
 std::int32_t paintFrame(std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t *buffer)
 {
     const int n = gRun.framesPainted.fetch_add(1);
-    if (n == kFrames) {
+    const int frames = gRun.frames.load();
+    if (n == frames) {
         // The stream's end, as the frame pump handles it: the compressor is stopped from
         // inside the fill, which drains it and sends its end of stream to the multiplexer;
         // this sample then meets a stopped compressor and the push ends quietly.
@@ -105,7 +118,7 @@ std::int32_t paintFrame(std::int32_t width, std::int32_t height, std::int32_t st
         gRun.ended(gRun.videoEnded);
         return 0;
     }
-    if (n > kFrames)
+    if (n > frames)
         return 0;
     for (int row = 0; row < height; ++row) { // row 0 is the bottom line of the picture
         std::uint8_t *line = buffer + static_cast<std::ptrdiff_t>(row) * stride;
@@ -128,17 +141,18 @@ std::int32_t paintFrame(std::int32_t width, std::int32_t height, std::int32_t st
 std::int32_t fillTone(std::uint8_t *buffer)
 {
     const int block = gRun.blocksFilled.fetch_add(1);
-    if (block == kAudioBlocks) {
+    const int blocks = gRun.audioBlocks.load();
+    if (block == blocks) {
         gRun.audioStopResult = gRun.audioCompressor.load()->Stop();
         gRun.ended(gRun.audioEnded);
         return 0;
     }
-    if (block > kAudioBlocks)
+    if (block > blocks)
         return 0;
     auto *samples = reinterpret_cast<std::int16_t *>(buffer);
     for (int i = 0; i < kBlockFrames; ++i) {
         const std::int64_t frame = std::int64_t{block} * kBlockFrames + i;
-        if (frame >= kAudioFrames)
+        if (frame >= gRun.audioFrames.load())
             break; // the rest of the last block stays silent
         const double phase = 2.0 * std::numbers::pi * kToneHz * static_cast<double>(frame) / kRate;
         const auto value = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(phase)));
@@ -238,24 +252,17 @@ HRESULT connect(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to, REFGUI
     return graph->Connect(out.get(), in.get());
 }
 
-class CompressionGraphTest : public ::testing::Test {
-protected:
-    void SetUp() override { gRun.reset(); }
-    void TearDown() override { gRun.reset(); }
-};
-
-// The frame source's type leaves the frame duration open; the compressor and the multiplexer
-// take it from the first frame's time stamps.
-TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
+// Builds the editor's compression graph with the two named compressors, renders gRun's length
+// into `path` and ends it as a render ends: each callback stops its compressor at its stream's
+// end, then the graph is stopped.
+void renderGraph(const char *videoName, const char *audioName, const std::string &path)
 {
-    const std::string path = media_test::fixtureDir() + "/compression_graph.avi";
     std::remove(path.c_str());
-
     ComPtr<IGraphBuilder> graph = create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     ASSERT_TRUE(graph);
 
-    ComPtr<IBaseFilter> videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
-    ASSERT_TRUE(videoCompressor) << "no video compressor named MPEG-4 Part 2";
+    ComPtr<IBaseFilter> videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, videoName);
+    ASSERT_TRUE(videoCompressor) << "no video compressor named " << videoName;
     ASSERT_EQ(graph->AddFilter(videoCompressor.get(), u"encoder"), S_OK);
 
     HRESULT hr = E_FAIL;
@@ -280,8 +287,8 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     ASSERT_EQ(graph->AddFilter(audioSource->asFilter(), u"audio source"), S_OK);
     ASSERT_EQ(audioSource->SetSampleCallback(&fillTone), S_OK);
 
-    ComPtr<IBaseFilter> audioCompressor = FindCompressorByName(CLSID_AudioCompressorCategory, "MPEG Layer-3");
-    ASSERT_TRUE(audioCompressor) << "no audio compressor named MPEG Layer-3";
+    ComPtr<IBaseFilter> audioCompressor = FindCompressorByName(CLSID_AudioCompressorCategory, audioName);
+    ASSERT_TRUE(audioCompressor) << "no audio compressor named " << audioName;
     ASSERT_EQ(graph->AddFilter(audioCompressor.get(), u"audio encoder"), S_OK);
 
     ComPtr<IBaseFilter> writer = create<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
@@ -343,13 +350,27 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
         EXPECT_NE(eventCode, EC_ERRORABORT) << "abort with 0x" << std::hex << p1;
 
     // The frame source sent exactly one sample after the last frame, the one that ended it.
-    EXPECT_EQ(gRun.framesPainted.load(), kFrames + 1);
-    EXPECT_EQ(gRun.blocksFilled.load(), kAudioBlocks + 1);
+    EXPECT_EQ(gRun.framesPainted.load(), gRun.frames.load() + 1);
+    EXPECT_EQ(gRun.blocksFilled.load(), gRun.audioBlocks.load() + 1);
 
     // The graph lets go of its filters before the pins it holds go.
     control.reset();
     events.reset();
     graph.reset();
+}
+
+class CompressionGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override { gRun.reset(); }
+    void TearDown() override { gRun.reset(); }
+};
+
+// The frame source's type leaves the frame duration open; the compressor and the multiplexer
+// take it from the first frame's time stamps.
+TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
+{
+    const std::string path = media_test::fixtureDir() + "/compression_graph.avi";
+    ASSERT_NO_FATAL_FAILURE(renderGraph("MPEG-4 Part 2", "MPEG Layer-3", path));
 
     const std::string types = requireOutput(shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_type "
                                             "-of csv=p=0 " + shellQuote(path));
@@ -407,6 +428,45 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     }
     const double hz = rising * static_cast<double>(kRate) / static_cast<double>(to - from);
     EXPECT_NEAR(hz, kToneHz, 2.0);
+}
+
+// Every video compressor of the catalogue with PCM sound, and every audio compressor with MPEG-4
+// pictures: each file holds the frames rendered and its sound stream.
+TEST_F(CompressionGraphTest, EveryCompressorOfTheCataloguesWritesAReadableFile)
+{
+    constexpr int kShortFrames = 15;
+    struct Case {
+        std::string video;
+        std::string audio;
+        std::string audioCodec; // what ffprobe names the sound stream's codec
+    };
+    std::vector<Case> cases;
+    for (const platform::EncoderEntry &entry : platform::availableEncoders(platform::EncoderKind::Video))
+        cases.push_back({entry.friendlyName, "PCM", "pcm_s16le"});
+    for (const platform::EncoderEntry &entry : platform::availableEncoders(platform::EncoderKind::Audio)) {
+        const AVCodec *codec = avcodec_find_encoder_by_name(entry.encoderName.c_str());
+        ASSERT_NE(codec, nullptr) << entry.encoderName;
+        cases.push_back({"MPEG-4 Part 2", entry.friendlyName, avcodec_get_name(codec->id)});
+    }
+    ASSERT_GE(cases.size(), 8u) << "the catalogues list too few encoders";
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.video + " + " + c.audio);
+        gRun.reset();
+        gRun.frames = kShortFrames;
+        gRun.audioFrames = std::int64_t{kShortFrames} * kFrameHns * kRate / 10'000'000;
+        gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
+        const std::string path = media_test::fixtureDir() + "/compression_table_" + std::to_string(n++) + ".avi";
+        ASSERT_NO_FATAL_FAILURE(renderGraph(c.video.c_str(), c.audio.c_str(), path));
+        std::map<std::string, std::string> video = probeStream(path, "v:0", "nb_read_frames,avg_frame_rate");
+        EXPECT_EQ(video["nb_read_frames"], std::to_string(kShortFrames));
+        EXPECT_EQ(video["avg_frame_rate"], "15/1");
+        std::map<std::string, std::string> audio = probeStream(path, "a:0", "codec_name,sample_rate,channels");
+        EXPECT_EQ(audio["codec_name"], c.audioCodec);
+        EXPECT_EQ(audio["sample_rate"], std::to_string(kRate));
+        EXPECT_EQ(audio["channels"], std::to_string(kChannels));
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace
