@@ -7,6 +7,7 @@
 #include "platform/graph/media_type.h"
 #include "platform/graph/video_renderer.h"
 #include "platform/media/converter_filter.h"
+#include "platform/media/file_source.h"
 
 namespace platform {
 namespace {
@@ -16,12 +17,12 @@ std::optional<GraphFilterSet> gOverride; // guarded by gOverrideLock
 
 GraphFilterSet builtInGraphFilters()
 {
-    // TODO(graph filters): the FFmpeg file source filter joins here as its class lands.
     GraphFilterSet set;
     set.renderers.push_back({MEDIATYPE_Video, u"Video Renderer", &makeVideoRendererFilter});
     set.renderers.push_back({MEDIATYPE_Audio, u"Audio Renderer", &makeAudioRendererFilter});
     set.converters.push_back({u"Video Converter", &makeVideoConverterFilter});
     set.converters.push_back({u"Audio Converter", &makeAudioConverterFilter});
+    set.source = &makeFileSourceFilter;
     return set;
 }
 
