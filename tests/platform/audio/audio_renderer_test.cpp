@@ -1,19 +1,27 @@
 // Tests of the default audio renderer under the test run's PulseAudio: the types it takes, being
 // made by class and by the graph's Render, pacing on the graph clock with the tone reaching the
-// null sink, release of a waiting Receive, and completion.
+// null sink, release of a waiting Receive, completion, and playing without any sound server.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/audio_renderer.h"
 #include "platform/com/class_registry.h"
@@ -33,6 +41,82 @@ using filters_test::TestGraph;
 using platform::AudioRenderer;
 
 constexpr auto kHangBound = std::chrono::seconds(5);
+
+// The environment variable that makes this binary the child of NoDeviceStillConsumesAtTheTimes.
+constexpr const char *kChildRole = "TVR_AUDIO_RENDERER_CHILD";
+
+// A process started with posix_spawn. Not QProcess: Qt starts its children with a vfork-style
+// clone (CLONE_VM), so the child runs for a moment inside this process's memory, and under
+// ThreadSanitizer it leaves the runtime's state of the starting thread marked as "inside an
+// uninstrumented library" when it execs. From then on every lock that thread takes is invisible
+// to the checker, and a queue handed over under a mutex is reported as a race. glibc's
+// posix_spawn child calls nothing the checker intercepts, so it leaves no such mark.
+class Child {
+public:
+    // Starts `argv` (looked up on PATH) with `env` (the current environment when empty), its
+    // standard output and error into `logPath` when given. running() tells whether it started.
+    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+          const std::string &logPath = {})
+    {
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char *> vars;
+        for (const std::string &v : env)
+            vars.push_back(const_cast<char *>(v.c_str()));
+        vars.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!logPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(),
+                         env.empty() ? environ : vars.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child() { terminate(); }
+
+    bool running() const { return pid_ > 0; }
+
+    // The exit status once it ended within `bound`; -1 when it had to be killed.
+    int wait(std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    void terminate()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 // Source and renderer connected; stopped and disconnected on destruction so that a failed
 // assertion leaves no connection cycle behind.
@@ -94,10 +178,8 @@ TEST_F(AudioRendererTest, TakesOnly16BitPcm)
         bool accepted;
     };
     const Case cases[] = {
-        {"16-bit stereo", 16, 2, 44100, true},
-        {"16-bit mono at 8 kHz", 16, 1, 8000, true},
-        {"8-bit", 8, 2, 44100, false},
-        {"24-bit", 24, 2, 44100, false},
+        {"16-bit stereo", 16, 2, 44100, true}, {"16-bit mono at 8 kHz", 16, 1, 8000, true},
+        {"8-bit", 8, 2, 44100, false},         {"24-bit", 24, 2, 44100, false},
         {"no channels", 16, 0, 44100, false},
     };
     for (const Case &c : cases) {
@@ -118,7 +200,8 @@ TEST_F(AudioRendererTest, TakesOnly16BitPcm)
 TEST_F(AudioRendererTest, IsMadeByClassWithABlockingInput)
 {
     void *raw = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &raw), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &raw),
+              S_OK);
     ComPtr<IBaseFilter> filter;
     filter.attach(static_cast<IBaseFilter *>(raw));
     CLSID clsid{};
@@ -137,7 +220,8 @@ TEST_F(AudioRendererTest, GraphRenderOfAnAudioPinAddsThisRenderer)
     ComPtr<ToneSource> source;
     source.attach(new ToneSource(type.get()));
     void *raw = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
+              S_OK);
     ComPtr<IGraphBuilder> graph;
     graph.attach(static_cast<IGraphBuilder *>(raw));
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"Tone"), S_OK);
@@ -159,14 +243,12 @@ TEST_F(AudioRendererTest, GraphRenderOfAnAudioPinAddsThisRenderer)
 TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
 {
     constexpr int kSamples = 10;
-    const QString recording =
-        QDir::temp().filePath(QStringLiteral("tvr-audio-renderer-%1.raw").arg(QCoreApplication::applicationPid()));
+    const QString recording = QDir::temp().filePath(
+        QStringLiteral("tvr-audio-renderer-%1.raw").arg(QCoreApplication::applicationPid()));
     QFile::remove(recording);
-    QProcess parec;
-    parec.start(QStringLiteral("parec"), {QStringLiteral("--device=outmon"), QStringLiteral("--raw"),
-                                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                                          QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"), recording});
-    ASSERT_TRUE(parec.waitForStarted(5000)) << "parec did not start: " << parec.errorString().toStdString();
+    Child parec({"parec", "--device=outmon", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                 "--latency-msec=20", recording.toStdString()});
+    ASSERT_TRUE(parec.running()) << "parec did not start";
     // The monitor delivers silence from the start, so a growing file means the recording runs.
     for (int i = 0; i < 500 && QFileInfo(recording).size() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -225,7 +307,6 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
             loudest = peak(file.readAll());
     }
     parec.terminate();
-    parec.waitForFinished(5000);
     QFile::remove(recording);
     EXPECT_EQ(rig.renderer->bytesPlayed(), allBytes);
     EXPECT_GE(loudest, 2000) << "the null sink stayed silent";
@@ -303,6 +384,102 @@ TEST_F(AudioRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
     ASSERT_EQ(rig.renderer->Stop(), S_OK);
     ASSERT_EQ(rig.renderer->Run(0), S_OK);
     EXPECT_EQ(graph->events().size(), 1u) << "a stop must forget a pending completion";
+}
+
+// The child's part (run only by the test below, which selects it by name and environment): a
+// second of tone on the system clock with no sound server at all. Every sample is still
+// consumed no earlier than its time, completion follows the last, nothing reaches a device,
+// and Stop releases a Receive that waits for a time far ahead.
+TEST_F(AudioRendererTest, DISABLED_NoDeviceChild)
+{
+    ASSERT_NE(std::getenv(kChildRole), nullptr) << "run only as the child of NoDeviceStillConsumesAtTheTimes";
+    constexpr int kSamples = 10;
+    filters::MediaTypeValue type = audio_test::pcmType();
+    Rig rig(type.get());
+    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    ComPtr<IReferenceClock> clock;
+    {
+        void *raw = nullptr;
+        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
+        clock.attach(static_cast<IReferenceClock *>(raw));
+    }
+    ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Audio Renderer"), S_OK);
+    ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
+    ASSERT_EQ(rig.source->SetSyncSource(clock.get()), S_OK);
+    ASSERT_EQ(rig.connect(), S_OK);
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    ASSERT_EQ(rig.renderer->Run(now + 500'000), S_OK);
+    ASSERT_EQ(rig.source->Run(now + 500'000), S_OK);
+    auto sent = std::async(std::launch::async, [&] {
+        for (int k = 0; k < kSamples; ++k) {
+            const HRESULT hr = rig.source->pin->send(audio_test::tone(k * 4410L), k * kSampleHns);
+            if (hr != S_OK)
+                return hr;
+        }
+        return rig.source->pin->deliverEndOfStream();
+    });
+    ASSERT_TRUE(graph->waitForEvents(1));
+    EXPECT_EQ(sent.get(), S_OK);
+    const std::vector<platform::AudioConsumption> consumed = rig.renderer->consumed();
+    ASSERT_EQ(consumed.size(), static_cast<std::size_t>(kSamples));
+    for (int k = 0; k < kSamples; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(consumed[k].sampleStart, k * kSampleHns);
+        EXPECT_GE(consumed[k].consumedAt, k * kSampleHns);
+    }
+    ASSERT_EQ(graph->events().size(), 1u);
+    EXPECT_EQ(graph->events()[0].code, EC_COMPLETE);
+    EXPECT_FALSE(rig.renderer->hasOutputDevice());
+    EXPECT_EQ(rig.renderer->bytesPlayed(), 0);
+
+    // A sample a minute ahead keeps Receive waiting until Stop.
+    auto waiting = std::async(std::launch::async,
+                              [&] { return rig.source->pin->send(audio_test::tone(0), 600 * 10'000'000LL); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.renderer->Stop(), S_OK);
+    ASSERT_EQ(waiting.wait_for(kHangBound), std::future_status::ready) << "Stop did not release Receive";
+    EXPECT_EQ(waiting.get(), S_FALSE);
+    EXPECT_EQ(rig.source->Stop(), S_OK);
+}
+
+// Qt reaches the sound server once per process, so the run without one is a child process of
+// its own: this binary again, with PULSE_SERVER at a socket that does not exist.
+TEST_F(AudioRendererTest, NoDeviceStillConsumesAtTheTimes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    {
+        QFile config(dir.filePath(QStringLiteral("client.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("autospawn = no\n"); // no daemon may be started on the child's behalf
+    }
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string var = *e;
+        if (var.rfind("PULSE_", 0) != 0 && var.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+            var.rfind(kChildRole, 0) != 0)
+            env.push_back(var);
+    }
+    env.push_back("PULSE_SERVER=unix:" + base + "/no-such-socket");
+    env.push_back("PULSE_CLIENTCONFIG=" + base + "/client.conf");
+    env.push_back("XDG_RUNTIME_DIR=" + base);
+    env.push_back(std::string(kChildRole) + "=1");
+    const std::string log = base + "/child.log";
+    Child child({QCoreApplication::applicationFilePath().toStdString(),
+                 "--gtest_filter=AudioRendererTest.DISABLED_NoDeviceChild",
+                 "--gtest_also_run_disabled_tests"},
+                env, log);
+    ASSERT_TRUE(child.running());
+    const int status = child.wait(std::chrono::seconds(60));
+    QFile output(QString::fromStdString(log));
+    const std::string said =
+        output.open(QIODevice::ReadOnly) ? output.readAll().toStdString() : std::string();
+    ASSERT_NE(status, -1) << "the child hung; it said:\n" << said;
+    EXPECT_EQ(status, 0) << said;
+    // A filter that matched nothing would pass as well: the child must have run its one test.
+    EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
 }
 
 } // namespace
