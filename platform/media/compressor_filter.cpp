@@ -7,6 +7,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/graph/compressor_factory.h"
+#include "platform/graph/graph_interfaces.h"
 #include "platform/graph/sample_interfaces.h"
 #include "platform/media/compressor_filter_kinds.h"
 
@@ -119,6 +120,15 @@ protected:
             return handOut(static_cast<IEncodedStreamInfo *>(this), out);
         if (iid == IID_IAMStreamConfig || (iid == IID_IAMVideoCompression && owner_->isVideo()))
             return owner_->queryFilterInterface(iid, out);
+        if (iid == IID_IMediaSeeking) {
+            // A compressor keeps the timeline it is given: positions and the duration are the
+            // upstream pin's, so a multiplexer downstream can tell how long the film is.
+            ComPtr<IPin> upstream;
+            if (owner_->input_->ConnectedTo(upstream.put()) == S_OK)
+                return upstream->QueryInterface(iid, out);
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
         return LayerOutputPin::queryPinInterface(iid, out);
     }
 

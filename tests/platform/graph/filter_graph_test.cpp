@@ -211,6 +211,7 @@ TEST_F(GraphConnectionTest, RenderConnectsTheRendererOfThePinsMajorType)
 TEST_F(GraphConnectionTest, AddSourceFilterNeedsTheLayersSourceFilter)
 {
     ComPtr<IBaseFilter> added;
+    platform::overrideGraphFilters({});
     EXPECT_EQ(graph->AddSourceFilter(u"/no/such.avi", nullptr, added.put()), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(added, nullptr);
     platform::overrideGraphFilters({{}, {}, [](LPCWSTR, IBaseFilter **f) { return makeVideoSink(f); }});

@@ -212,6 +212,10 @@ TEST_P(FileSourceConversion, ConvertsEveryFrameAndCopiesTheSound)
     EXPECT_NEAR(static_cast<double>(duration) / kHns, 2.0, 2 * frameSeconds);
     ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 0);
+    // The multiplexer learns the film's length through the compressor, for a progress bar.
+    LONGLONG muxDuration = 0;
+    ASSERT_EQ(seekingOf(mux.get())->GetDuration(&muxDuration), S_OK);
+    EXPECT_EQ(muxDuration, duration);
 
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
