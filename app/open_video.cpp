@@ -3,6 +3,7 @@
 
 #include "app/control_ids.h"
 #include "app/main_menu.h"
+#include "app/output_fps_dialog.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -40,12 +41,6 @@ void repaintMainWindow()
     }
 }
 
-void showOutputFpsDialogAfterOpen()
-{
-    // TODO(output frame rate): show the "Video fps config" dialog with parameter 1 and the
-    // fps MAX test running.
-}
-
 void loadVideo(const std::string &path)
 {
     ShellState &state = shellState();
@@ -66,7 +61,7 @@ void loadVideo(const std::string &path)
     engine.runDisplayGraph();
 
     setPlayerToolbarEnabled(true);
-    showOutputFpsDialogAfterOpen();
+    showOutputFpsDialog(1); // with the fps test running
 
     if (windows.menu != nullptr)
         windows.menu->setItemEnabled(ID_NEW_SEQUENCE, true);

@@ -3,6 +3,7 @@
 
 #include "app/about_box.h"
 #include "app/control_ids.h"
+#include "app/output_fps_dialog.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -38,12 +39,6 @@ void deleteAllSequences()
         editorEngine().deleteSequence(0);
         list->deleteRow(0);
     }
-}
-
-void showOutputFpsDialog(int calledAfterOpen)
-{
-    // TODO(output frame rate): show the "Video fps config" dialog with this parameter.
-    (void)calledAfterOpen;
 }
 
 void restoreMainWindowAfterPlayback()
