@@ -15,10 +15,10 @@ namespace platform {
 
 std::span<const ClassEntry> builtInClasses()
 {
-    // TODO(class table): CLSID_SystemDeviceEnum and the second capture graph builder join as their classes land.
     static constexpr ClassEntry kClasses[] = {
         {CLSID_AviDest, &createAviMux},
         {CLSID_CaptureGraphBuilder, &createCaptureGraphBuilder},
+        {CLSID_CaptureGraphBuilder2, &createCaptureGraphBuilder2},
         {CLSID_MemoryAllocator, &createMemoryAllocator},
         {CLSID_FilterGraph, &createFilterGraph},
         {CLSID_FileWriter, &createFileWriter},

@@ -190,7 +190,7 @@ TEST_F(ClassRegistryTest, OverridesAreSafeWhileOtherThreadsCreate)
         t.join();
 }
 
-TEST_F(ClassRegistryTest, CaptureGraphBuilderAnswersOnlyItsIdentity)
+TEST_F(ClassRegistryTest, CaptureGraphBuilderIsMadeWhenAviCanBeWrittenAndKeepsOneIdentity)
 {
     // This machine has FFmpeg's avi muxer and encoders, so the runtime test must pass.
     ASSERT_TRUE(platform::aviWritingAvailable());

@@ -189,14 +189,9 @@ ComPtr<ICaptureGraphBuilder> firstBuilder()
     return create<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
 }
 
-// TODO(class table): through CoCreateInstance once CLSID_CaptureGraphBuilder2 has its entry.
 ComPtr<ICaptureGraphBuilder2> secondBuilder()
 {
-    void *raw = nullptr;
-    EXPECT_EQ(platform::createCaptureGraphBuilder2(IID_ICaptureGraphBuilder2, &raw), S_OK);
-    ComPtr<ICaptureGraphBuilder2> builder;
-    builder.attach(static_cast<ICaptureGraphBuilder2 *>(raw));
-    return builder;
+    return create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
 }
 
 bool connected(IPin *pin)
@@ -289,9 +284,7 @@ TEST(CaptureGraphBuilderTest, EachClassAnswersItsOwnVersionOnly)
     }
 }
 
-// TODO(class table): enable once CLSID_CaptureGraphBuilder2 -> createCaptureGraphBuilder2 is in
-// the layer's class table.
-TEST(CaptureGraphBuilderTest, DISABLED_SecondVersionIsMadeByClass)
+TEST(CaptureGraphBuilderTest, SecondVersionIsMadeByClass)
 {
     ComPtr<ICaptureGraphBuilder2> builder = create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
     EXPECT_TRUE(builder);
