@@ -11,7 +11,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
-#include "platform/graph/capture_graph_builder.h"
+#include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
@@ -104,14 +104,14 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         return false;
     };
 
-    // TODO(capture graph builder): hold it as ICaptureGraphBuilder and call SetFiltergraph
-    // (compressionGraph) once the builder declares its methods; until then the object answers
-    // the interface's identifier with its IUnknown, and is used as no more than that.
     compressionBuilder = createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
     if (compressionBuilder == nullptr)
         return fail(kNoRuntime);
     compressionGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     if (compressionGraph == nullptr)
+        return fail(kNoRuntime);
+    // The builder builds nothing here; that it takes the graph is what shows the runtime works.
+    if (FAILED(compressionBuilder->SetFiltergraph(compressionGraph)))
         return fail(kNoRuntime);
 
     videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, request.videoCompressor).detach();
@@ -205,9 +205,7 @@ void EditorEngine::stopCompressionGraph()
 
 void EditorEngine::releaseCompressionGraph()
 {
-    // TODO(capture graph builder): release it as itself once its interface is declared.
-    if (ICaptureGraphBuilder *builder = std::exchange(compressionBuilder, nullptr))
-        reinterpret_cast<IUnknown *>(builder)->Release();
+    releaseField(compressionBuilder);
     releaseField(compressionGraph);
     releaseField(videoCompressor);
     releaseField(compressionMux);

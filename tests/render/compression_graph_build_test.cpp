@@ -54,6 +54,22 @@ HRESULT videoCompressorsOnly(const platform::EncoderEntry &encoder, REFIID iid, 
     return platform::makeCompressorFilter(encoder, iid, out);
 }
 
+// A real first-version builder that already works on a graph of its own, so that it refuses
+// the one the editor gives it.
+HRESULT builderWithAGraph(REFIID iid, void **out)
+{
+    ComPtr<ICaptureGraphBuilder> builder;
+    HRESULT hr = platform::createCaptureGraphBuilder(IID_ICaptureGraphBuilder, reinterpret_cast<void **>(builder.put()));
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IGraphBuilder> other;
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                          reinterpret_cast<void **>(other.put()));
+    if (FAILED(hr) || FAILED(hr = builder->SetFiltergraph(other.get())))
+        return hr;
+    return builder->QueryInterface(iid, out);
+}
+
 // The editor's main window as the owner of the boxes: a registered widget.
 struct MainWindow {
     QWidget widget;
@@ -129,6 +145,8 @@ TEST_F(CompressionGraphBuildTest, EachFailingStepShowsItsMessageAndWritesNoFile)
          "MPEG-4 Part 2", noRuntime},
         {"no graph manager", [] { platform::overrideClass(CLSID_FilterGraph, nullptr); }, 320, 240, "MPEG-4 Part 2",
          noRuntime},
+        {"the builder refuses the graph", [] { platform::overrideClass(CLSID_CaptureGraphBuilder, &builderWithAGraph); },
+         320, 240, "MPEG-4 Part 2", noRuntime},
         {"no compressor can be bound", [] { platform::setCompressorFilterFactory(nullptr); }, 320, 240,
          "MPEG-4 Part 2", "Could not add video compression filter"},
         {"no multiplexer", [] { platform::overrideClass(CLSID_AviDest, nullptr); }, 320, 240, "MPEG-4 Part 2",
