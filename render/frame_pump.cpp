@@ -2,14 +2,172 @@
 // thread, with title cards, replayed journals, the recorded cursor and the end handshake.
 #include "engine/editor_engine.h"
 
+#include "engine/command_ids.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/kernel/event.h"
+#include "platform/window/post_message.h"
+#include "render/frame_pump_post.h"
+#include "sequences/title_cards.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One diagnostic line per sample; its debug level is off unless asked for, e.g. with
+// QT_LOGGING_RULES="tvr.framepump.debug=true".
+Q_LOGGING_CATEGORY(lcFramePump, "tvr.framepump", QtInfoMsg)
+
+constexpr auto relaxed = std::memory_order_relaxed;
+// The render progress dialog's progress bar.
+constexpr int kProgressBarId = 1024;
+// The cursor pictures are square.
+constexpr int kCursorSide = 32;
+
+void setEvent(const std::shared_ptr<platform::Event> &event)
+{
+    if (event)
+        event->set();
+}
+
+// Combines a 32 x 32 bottom-up picture with the frame, its top-left corner at (left, top) in
+// top-down frame coordinates, clipped to the frame as a bit-block transfer would be. A picture
+// that was never loaded leaves the frame alone.
+template <class Combine>
+void blendCursorPicture(std::uint32_t *frame, std::int32_t frameWidth, std::int32_t frameHeight,
+                        const PixelBuffer &picture, std::int32_t left, std::int32_t top, Combine combine)
+{
+    if (picture.size() < static_cast<std::size_t>(kCursorSide * kCursorSide))
+        return;
+    for (std::int32_t row = 0; row < kCursorSide; ++row) {
+        const std::int32_t y = top + row;
+        if (y < 0 || y >= frameHeight)
+            continue;
+        std::uint32_t *target = frame + static_cast<std::size_t>(frameHeight - 1 - y) * frameWidth;
+        const std::uint32_t *source =
+            picture.data() + static_cast<std::size_t>(kCursorSide - 1 - row) * kCursorSide;
+        for (std::int32_t column = 0; column < kCursorSide; ++column) {
+            const std::int32_t x = left + column;
+            if (x >= 0 && x < frameWidth)
+                target[x] = combine(target[x], source[column]);
+        }
+    }
+}
+
+void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
+{
+    if (!engine.renderingVideo.load(relaxed) && !engine.playingSequences.load(relaxed))
+        return;
+    // Without a current sequence there is nothing left to output.
+    const std::int64_t recorded = sequence != nullptr ? sequence->recordedFrames : 0;
+    if (static_cast<std::int64_t>(engine.sequenceFrameIndex.load(relaxed)) < recorded)
+        return;
+
+    if (engine.sequencesToStart.load(relaxed) != 0) {
+        const std::int32_t next = engine.currentSequenceIndex.fetch_add(1, relaxed) + 1;
+        StartSequence(next);
+    } else if (engine.renderingVideo.load(relaxed)) {
+        engine.currentSequenceIndex.store(0, relaxed);
+        // Exactly one of the two streams finds the flag set: that one tells the dialog.
+        if (!engine.streamFinished.exchange(true)) {
+            if (engine.videoCompressor != nullptr)
+                engine.videoCompressor->Stop();
+            engine.renderingVideo.store(false, relaxed);
+        } else {
+            engine.renderingVideo.store(false, relaxed);
+            engine.streamFinished.store(false);
+            platform::postMessage(engine.progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
+        }
+    } else if (engine.playbackStreamFinished.exchange(true)) {
+        // The other stream had ended already: the play list is over.
+        const std::int32_t count = engine.playListCount.load(relaxed);
+        engine.sequencesToStart.store(count, relaxed);
+        engine.soundTracksToStart.store(count, relaxed);
+        engine.playbackStreamFinished.store(false);
+        engine.currentSequenceIndex.store(0, relaxed);
+        engine.playingSequences.store(false, relaxed);
+        platform::postMessage(engine.playbackWindow.load(relaxed), WM_SEQUENCE_PLAYBACK_DONE, 0, 0);
+    }
+    engine.playerState.store(PS_STOP, relaxed);
+}
+
+void drawRecordedCursor(EditorEngine &engine, const Sequence &sequence, std::int32_t width)
+{
+    const std::int64_t n = engine.sequenceFrameIndex.load(relaxed);
+    const std::int64_t recorded = sequence.recordedFrames;
+    // The last four recorded frames never show the cursor.
+    if (n < 1 || n + 3 >= recorded || n > static_cast<std::int64_t>(sequence.cursorTrack.size()))
+        return;
+    const CursorSample sample = sequence.cursorTrack[static_cast<std::size_t>(n - 1)];
+    if (sample.x <= 0 || sample.x >= width || sample.y <= 0 || engine.frameBits == nullptr)
+        return;
+    const std::int32_t left = sample.x - engine.cursorHotX;
+    const std::int32_t top = engine.frameHeight - sample.y - engine.cursorHotY;
+    // The mask clears the cursor's shape (AND), then the picture paints into it (OR).
+    blendCursorPicture(engine.frameBits, engine.frameWidth, engine.frameHeight, engine.cursorMask, left, top,
+                       [](std::uint32_t frame, std::uint32_t mask) { return frame & mask; });
+    blendCursorPicture(engine.frameBits, engine.frameWidth, engine.frameHeight, engine.cursorImage, left, top,
+                       [](std::uint32_t frame, std::uint32_t image) { return frame | image; });
+}
+
+} // namespace
+
 void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32_t stride,
                              std::uint8_t *buffer)
 {
-    // TODO(frame pump): wait for frameReadyEvent in the waiting modes, pick the title card or
-    // frameBits, record or replay, end sequences, report progress, draw the cursor, copy the
-    // picture into the buffer and set frameRequestEvent.
-    (void)width;
-    (void)height;
-    (void)stride;
-    (void)buffer;
+    qCDebug(lcFramePump).nospace().noquote() << sequenceFrameIndex.load(relaxed) << " = copiedFrame";
+
+    // Plain preview takes whatever the frame bitmap holds; every other mode but a paused
+    // recording consumes exactly one new frame per sample.
+    if (recordingActive.load(relaxed) || playingSequences.load(relaxed) || renderingVideo.load(relaxed)) {
+        if (frameReadyEvent)
+            frameReadyEvent->wait();
+    }
+
+    // The sequence this sample belongs to, even if its end below makes the next one current.
+    const Sequence *sampleSequence = currentSequence.load(relaxed);
+    const std::uint32_t *source = nullptr;
+    setEvent(pumpPassEvent.load());
+    if (titleFramesLeft.load(relaxed) > 0) {
+        source = titleCardBits;
+        titleFramesLeft.fetch_sub(1, relaxed);
+        sequenceFrameIndex.store(0, relaxed);
+    } else {
+        source = frameBits;
+        if (recordingActive.load(relaxed) && !recordingSuspended.load(relaxed))
+            recordCursor();
+        if (playingSequences.load(relaxed) || renderingVideo.load(relaxed))
+            replayJournalStep();
+        if (!recordingSuspended.load(relaxed))
+            sequenceFrameIndex.fetch_add(1, relaxed);
+        endSequenceIfDone(*this, sampleSequence);
+    }
+
+    if (renderingVideo.load(relaxed)) {
+        const std::int64_t frames = framesRendered.fetch_add(1, relaxed) + 1;
+        const std::int64_t total = progressTotal.load(relaxed);
+        // A render of no units has no share to show (and must not divide by zero).
+        if (total != 0) {
+            const std::int64_t percent = (frames + audioBlocksRendered.load(relaxed)) * 100 / total;
+            postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
+                                static_cast<WPARAM>(percent), 0);
+        }
+    }
+
+    if ((playingSequences.load(relaxed) || renderingVideo.load(relaxed)) && sampleSequence != nullptr)
+        drawRecordedCursor(*this, *sampleSequence, width);
+
+    if (source != nullptr && height >= 1 && buffer != nullptr) {
+        // Both pictures are bottom-up, so row r goes to row r. A sample larger than the frame
+        // gets only the frame's part: nothing is read beyond the picture.
+        const std::int32_t rows = std::min(height, frameHeight);
+        const std::size_t rowBytes = static_cast<std::size_t>(std::clamp(width, 0, frameWidth)) * 4;
+        for (std::int32_t r = 0; r < rows; ++r)
+            std::memcpy(buffer + static_cast<std::ptrdiff_t>(r) * stride,
+                        source + static_cast<std::size_t>(r) * frameWidth, rowBytes);
+    }
+
+    setEvent(frameRequestEvent);
 }
