@@ -1,15 +1,15 @@
 // The device categories the system device enumerator knows, and where their entries come from.
 #include "platform/graph/device_enumerator.h"
 
+#include "platform/audio/audio_capture_devices.h"
+
 namespace platform {
 namespace {
 
 std::vector<DeviceEntry> audioInputDeviceEntries()
 {
-    // TODO(audio input devices): one entry per QMediaDevices::audioInputs() device, its
-    // "FriendlyName" the device's description, bound to the capture filter. Until the capture
-    // filter exists the category is empty, so CreateClassEnumerator answers S_FALSE.
-    return {};
+    // Qt Multimedia stays inside platform/audio, which lists the devices.
+    return audioCaptureDeviceEntries();
 }
 
 } // namespace

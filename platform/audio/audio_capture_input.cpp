@@ -1,0 +1,251 @@
+// The audio capture filter's sound thread: the QAudioSource's life, its push-mode reads and the
+// cutting of what they bring into chunks of equal length.
+#include "platform/audio/audio_capture_input.h"
+
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIODevice>
+#include <QObject>
+#include <QTimer>
+
+#include <utility>
+
+#include "platform/graph/graph_codes.h"
+
+namespace platform {
+namespace {
+
+// How often the source is read: well under a chunk, so that a chunk is handed over soon after
+// its last frame came.
+constexpr int kPollPeriodMs = 20;
+
+// Wakes the sound thread to run the commands queued for it.
+const QEvent::Type kRunCommands = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+// Everything here belongs to the sound thread: the object is moved there, and its members are
+// touched only by calls posted to it.
+struct AudioInput::SoundSide : QObject {
+    SoundSide(AudioInput *owner, const QAudioDevice &device, const QAudioFormat &format, int chunkFrames)
+        : owner_(owner), device_(device), format_(format), chunkFrames_(chunkFrames)
+    {}
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kRunCommands)
+            return QObject::event(event);
+        for (;;) {
+            Command command;
+            {
+                std::lock_guard guard(owner_->commandsLock_);
+                if (owner_->commands_.empty())
+                    break;
+                command = std::move(owner_->commands_.front());
+                owner_->commands_.pop_front();
+            }
+            HRESULT result = S_OK;
+            switch (command.kind) {
+            case Command::Kind::Open:
+                result = open();
+                break;
+            case Command::Kind::Resume:
+                resume();
+                break;
+            case Command::Kind::Suspend:
+                suspend();
+                break;
+            case Command::Kind::Close:
+                close();
+                break;
+            }
+            if (command.done)
+                command.done->set_value(result);
+        }
+        return true;
+    }
+
+private:
+    HRESULT open()
+    {
+        close();
+        source_ = std::make_unique<QAudioSource>(device_, format_);
+        io_ = source_->start();
+        if (!io_ || source_->error() != QAudio::NoError) {
+            close();
+            return E_FAIL;
+        }
+        // The source signals only once per fragment of its device, which a device of long
+        // blocks makes seconds apart: the poll keeps the reads short and regular.
+        QObject::connect(io_, &QIODevice::readyRead, this, [this] { read(); });
+        poll_ = std::make_unique<QTimer>();
+        poll_->setInterval(kPollPeriodMs);
+        QObject::connect(poll_.get(), &QTimer::timeout, this, [this] { read(); });
+        poll_->start();
+        // Held until the graph runs; read() drops whatever still comes meanwhile.
+        source_->suspend();
+        return S_OK;
+    }
+
+    void resume()
+    {
+        if (source_)
+            source_->resume();
+    }
+
+    void suspend()
+    {
+        if (source_)
+            source_->suspend();
+    }
+
+    void close()
+    {
+        poll_.reset();
+        if (source_)
+            source_->stop(); // also ends io_, which the source owns
+        source_.reset();
+        io_ = nullptr;
+        partial_.clear();
+        frames_ = 0;
+    }
+
+    void read()
+    {
+        if (!io_)
+            return;
+        const auto readAt = std::chrono::steady_clock::now();
+        const QByteArray bytes = io_->readAll();
+        if (bytes.isEmpty())
+            return;
+        const int frameBytes = format_.bytesPerFrame();
+        const qsizetype chunkBytes = static_cast<qsizetype>(chunkFrames_) * frameBytes;
+        std::lock_guard lock(owner_->chunksLock_);
+        if (owner_->closed_ || !owner_->resumed_)
+            return;
+        partial_.append(bytes);
+        bool any = false;
+        while (partial_.size() >= chunkBytes) {
+            // The frames after this chunk came in the same read, so its last frame was read
+            // that much earlier than the read's end.
+            const long long after = (partial_.size() - chunkBytes) / frameBytes;
+            CapturedChunk chunk;
+            chunk.bytes = partial_.left(chunkBytes);
+            chunk.firstFrame = frames_;
+            chunk.frames = chunkFrames_;
+            chunk.lastFrameRead =
+                readAt -
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(after) / format_.sampleRate()));
+            partial_.remove(0, chunkBytes);
+            frames_ += chunkFrames_;
+            owner_->chunks_.push_back(std::move(chunk));
+            any = true;
+        }
+        if (any)
+            owner_->chunkReady_.notify_all();
+    }
+
+    AudioInput *const owner_;
+    const QAudioDevice device_;
+    const QAudioFormat format_;
+    const int chunkFrames_;
+    std::unique_ptr<QAudioSource> source_;
+    QIODevice *io_ = nullptr;      // the source's
+    std::unique_ptr<QTimer> poll_; // reads while open
+    QByteArray partial_;           // less than a chunk, waiting for the next reads
+    long long frames_ = 0;         // frames handed over since the open
+};
+
+AudioInput::AudioInput(const QAudioDevice &device, const QAudioFormat &format, int chunkFrames)
+    : sound_(new SoundSide(this, device, format, chunkFrames < 1 ? 1 : chunkFrames))
+{
+    thread_.setObjectName(QStringLiteral("Audio capture"));
+    sound_->moveToThread(&thread_);
+    thread_.start();
+}
+
+AudioInput::~AudioInput()
+{
+    close();
+    // The source must go on the thread it was made on.
+    auto closed = std::make_shared<std::promise<HRESULT>>();
+    std::future<HRESULT> done = closed->get_future();
+    post({Command::Kind::Close, closed});
+    done.wait();
+    thread_.quit();
+    thread_.wait();
+    delete sound_;
+}
+
+void AudioInput::post(Command command)
+{
+    {
+        std::lock_guard guard(commandsLock_);
+        commands_.push_back(std::move(command));
+    }
+    QCoreApplication::postEvent(sound_, new QEvent(kRunCommands));
+}
+
+HRESULT AudioInput::open()
+{
+    {
+        std::lock_guard lock(chunksLock_);
+        chunks_.clear();
+        resumed_ = false;
+        closed_ = false;
+    }
+    auto opened = std::make_shared<std::promise<HRESULT>>();
+    std::future<HRESULT> result = opened->get_future();
+    post({Command::Kind::Open, opened});
+    HRESULT hr = VFW_E_TIMEOUT;
+    if (result.wait_for(std::chrono::milliseconds(kOpenBoundMs)) == std::future_status::ready)
+        hr = result.get();
+    if (FAILED(hr))
+        close();
+    return hr;
+}
+
+void AudioInput::resume()
+{
+    {
+        std::lock_guard lock(chunksLock_);
+        resumed_ = true;
+    }
+    post({Command::Kind::Resume, nullptr});
+}
+
+void AudioInput::suspend()
+{
+    {
+        std::lock_guard lock(chunksLock_);
+        resumed_ = false;
+    }
+    post({Command::Kind::Suspend, nullptr});
+}
+
+void AudioInput::close()
+{
+    {
+        std::lock_guard lock(chunksLock_);
+        closed_ = true;
+        resumed_ = false;
+        chunks_.clear();
+    }
+    chunkReady_.notify_all();
+    post({Command::Kind::Close, nullptr});
+}
+
+bool AudioInput::takeChunk(CapturedChunk &chunk)
+{
+    std::unique_lock lock(chunksLock_);
+    chunkReady_.wait(lock, [this] { return closed_ || !chunks_.empty(); });
+    if (closed_)
+        return false;
+    chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    return true;
+}
+
+} // namespace platform
