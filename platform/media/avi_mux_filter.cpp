@@ -727,61 +727,8 @@ HRESULT AviMux::endOfStream(InputPin &pin)
 
 // Seeking: positions only.
 
-HRESULT AviMux::GetCapabilities(DWORD *capabilities)
+REFERENCE_TIME AviMux::seekingDurationHns()
 {
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-}
-
-HRESULT AviMux::CheckCapabilities(DWORD *capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    const DWORD asked = *capabilities;
-    *capabilities &= AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration;
-    if (*capabilities == asked)
-        return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT AviMux::IsFormatSupported(const GUID *format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT AviMux::QueryPreferredFormat(GUID *format)
-{
-    return GetTimeFormat(format);
-}
-
-HRESULT AviMux::GetTimeFormat(GUID *format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT AviMux::IsUsingTimeFormat(const GUID *format)
-{
-    return IsFormatSupported(format);
-}
-
-HRESULT AviMux::SetTimeFormat(const GUID *format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT AviMux::GetDuration(LONGLONG *duration)
-{
-    if (!duration)
-        return E_POINTER;
     IPin *upstream = nullptr;
     {
         std::lock_guard lock(filterLock());
@@ -806,83 +753,16 @@ HRESULT AviMux::GetDuration(LONGLONG *duration)
             ComPtr<IMediaSeeking> seeking;
             seeking.attach(static_cast<IMediaSeeking *>(raw));
             LONGLONG known = 0;
-            if (seeking->GetDuration(&known) == S_OK) {
-                *duration = known;
-                return S_OK;
-            }
+            if (seeking->GetDuration(&known) == S_OK)
+                return known;
         }
     }
-    *duration = writtenLength_.load(std::memory_order_relaxed);
-    return S_OK;
+    return writtenLength_.load(std::memory_order_relaxed);
 }
 
-HRESULT AviMux::GetStopPosition(LONGLONG *stop)
+REFERENCE_TIME AviMux::seekingPositionHns()
 {
-    return GetDuration(stop);
-}
-
-HRESULT AviMux::GetCurrentPosition(LONGLONG *current)
-{
-    if (!current)
-        return E_POINTER;
-    *current = currentPosition_.load(std::memory_order_relaxed);
-    return S_OK;
-}
-
-HRESULT AviMux::ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source, const GUID *sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool targetMedia = !targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME;
-    const bool sourceMedia = !sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetMedia || !sourceMedia)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT AviMux::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT AviMux::GetPositions(LONGLONG *current, LONGLONG *stop)
-{
-    if (current)
-        GetCurrentPosition(current);
-    if (stop)
-        GetDuration(stop);
-    return S_OK;
-}
-
-HRESULT AviMux::GetAvailable(LONGLONG *earliest, LONGLONG *latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = writtenLength_.load(std::memory_order_relaxed);
-    return S_OK;
-}
-
-HRESULT AviMux::SetRate(double rate)
-{
-    return rate == 1.0 ? S_OK : E_NOTIMPL;
-}
-
-HRESULT AviMux::GetRate(double *rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = 1.0;
-    return S_OK;
-}
-
-HRESULT AviMux::GetPreroll(LONGLONG *preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
+    return currentPosition_.load(std::memory_order_relaxed);
 }
 
 } // namespace platform

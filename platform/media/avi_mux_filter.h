@@ -12,6 +12,7 @@
 #include "platform/graph/layer_filter.h"
 #include "platform/media/avi_mux_filter_muxer.h"
 #include "platform/media/mux_interfaces.h"
+#include "platform/media/position_seeking.h"
 
 namespace platform {
 
@@ -52,7 +53,7 @@ HRESULT createAviMux(REFIID iid, void **out);
 //
 // Threads: each input's samples on its upstream streaming thread; muxLock_ serialises them with
 // the state changes (taken inside the filter lock, never around it). Positions are atomics.
-class AviMux final : public LayerFilter, public IConfigAviMux, public IMediaSeeking {
+class AviMux final : public LayerFilter, public IConfigAviMux, public PositionSeeking {
 public:
     static constexpr int kMaxInputs = 16;
     static constexpr std::size_t kMaxHeldBytes = 64u << 20;
@@ -69,24 +70,6 @@ public:
     HRESULT SetOutputCompatibilityIndex(BOOL oldIndex) override;
     HRESULT GetOutputCompatibilityIndex(BOOL *oldIndex) override;
 
-    // IMediaSeeking
-    HRESULT GetCapabilities(DWORD *capabilities) override;
-    HRESULT CheckCapabilities(DWORD *capabilities) override;
-    HRESULT IsFormatSupported(const GUID *format) override;
-    HRESULT QueryPreferredFormat(GUID *format) override;
-    HRESULT GetTimeFormat(GUID *format) override;
-    HRESULT IsUsingTimeFormat(const GUID *format) override;
-    HRESULT SetTimeFormat(const GUID *format) override;
-    HRESULT GetDuration(LONGLONG *duration) override;
-    HRESULT GetStopPosition(LONGLONG *stop) override;
-    HRESULT GetCurrentPosition(LONGLONG *current) override;
-    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source, const GUID *sourceFormat) override;
-    HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
-    HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double *rate) override;
-    HRESULT GetPreroll(LONGLONG *preroll) override;
 
     IPin *outputPin() const;
 
@@ -99,6 +82,8 @@ private:
     ~AviMux() override;
 
     HRESULT queryFilterInterface(REFIID iid, void **out) override;
+    REFERENCE_TIME seekingDurationHns() override;
+    REFERENCE_TIME seekingPositionHns() override;
     HRESULT onStop() override;
     HRESULT onPause(FILTER_STATE from) override;
     HRESULT onRun(REFERENCE_TIME start) override;

@@ -73,7 +73,7 @@ HRESULT FileSourceFilter::Stop()
     return hr;
 }
 
-REFERENCE_TIME FileSourceFilter::seekingDurationHns() const
+REFERENCE_TIME FileSourceFilter::seekingDurationHns()
 {
     REFERENCE_TIME longest = 0;
     for (const FileSourcePin *pin : sourcePins_)
@@ -81,7 +81,7 @@ REFERENCE_TIME FileSourceFilter::seekingDurationHns() const
     return longest;
 }
 
-REFERENCE_TIME FileSourceFilter::seekingPositionHns() const
+REFERENCE_TIME FileSourceFilter::seekingPositionHns()
 {
     // Connections change only while stopped, when the positions do not move.
     REFERENCE_TIME least = std::numeric_limits<REFERENCE_TIME>::max();

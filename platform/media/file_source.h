@@ -7,7 +7,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/layer_filter.h"
-#include "platform/media/file_source_seeking.h"
+#include "platform/media/position_seeking.h"
 
 namespace platform {
 
@@ -50,8 +50,8 @@ private:
 
     HRESULT queryFilterInterface(REFIID iid, void **out) override;
     HRESULT onPause(FILTER_STATE from) override;
-    REFERENCE_TIME seekingDurationHns() const override;
-    REFERENCE_TIME seekingPositionHns() const override;
+    REFERENCE_TIME seekingDurationHns() override;
+    REFERENCE_TIME seekingPositionHns() override;
     void stopStreaming();
 
     std::vector<FileSourcePin *> sourcePins_; // owned by the base's list; fixed after creation

@@ -10,7 +10,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/media/av_handles.h"
 #include "platform/media/encoded_stream_info.h"
-#include "platform/media/file_source_seeking.h"
+#include "platform/media/position_seeking.h"
 
 namespace platform {
 
@@ -51,8 +51,8 @@ protected:
     ~FileSourcePin() override;
 
     HRESULT queryPinInterface(REFIID iid, void **out) override;
-    REFERENCE_TIME seekingDurationHns() const override { return durationHns_; }
-    REFERENCE_TIME seekingPositionHns() const override { return positionHns(); }
+    REFERENCE_TIME seekingDurationHns() override { return durationHns_; }
+    REFERENCE_TIME seekingPositionHns() override { return positionHns(); }
 
     // The kind's part, on the streaming thread. prepare: ready for a run, back at the stream's
     // start when `again` (an earlier run has read from it). deliverNext: one sample or more out

@@ -1,5 +1,6 @@
 // PositionSeeking: IMediaSeeking for a stream that can be measured (duration, how far it has
-// been delivered) but not positioned; the file source's filter and pins offer it.
+// been delivered or written) but not positioned; the file source's filter and pins and the AVI
+// multiplexer offer it.
 #pragma once
 
 #include "platform/graph/graph_interfaces.h"
@@ -11,7 +12,7 @@ namespace platform {
 // The stop position is the duration. Every method may be called from any thread; the two hooks
 // must be safe for that (atomics).
 //
-// TODO(file source seeking): positioning (SetPositions with flushes and a restarted stream) is
+// TODO(position seeking): positioning (SetPositions with flushes and a restarted stream) is
 // not built; nobody calls it yet.
 class PositionSeeking : public IMediaSeeking {
 public:
@@ -38,8 +39,8 @@ protected:
     ~PositionSeeking() = default;
 
     // The whole length, and the end time of the last sample delivered (0 before the first).
-    virtual REFERENCE_TIME seekingDurationHns() const = 0;
-    virtual REFERENCE_TIME seekingPositionHns() const = 0;
+    virtual REFERENCE_TIME seekingDurationHns() = 0;
+    virtual REFERENCE_TIME seekingPositionHns() = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,5 @@
 // PositionSeeking: measuring without positioning, in 100-ns media time.
-#include "platform/media/file_source_seeking.h"
+#include "platform/media/position_seeking.h"
 
 namespace platform {
 namespace {
