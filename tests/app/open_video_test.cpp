@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // Queues the answer to the next Open dialog: choose `path`.
@@ -38,6 +40,31 @@ void chooseInOpenDialog(const QString &path)
 int sliderMessage(platform::TrackBar *slider, UINT message)
 {
     return static_cast<int>(platform::sendMessage(slider->handle(), message, 0, 0));
+}
+
+// What the shell showed while the "Video fps config" dialog that follows an open was up.
+struct FpsDialogSeen {
+    bool seen = false;
+    QString rateLabel;
+    int sliderPosition = -1;
+    int sliderMaximum = -1;
+};
+
+// Queues the answers to an open that loads `path`: the Open dialog chooses it, and the fps
+// dialog that follows (its test running) is confirmed with OK.
+std::shared_ptr<FpsDialogSeen> openVideoThroughDialogs(const QString &path)
+{
+    chooseInOpenDialog(path);
+    auto seen = std::make_shared<FpsDialogSeen>();
+    tvr_test::onNextModal([seen](QWidget *dialog) {
+        seen->seen = dialog->windowTitle() == QString("Video fps config");
+        const ShellWindows &w = shellWindows();
+        seen->rateLabel = panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL);
+        seen->sliderPosition = sliderMessage(w.frameRateSlider, TBM_GETPOS);
+        seen->sliderMaximum = sliderMessage(w.frameRateSlider, TBM_GETRANGEMAX);
+        QVERIFY(tvr_test::clickButton(dialog, "OK"));
+    });
+    return seen;
 }
 
 } // namespace
@@ -61,15 +88,22 @@ private slots:
 
     void openingAVideoEntersPreview()
     {
-        chooseInOpenDialog(video_);
+        const std::shared_ptr<FpsDialogSeen> fps = openVideoThroughDialogs(video_);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(100);
 
         const ShellWindows &w = shellWindows();
         QVERIFY(shellState().videoOpened);
         QCOMPARE(editorEngine().frameCount, std::int64_t{30});
-        QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString("15"));
-        QCOMPARE(sliderMessage(w.frameRateSlider, TBM_GETPOS), 15);
+        // The fps dialog opens with its test at 15; confirming it plays at half the output rate.
+        QVERIFY(fps->seen);
+        QCOMPARE(fps->rateLabel, QString("15"));
+        QCOMPARE(fps->sliderPosition, 15);
+        QCOMPARE(fps->sliderMaximum, 15);
+        const int output = static_cast<int>(editorEngine().outputFps.load());
+        QVERIFY(output >= 1 && output <= 15);
+        QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString::number(output / 2));
+        QCOMPARE(sliderMessage(w.frameRateSlider, TBM_GETRANGEMAX), output);
         // The playback thread set the position slider up by posted messages.
         QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMIN), 1);
         QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMAX), 30);
@@ -95,7 +129,7 @@ private slots:
 
     void cancellingTheChangeOfSourceKeepsVideoAndSequences()
     {
-        chooseInOpenDialog(video_);
+        openVideoThroughDialogs(video_);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(50);
         QVERIFY(shellState().videoOpened);
@@ -117,7 +151,7 @@ private slots:
 
     void aFileThatFailsTheProbeKeepsTheOpenVideo()
     {
-        chooseInOpenDialog(video_);
+        openVideoThroughDialogs(video_);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(50);
 
