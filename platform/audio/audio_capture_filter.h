@@ -36,7 +36,7 @@ struct CapturedChunk;
 // MEDIATYPE_Audio / MEDIASUBTYPE_PCM / FORMAT_WaveFormatEx, 16 bits, in the device's preferred
 // rate and channel count (44100 Hz stereo when the device names none).
 //
-// Samples: `chunkFrames` frames each (a tenth of a second), media times the frame numbers of
+// Samples: a tenth of a second each (rate / 10 frames), media times the frame numbers of
 // the recording (contiguous from 0 over every running span of one Pause-to-Stop), sample times
 // the stream times (graph clock minus the run's start) that the frame count gives. A sample is
 // delivered once the graph clock has reached its end, never before: a device that hands over
@@ -47,8 +47,9 @@ struct CapturedChunk;
 // and samples go out as they come.
 //
 // States and threads:
-// - Pause from Stopped opens the device with QAudioSource on a sound thread of the filter's own
-//   (platform/audio/audio_capture_input.h) and starts the streaming thread; a device that
+// - Pause from Stopped with the pin connected opens the device with QAudioSource on a sound
+//   thread of the filter's own (platform/audio/audio_capture_input.h) and starts the streaming
+//   thread (unconnected, the filter changes state and records nothing); a device that
 //   cannot be opened makes Pause (and Run from Stopped) fail with E_FAIL, or VFW_E_TIMEOUT when
 //   the sound thread does not answer, and leaves the filter stopped.
 // - Paused: nothing is delivered and nothing the device records meanwhile is kept. Run resumes
