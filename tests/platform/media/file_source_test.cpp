@@ -13,6 +13,7 @@
 
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
+#include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
@@ -242,6 +243,51 @@ TEST_P(FileSourceConversion, ConvertsEveryFrameAndCopiesTheSound)
     ASSERT_FALSE(sourceFrames.empty());
     EXPECT_EQ(probe(output, "v:0", "codec_name"), "mpeg4");
     EXPECT_EQ(probe(output, "v:0", "nb_read_frames", true), sourceFrames);
+    EXPECT_EQ(probe(output, "a:0", "codec_name"), c.soundCodecInAvi);
+    EXPECT_NEAR(decodedSoundSeconds(output), decodedSoundSeconds(input), frameSeconds);
+    std::remove(output.c_str());
+}
+
+// The converter's way: the capture graph builder makes the multiplexer and writer, one
+// RenderStream takes the pictures through the compressor, a second the other stream straight in.
+TEST_P(FileSourceConversion, TwoRenderStreamCallsThroughTheCaptureGraphBuilder)
+{
+    const SourceCase &c = GetParam();
+    const std::string input = makeFixture(c.name, c.ffmpegArgs, c.extension);
+    const std::string output = std::string(::testing::TempDir()) + "/file_source_builder_" + c.name + "_" +
+                               std::to_string(getpid()) + ".avi";
+    std::remove(output.c_str());
+    graph = nullptr;
+
+    ComPtr<ICaptureGraphBuilder2> builder = create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    ASSERT_TRUE(builder);
+    ComPtr<IBaseFilter> mux;
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, wide(output).c_str(), mux.put(), nullptr), S_OK);
+    ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
+    ComPtr<IBaseFilter> source = addSource(input);
+    ASSERT_TRUE(source);
+    ComPtr<IBaseFilter> compressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
+    ASSERT_TRUE(compressor);
+    ASSERT_EQ(graph->AddFilter(compressor.get(), u"Compressor"), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, source.get(), compressor.get(), mux.get()), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, source.get(), nullptr, mux.get()), S_OK);
+
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ASSERT_EQ(graph.queryInterface(IID_IMediaEvent, events), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    ASSERT_EQ(control->Stop(), S_OK);
+    control = nullptr;
+    events = nullptr;
+    builder = nullptr;
+
+    const double frameSeconds = 1.0 / rateOf(probe(input, "v:0", "avg_frame_rate"));
+    EXPECT_EQ(probe(output, "v:0", "codec_name"), "mpeg4");
+    EXPECT_EQ(probe(output, "v:0", "nb_read_frames", true), probe(input, "v:0", "nb_read_frames", true));
     EXPECT_EQ(probe(output, "a:0", "codec_name"), c.soundCodecInAvi);
     EXPECT_NEAR(decodedSoundSeconds(output), decodedSoundSeconds(input), frameSeconds);
     std::remove(output.c_str());
