@@ -1,0 +1,20 @@
+// The converter without a window: `aviconvert --input IN --output OUT [--compressor NAME]
+// [--list-compressors]`, for batch use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit codes besides 0 (the file was written completely).
+inline constexpr int kExitFailed = 1;       // a step failed; its message went to standard error
+inline constexpr int kExitUsage = 2;        // the arguments were not understood
+inline constexpr int kExitInterrupted = 130; // stopped by SIGINT; the part written stays
+
+// Runs the conversion's steps with `arguments` (the program name left out) on the calling
+// thread: the output path is taken as given, with the same ".avi" rule as the save dialog;
+// without --compressor the first compressor listed is used, and a name that is not listed is
+// refused. Messages go to standard error as "Caption: text", progress as a percentage line per
+// one-second slice. SIGINT (Ctrl+C) stops the conversion as "Stop Compression" does; a second
+// one ends the process at once. --list-compressors prints the compressors' names, one a line,
+// on standard output. Returns the exit code.
+int runCommandLine(const std::vector<std::string> &arguments);

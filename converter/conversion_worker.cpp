@@ -1,0 +1,180 @@
+// The worker's steps: builder, output file, source, compressor, connections, settings, run and
+// the wait in one-second slices.
+#include "converter/conversion_worker.h"
+
+#include <cstdio>
+#include <string>
+
+#include <QString>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
+#include "platform/graph/capture_graph_builder_interfaces.h"
+#include "platform/graph/device_interfaces.h"
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/graph/media_type.h"
+#include "platform/media/compressor_interfaces.h"
+#include "platform/media/mux_interfaces.h"
+#include "platform/ui/message_box.h"
+#include "render/find_compressor_by_name.h"
+
+namespace {
+
+constexpr LONG kSliceMs = 1000;
+constexpr DWORD kBitRate = 100000;
+constexpr long kKeyFrameEvery = 4;
+
+std::u16string widePath(const std::string &utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+}
+
+template <class T>
+ComPtr<T> queryAs(IUnknown *object, REFIID iid)
+{
+    ComPtr<T> result;
+    void *raw = nullptr;
+    if (object != nullptr && SUCCEEDED(object->QueryInterface(iid, &raw)))
+        result.attach(static_cast<T *>(raw));
+    return result;
+}
+
+// The bit rate and key-frame distance asked of the compressor. Neither result is examined: a
+// compressor that keeps its own settings still converts.
+void configureCompressor(ICaptureGraphBuilder2 &builder, IBaseFilter *compressor)
+{
+    void *raw = nullptr;
+    if (SUCCEEDED(builder.FindInterface(nullptr, nullptr, compressor, IID_IAMStreamConfig, &raw)) && raw) {
+        ComPtr<IAMStreamConfig> config;
+        config.attach(static_cast<IAMStreamConfig *>(raw));
+        AM_MEDIA_TYPE *format = nullptr;
+        if (SUCCEEDED(config->GetFormat(&format)) && format != nullptr) {
+            if (format->formattype == FORMAT_VideoInfo && format->pbFormat != nullptr &&
+                format->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+                reinterpret_cast<VIDEOINFOHEADER *>(format->pbFormat)->dwBitRate = kBitRate;
+                config->SetFormat(format);
+            }
+            DeleteMediaType(format);
+        }
+    }
+    if (ComPtr<IAMVideoCompression> compression = queryAs<IAMVideoCompression>(compressor, IID_IAMVideoCompression))
+        compression->put_KeyFrameRate(kKeyFrameEvery);
+}
+
+// The graph's objects; each is released only when it was obtained, the graph last, whose
+// release stops whatever still runs and lets the multiplexer finish the file.
+struct ConversionGraph {
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> mux;
+    ComPtr<IBaseFilter> source;
+    ComPtr<IBaseFilter> compressor;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IMediaSeeking> seeking;
+
+    ~ConversionGraph()
+    {
+        control = nullptr;
+        mux = nullptr;
+        compressor = nullptr;
+        events = nullptr;
+        seeking = nullptr;
+        source = nullptr;
+        builder = nullptr;
+        graph = nullptr;
+    }
+};
+
+ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, ConversionGraph &g)
+{
+    using namespace converter_text;
+    auto fail = [&host](const char *text) {
+        host.showMessage(text, kErrorCaption, platform::MB_ICONERROR);
+        return ConversionOutcome::Failed;
+    };
+
+    void *raw = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                &raw)) ||
+        raw == nullptr)
+        return fail(kNoBuilder);
+    g.builder.attach(static_cast<ICaptureGraphBuilder2 *>(raw));
+
+    std::optional<std::string> output = host.askOutputFile();
+    if (!output)
+        return ConversionOutcome::Cancelled;
+    const std::u16string outputPath = widePath(withAviExtension(std::move(*output)));
+
+    // The results are not examined here: an output file that cannot be made shows up when a
+    // connection to the multiplexer or the run fails.
+    g.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, outputPath.c_str(), g.mux.put(), nullptr);
+    g.builder->GetFiltergraph(g.graph.put());
+    if (!g.graph)
+        return fail(kCannotOpen);
+
+    const std::u16string inputPath = widePath(job.inputPath);
+    if (FAILED(g.graph->AddSourceFilter(inputPath.c_str(), nullptr, g.source.put())) || !g.source)
+        return fail(kCannotOpen);
+
+    g.compressor = FindCompressorByName(CLSID_VideoCompressorCategory, job.compressorName);
+    if (!g.compressor || FAILED(g.graph->AddFilter(g.compressor.get(), u"Compressor")))
+        return fail(kNoCompressor);
+
+    // Without a multiplexer the builder would pick the graph's default renderer and show the
+    // film on screen instead of writing it.
+    if (!g.mux || FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), g.compressor.get(), g.mux.get())))
+        return fail(kCannotUseCompressor);
+    // The sound, when there is one, goes into the file as it is.
+    g.builder->RenderStream(nullptr, nullptr, g.source.get(), nullptr, g.mux.get());
+
+    configureCompressor(*g.builder, g.compressor.get());
+
+    g.control = queryAs<IMediaControl>(g.graph.get(), IID_IMediaControl);
+    g.events = queryAs<IMediaEvent>(g.graph.get(), IID_IMediaEvent);
+    g.seeking = queryAs<IMediaSeeking>(g.mux.get(), IID_IMediaSeeking);
+    if (!g.control || !g.events || g.control->Run() != S_OK)
+        return fail(kCannotUseCompressor);
+
+    std::fputs(kRecompressing, stdout);
+    std::fflush(stdout);
+
+    LONGLONG duration = 0;
+    if (g.seeking)
+        g.seeking->GetDuration(&duration);
+    if (duration == 0)
+        host.showMessage(kNoProgress, kWarningCaption, platform::MB_ICONWARNING);
+
+    for (;;) {
+        LONG code = 0;
+        const HRESULT waited = g.events->WaitForCompletion(kSliceMs, &code);
+        if (waited != E_ABORT) {
+            if (SUCCEEDED(waited) && code == EC_COMPLETE)
+                return ConversionOutcome::Completed;
+            return fail(kNotCompleted);
+        }
+        LONGLONG position = 0;
+        if (g.seeking)
+            g.seeking->GetCurrentPosition(&position);
+        host.progress(duration > 0 ? static_cast<int>(position * 100 / duration) : 0);
+        if (host.stopRequested())
+            return ConversionOutcome::Stopped;
+    }
+}
+
+} // namespace
+
+ConversionOutcome runConversion(const ConversionJob &job, ConversionHost &host)
+{
+    const HRESULT initialised = CoInitialize(nullptr);
+    ConversionOutcome outcome;
+    {
+        ConversionGraph graph;
+        outcome = convert(job, host, graph);
+        host.finished();
+    }
+    if (SUCCEEDED(initialised))
+        CoUninitialize();
+    return outcome;
+}

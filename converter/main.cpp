@@ -1,0 +1,23 @@
+// The aviconvert program: its window without arguments, the command line with them.
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+#include "converter/command_line.h"
+#include "converter/converter_window.h"
+#include "platform/media/ffmpeg_runtime.h"
+
+int main(int argc, char *argv[])
+{
+    platform::quietFfmpegLog();
+    if (argc > 1) {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        QCoreApplication application(argc, argv);
+        return runCommandLine(arguments);
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("aviconvert");
+    return runConverterWindow();
+}
