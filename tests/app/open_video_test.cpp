@@ -127,6 +127,58 @@ private slots:
         QCOMPARE(editorEngine().playerState.load(), PS_PLAY);
     }
 
+    // The opened video plays through the display graph in a picture letterboxed inside
+    // VideoWindow: it changes while playing, holds while paused, steps one frame at a time and
+    // rewinds on Stop.
+    void theOpenedVideoPlaysLetterboxedInTheVideoWindow()
+    {
+        openVideoThroughDialogs(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(100);
+        QWidget *host = shellWindows().videoWindow;
+        QVERIFY(host != nullptr);
+        QWidget *picture = nullptr;
+        for (QWidget *child : host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                picture = child;
+        QVERIFY2(picture != nullptr, "no picture inside VideoWindow");
+        // 96 x 64 is wider than the window: full width, bands above and below.
+        const QRect placed = picture->geometry();
+        QCOMPARE(placed.left(), 0);
+        QCOMPARE(placed.width(), host->width());
+        QVERIFY(placed.top() > 0);
+        QCOMPARE(placed.height(), static_cast<int>(static_cast<float>(host->width()) / (96.0f / 64.0f)));
+        const QImage whole = host->grab().toImage();
+        QCOMPARE(whole.pixelColor(host->width() / 2, placed.top() / 2), QColor(Qt::black));
+
+        auto positionLabel = [] { return panelText(shellWindows().sliderPanel, IDC_POSITION_LABEL).toInt(); };
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        pumpEvents(700);
+        const QImage first = picture->grab().toImage();
+        pumpEvents(700);
+        const QImage second = picture->grab().toImage();
+        QVERIFY2(first != second, "the picture does not change while playing");
+
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PAUSE, 0);
+        pumpEvents(400);
+        const QImage held = picture->grab().toImage();
+        const int heldAt = positionLabel();
+        pumpEvents(500);
+        QCOMPARE(picture->grab().toImage(), held);
+        QCOMPARE(positionLabel(), heldAt);
+
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FRAME_AHEAD, 0);
+        pumpEvents(400);
+        QCOMPARE(positionLabel(), heldAt + 1);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FRAME_BACK, 0);
+        pumpEvents(400);
+        QCOMPARE(positionLabel(), heldAt);
+
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_STOP, 0);
+        pumpEvents(400);
+        QCOMPARE(editorEngine().currentFrame.load(), 0u);
+    }
+
     void cancellingTheChangeOfSourceKeepsVideoAndSequences()
     {
         openVideoThroughDialogs(video_);
