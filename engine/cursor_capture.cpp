@@ -1,6 +1,12 @@
 // The pointer position of each recorded output frame, and the cursor pictures' hot spots.
 #include "engine/editor_engine.h"
 
+#include "platform/window/window_registry.h"
+
+#include <QCursor>
+#include <QPoint>
+#include <QWidget>
+
 #include <array>
 
 namespace {
@@ -24,13 +30,43 @@ constexpr std::array<HotSpot, 8> kHotSpots{{
     {32515, 16, 16},
 }};
 
+// The output-frame pixel under a point of the picture's host, y counted up from the bottom.
+// The comparisons are strict, so the picture's first column and first row count as outside;
+// the arithmetic stays in float32 and truncates, as the overlay of a replay expects.
+CursorSample frameSampleAt(const PicturePlacement &p, std::int32_t clientX, std::int32_t clientY)
+{
+    const float dx = static_cast<float>(clientX) - p.left;
+    const float dy = static_cast<float>(clientY) - p.top;
+    if (!(dx > 0.0f && dx < p.width && dy > 0.0f && dy < p.height))
+        return CursorSample{0, 0};
+    const float x = dx / p.width * p.frameWidth;
+    const float y = p.frameHeight - dy / p.height * p.frameHeight;
+    return CursorSample{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
 } // namespace
 
 void EditorEngine::recordCursor()
 {
-    // TODO(pointer capture): map the pointer's position in videoWindow through placement to
-    // output-frame pixels and append it, or (0, 0) outside the picture, to
-    // recordingSequence's cursor track.
+    Sequence *sequence = recordingSequence.load(std::memory_order_relaxed);
+    if (sequence == nullptr)
+        return;
+    // Qt's platform cursor answers from any thread (xcb asks the display server, offscreen
+    // keeps the last position set); the window's origin comes from the UI thread's copy.
+    const QPoint pointer = QCursor::pos();
+    const ScreenPoint origin = videoWindowOrigin.load(std::memory_order_relaxed);
+    sequence->cursorTrack.push_back(frameSampleAt(placement, pointer.x() - origin.x, pointer.y() - origin.y));
+}
+
+void EditorEngine::takeVideoWindowOrigin()
+{
+    ScreenPoint origin;
+    QObject *object = videoWindow != nullptr ? platform::windowObject(videoWindow) : nullptr;
+    if (object != nullptr && object->isWidgetType()) {
+        const QPoint topLeft = static_cast<QWidget *>(object)->mapToGlobal(QPoint(0, 0));
+        origin = ScreenPoint{topLeft.x(), topLeft.y()};
+    }
+    videoWindowOrigin.store(origin, std::memory_order_relaxed);
 }
 
 void EditorEngine::setCursorHotSpot(std::int32_t cursorId)

@@ -64,6 +64,12 @@ struct RenderRequest;
 // Capacity of videoPath including the terminator; longer paths are refused, never cut.
 inline constexpr std::size_t kVideoPathCapacity = 260;
 
+// A position on the screen, in pixels.
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
 class EditorEngine {
 public:
     // Constructs only the empty sequence list: every other field starts at its zero, none,
@@ -189,6 +195,12 @@ public:
     SoundFormat soundFormat; // set by resetPlayer; read by the feeder while a playback runs
     // playerState when the recording pause began. UI only.
     std::int32_t stateBeforeRecordingPause = 0;
+    // Owns the sequence recordingSequence points to from startRecording until endRecording
+    // files it in sequenceList; empty otherwise. UI only.
+    std::unique_ptr<Sequence> unfiledSequence;
+    // VideoWindow's client origin on the screen, as takeVideoWindowOrigin last found it. UI
+    // writes; pump and playback (recordCursor) read.
+    std::atomic<ScreenPoint> videoWindowOrigin{};
 
     // ---- Playing and rendering sets -----------------------------------------------------------
     // Recorded sequences are being played back. UI, pump, feeder; playback reads.
@@ -382,8 +394,15 @@ public:
     // -- Pointer capture (engine/cursor_capture.cpp) -------------------------------------------
 
     // Pump or playback (catch-up): appends the pointer position of this output frame to the
-    // recording sequence's cursor track.
+    // recording sequence's cursor track: the pointer's screen position less videoWindowOrigin,
+    // mapped through placement to output-frame pixels with y counted upwards, or (0, 0) unless
+    // strictly inside the picture. Nothing without a recording sequence. Touches no widget.
     void recordCursor();
+    // UI: stores VideoWindow's client origin on the screen in videoWindowOrigin (0, 0 when
+    // videoWindow names no widget). recordCursor runs on threads that may not ask the window
+    // itself, so the recording takes the origin whenever it becomes active, when the pointer is
+    // confined to the window and the window cannot move.
+    void takeVideoWindowOrigin();
     // Sets cursorHotX/Y from the hot-spot table; an id without a hot spot there leaves them.
     void setCursorHotSpot(std::int32_t cursorId);
 

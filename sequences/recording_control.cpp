@@ -1,29 +1,129 @@
 // The engine's side of recording a sequence, and the start of a sequence playback.
 #include "engine/editor_engine.h"
 
+#include "platform/kernel/event.h"
+#include "platform/kernel/temp_directory.h"
+#include "platform/media/video_reader.h"
+#include "sequences/sequence_event.h"
+#include "sequences/title_cards.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+void setEvent(const std::shared_ptr<platform::Event> &event)
+{
+    if (event)
+        event->set();
+}
+
+// "SoundTrack<number>.avi" in the run's private temporary directory. Empty when that directory
+// cannot be made or the path would not fit a sequence's path: the sound capture then has no
+// file to write and the recording goes on without sound, rather than writing somewhere else
+// or under a cut name.
+std::string soundTrackPathFor(std::int32_t number)
+{
+    const std::filesystem::path directory = platform::privateTempDirectory();
+    if (directory.empty())
+        return {};
+    std::string path = (directory / ("SoundTrack" + std::to_string(number) + ".avi")).string();
+    if (path.size() > kSequenceTextMaxBytes)
+        return {};
+    return path;
+}
+
+// Hands the pointer back to the user while the recording is paused.
+void releaseRecordingPointer()
+{
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    // TODO(pointer confinement): also end the confinement to VideoWindow once the platform
+    // layer confines the pointer (the shell's capture for VideoWindow is not built yet).
+}
+
+} // namespace
+
 void EditorEngine::startRecording(NewSequenceSettings settings)
 {
-    // TODO(recording control): count the sequence, stop the display graph, open a new
-    // recordingSequence from the settings with its sound-track path, set recordingActive,
-    // build the sound capture, play and request a frame.
-    (void)settings;
+    ++sequenceCounter;
+    stopDisplayGraph();
+
+    unfiledSequence = std::make_unique<Sequence>();
+    Sequence &sequence = *unfiledSequence;
+    recordingSequence.store(&sequence, relaxed);
+    sequence.open(currentFrame.load(relaxed), chosenFps.load(relaxed), sequenceCounter, settings.title.c_str(),
+                  settings.cursorId);
+    sequence.soundTrackPath = soundTrackPathFor(sequenceCounter);
+    sequence.titleSeconds = settings.titleSeconds;
+    sequence.backgroundColour = settings.backgroundColour;
+    sequence.fontChoice = settings.fontChoice;
+
+    // Before the flag: the first pointer sample already maps through the window's origin.
+    takeVideoWindowOrigin();
+    recordingActive.store(true, relaxed);
+    buildSoundCapture();
+
+    playerState.store(PS_PLAY, relaxed);
+    setEvent(frameRequestEvent);
+    sequenceFrameIndex.store(0, relaxed);
 }
 
 void EditorEngine::toggleRecordingPause(bool positionMoved)
 {
-    // TODO(recording control): pause (free the pointer, save the player state, suspend) or
-    // resume (run the sound capture, journal EV_RESUME, restore the player state).
-    (void)positionMoved;
+    if (recordingActive.load(relaxed) && !recordingSuspended.load(relaxed)) {
+        releaseRecordingPointer();
+        stateBeforeRecordingPause = playerState.load(relaxed);
+        playerState.store(PS_PAUSE, relaxed);
+        recordingActive.store(false, relaxed);
+        recordingSuspended.store(true, relaxed);
+    } else if (recordingSuspended.load(relaxed)) {
+        recordingSuspended.store(false, relaxed);
+        // The window may have moved while the pointer was free.
+        takeVideoWindowOrigin();
+        recordingActive.store(true, relaxed);
+        runSoundCapture();
+        // A video frame of 0 tells the replay that the picture stayed where the pause left it.
+        const std::int64_t videoFrame = positionMoved ? static_cast<std::int64_t>(currentFrame.load(relaxed)) : 0;
+        if (Sequence *sequence = recordingSequence.load(relaxed))
+            sequence->appendEvent(videoFrame, sequenceFrameIndex.load(relaxed), EV_RESUME, stateBeforeRecordingPause,
+                                  chosenFps.load(relaxed));
+        playerState.store(stateBeforeRecordingPause, relaxed);
+    }
 }
 
 void EditorEngine::endRecording()
 {
-    // TODO(recording control): rewind the video, stop the player, close recordingSequence's
-    // journal, file it in sequenceList, stop and release the sound capture.
+    // Only the picture goes back to the start: currentFrame still says where the recording
+    // ended, for the closing event, until the shell's stop rewinds the player too.
+    if (videoReader != nullptr) {
+        videoReader->seek(0);
+        videoReader->decodeNextFrame();
+    }
+    playerState.store(PS_STOP, relaxed);
+    if (Sequence *sequence = recordingSequence.load(relaxed))
+        sequence->close(currentFrame.load(relaxed), sequenceFrameIndex.load(relaxed));
+    recordingActive.store(false, relaxed);
+    // Filed even when it lasted no output frame at all.
+    if (unfiledSequence)
+        sequenceList.append(std::move(unfiledSequence));
+    stopSoundCapture();
+    releaseSoundCapture();
 }
 
 void EditorEngine::startSequencePlayback()
 {
-    // TODO(recording control): stop the display graph, set playingSequences, start the first
-    // sequence and its sound track, run the display graph and request the first frame.
+    stopDisplayGraph();
+    playingSequences.store(true, relaxed);
+    StartSequence(*this, 0);
+    startSoundTrack(0);
+    runDisplayGraph();
+    sequenceFrameIndex.store(0, relaxed);
+    setEvent(frameRequestEvent);
+    setEvent(frameReadyEvent);
 }
