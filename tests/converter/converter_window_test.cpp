@@ -166,6 +166,14 @@ void clickConvert(ConverterWindow &window)
     QTest::mouseClick(platform::findControl(&window, IDC_CONVERT_BUTTON), Qt::LeftButton);
 }
 
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 // Idle again: the worker's end message has arrived.
 bool waitIdle(ConverterWindow &window)
 {
@@ -396,13 +404,7 @@ private slots:
         const std::string warning = "Warning: The compression progression is not available.";
         std::atomic<bool> done{false};
         std::thread opener([&] {
-            auto text = [&] {
-                std::ifstream in(errors);
-                std::stringstream all;
-                all << in.rdbuf();
-                return all.str();
-            };
-            while (!done.load() && text().find(warning) == std::string::npos)
+            while (!done.load() && fileText(errors).find(warning) == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             gGate.set();
         });
@@ -414,11 +416,9 @@ private slots:
         close(saved);
         std::fclose(file);
 
-        std::ifstream in(errors);
-        std::stringstream all;
-        all << in.rdbuf();
+        const std::string printed = fileText(errors);
         QCOMPARE(code, 0);
-        QVERIFY2(all.str().find(warning) != std::string::npos, all.str().c_str());
+        QVERIFY2(printed.find(warning) != std::string::npos, printed.c_str());
         QCOMPARE(decodedFrames(output + ".avi"), static_cast<long long>(kFrames));
     }
 };
