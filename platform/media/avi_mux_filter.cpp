@@ -662,9 +662,13 @@ HRESULT AviMux::emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME place
     if (FAILED(hr))
         return failLocked(hr);
     pin.lastEnd = std::max(pin.lastEnd, placeEnd);
-    if (masterIndex_ < 0 || pin.stream == masterIndex_)
-        currentPosition_.store(std::max(currentPosition_.load(std::memory_order_relaxed), placeEnd),
-                               std::memory_order_relaxed);
+    if (masterIndex_ >= 0) {
+        if (pin.stream == masterIndex_)
+            currentPosition_.store(std::max(currentPosition_.load(std::memory_order_relaxed), placeEnd),
+                                   std::memory_order_relaxed);
+    } else {
+        updateSlowestPositionLocked();
+    }
     writtenLength_.store(std::max(writtenLength_.load(std::memory_order_relaxed), placeEnd), std::memory_order_relaxed);
     return S_OK;
 }
@@ -685,8 +689,24 @@ HRESULT AviMux::finishLocked()
     return FAILED(hr) ? failLocked(hr) : S_OK;
 }
 
+void AviMux::updateSlowestPositionLocked()
+{
+    // Without a master the file is written as far as its slowest stream that still runs: sound
+    // copied as it is races ahead of pictures being encoded.
+    REFERENCE_TIME slowest = INT64_MAX;
+    REFERENCE_TIME longest = 0;
+    for (const InputPin *p : streams_) {
+        longest = std::max(longest, p->lastEnd);
+        if (!p->ended)
+            slowest = std::min(slowest, p->lastEnd);
+    }
+    currentPosition_.store(slowest == INT64_MAX ? longest : slowest, std::memory_order_relaxed);
+}
+
 void AviMux::noteEndLocked(InputPin &pin)
 {
+    if (masterIndex_ < 0)
+        updateSlowestPositionLocked();
     if (pin.stream >= 0 && pin.stream == masterIndex_) {
         masterEnded_ = true;
         masterEnd_ = pin.lastEnd;

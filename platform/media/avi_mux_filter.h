@@ -47,7 +47,8 @@ HRESULT createAviMux(REFIID iid, void **out);
 // it came back from the writer, which sends its own.
 //
 // IMediaSeeking (100-ns media time only; no positioning): GetCurrentPosition is the end time of
-// the last sample written of the master stream (of any stream when there is no master);
+// the last sample written of the master stream (without a master, of the slowest stream that
+// has not ended);
 // GetDuration is the upstream duration of the master stream's (or the first) input when the
 // upstream filter answers it, else how far the longest stream is written.
 //
@@ -126,6 +127,7 @@ private:
     HRESULT writeLocked(InputPin &pin, const SampleFacts &sample);
     HRESULT emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME placeEnd);
     void noteEndLocked(InputPin &pin);
+    void updateSlowestPositionLocked();
     HRESULT finishLocked();
     HRESULT failLocked(HRESULT hr);
     // Streaming threads.

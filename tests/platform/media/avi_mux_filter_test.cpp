@@ -33,10 +33,12 @@ constexpr REFERENCE_TIME kFrameHns = 10000000 / 15;
 constexpr int kFrames = 30;
 constexpr LONG kAudioBytes = 4096;
 
-// When set, video sources hold their first frame until a sound source has sent its last block,
-// so that the sound's end reaches the multiplexer before the pictures.
-std::atomic<bool> gVideoWaitsForSound{false};
+// When not -1, video sources hold that frame until a sound source has sent its last block, so
+// that the sound's end reaches the multiplexer before the pictures.
+std::atomic<int> gVideoWaitsForSoundAt{-1};
 std::atomic<bool> gSoundEnded{false};
+std::atomic<bool> gVideoWaiting{false};
+std::atomic<bool> gHoldVideo{false}; // keeps the waiting frame back after the sound's end too
 
 // A push pin of one fixed type that delivers `count` samples: RGB32 frames at 15 fps or PCM
 // blocks of 4096 bytes timed by their byte count.
@@ -70,9 +72,11 @@ public:
     }
     HRESULT fillSample(IMediaSample *sample) override
     {
-        if (video_ && sent_ == 0 && gVideoWaitsForSound.load()) {
-            for (int i = 0; i < 10000 && !gSoundEnded.load(); ++i)
+        if (video_ && sent_ == gVideoWaitsForSoundAt.load()) {
+            gVideoWaiting = true;
+            for (int i = 0; i < 10000 && (!gSoundEnded.load() || gHoldVideo.load()); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gVideoWaiting = false;
         }
         if (sent_ >= count_) {
             if (!video_)
@@ -269,7 +273,7 @@ TEST(AviMuxFilter, VideoAndSoundMakeAnIndexedFileFfprobeReads)
 TEST(AviMuxFilter, FrameRateFromTheFirstFrameAndSoundCutAtTheMasterEnd)
 {
     const std::string path = tempPath("mux_cut");
-    gVideoWaitsForSound = true;
+    gVideoWaitsForSoundAt = 0;
     gSoundEnded = false;
     MuxGraph g;
     constexpr int kLongSoundBlocks = 100; // 2.3 s of sound against 2 s of pictures
@@ -292,7 +296,44 @@ TEST(AviMuxFilter, FrameRateFromTheFirstFrameAndSoundCutAtTheMasterEnd)
     EXPECT_LE(soundSeconds, videoSeconds + blockSeconds);
     EXPECT_GT(soundSeconds, videoSeconds - blockSeconds);
     EXPECT_TRUE(gSoundEnded.load());
-    gVideoWaitsForSound = false;
+    gVideoWaitsForSoundAt = -1;
+    std::remove(path.c_str());
+}
+
+// Without a master stream the position is how far the slowest running stream is written: sound
+// that has all been written does not make a film whose pictures lag look finished.
+TEST(AviMuxFilter, WithoutAMasterThePositionFollowsTheSlowestStream)
+{
+    const std::string path = tempPath("mux_slowest");
+    gVideoWaitsForSoundAt = 1;
+    gSoundEnded = false;
+    gHoldVideo = true;
+    MuxGraph g;
+    ASSERT_EQ(g.build(path, true, 100), S_OK);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(g.graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ASSERT_EQ(g.graph.queryInterface(IID_IMediaEvent, events), S_OK);
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(g.mux.queryInterface(IID_IMediaSeeking, seeking), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    // The sound has all gone in while the pictures wait at their second frame.
+    for (int i = 0; i < 5000 && !(gSoundEnded.load() && gVideoWaiting.load()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LONGLONG duringWait = -1;
+    EXPECT_EQ(seeking->GetCurrentPosition(&duringWait), S_OK);
+    const bool videoHeld = gVideoWaiting.load();
+    gHoldVideo = false;
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    LONGLONG atEnd = -1;
+    EXPECT_EQ(seeking->GetCurrentPosition(&atEnd), S_OK);
+    control->Stop();
+    gVideoWaitsForSoundAt = -1;
+    EXPECT_TRUE(videoHeld) << "the pictures did not wait";
+    EXPECT_LE(duringWait, kFrameHns) << "the position ran ahead with the sound";
+    EXPECT_GE(atEnd, kFrames * kFrameHns);
     std::remove(path.c_str());
 }
 
