@@ -12,6 +12,7 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/message_window.h"
+#include "render/compression_dialog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -63,8 +64,13 @@ void saveCommand()
 {
     editorEngine().stopDisplayGraph();
     shellState().modalBusy = true;
-    // TODO(render): show the "Compression configuration" dialog, which chooses the compressors
-    // and the file and runs the render.
+    // The dialog chooses the compressors and the file and runs the render; the display graph
+    // is run again by the dialog or by the render.
+    CompressionShell shell;
+    shell.windows.mainWindow = shellWindows().mainWindow;
+    shell.windows.listPanel = shellWindows().listPanel;
+    shell.windows.sequenceList = shellWindows().sequenceList;
+    showCompressionDialog(editorEngine(), shell);
     shellState().modalBusy = false;
 }
 

@@ -1,11 +1,25 @@
 // The render driver: starting and stopping a render, and the units its progress counts.
 #include "engine/editor_engine.h"
 
+#include "engine/player_state.h"
+#include "platform/kernel/event.h"
+#include "render/frame_pump_post.h"
+#include "render/render_progress_dialog.h"
 #include "render/render_request.h"
+#include "sequences/title_cards.h"
 
 #include <cmath>
 
 namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr int kProgressBarId = IDC_RENDER_PROGRESS_BAR;
+
+void setEvent(const std::shared_ptr<platform::Event> &event)
+{
+    if (event)
+        event->set();
+}
 
 // Output frames of a finished journal's recorded part: the span between its opening and its
 // closing event, which is the sequence's recordedFrames.
@@ -21,14 +35,44 @@ std::int64_t journalFrames(const Sequence &sequence)
 bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32_t rowCount,
                                const RenderRequest &request)
 {
-    // TODO(render driver): reset the render counters, take the display graph down, collect the
-    // sequences, count the progress units, build and run the compression graph with the first
-    // sequence started. Until then a render cannot start.
-    (void)dialog;
-    (void)list;
-    (void)rowCount;
-    (void)request;
-    return false;
+    framesRendered.store(0, relaxed);
+    renderingAudio.store(true, relaxed);
+    renderingVideo.store(true, relaxed);
+    audioBlocksRendered.store(0, relaxed);
+    // A render cancelled between the ends of its two streams leaves this set; the next one
+    // starts its end handshake afresh.
+    streamFinished.store(false);
+
+    // The two graphs never exist at once.
+    stopDisplayGraph();
+    releaseDisplayGraph();
+    progressWindow.store(dialog, relaxed);
+
+    collectSequences(list, rowCount);
+    soundTracksToStart.store(sequencesToStart.load(relaxed), relaxed);
+    const std::int64_t videoUnits = countVideoFrames();
+    postToDialogControl(dialog, kProgressBarId, PBM_SETRANGE, 0, MAKELPARAM(1, 100));
+    postToDialogControl(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
+    // The sum is taken in 32 bits, as the streams' percentages divide by it.
+    progressTotal.store(static_cast<std::uint32_t>(countSoundBlocks() + videoUnits), relaxed);
+
+    // The playback thread prepares a frame while the graph is built.
+    setEvent(frameRequestEvent);
+    if (!buildCompressionGraph(request))
+        return false;
+
+    // With nothing to render the pump finds no current sequence and ends the video at once.
+    if (playListCount.load(relaxed) > 0) {
+        StartSequence(*this, 0);
+        // The sound side connects itself to the compression graph's audio source, since
+        // renderingAudio is set.
+        startSoundTrack(0);
+    }
+    playerState.store(PS_PLAY, relaxed);
+    // Both set, so that the frame pump's first wait returns at once.
+    setEvent(frameRequestEvent);
+    setEvent(frameReadyEvent);
+    return runCompressionGraph();
 }
 
 void EditorEngine::stopRender()

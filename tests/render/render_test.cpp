@@ -1,0 +1,295 @@
+// The render driven by its progress dialog on the real layer: the units it counts for the
+// selected rows, a render of hand-built sequences into an AVI read back by ffprobe, Cancel
+// answered both ways, and a compressor pair that cannot be connected.
+#include <QApplication>
+#include <QProgressBar>
+#include <QStringList>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+#include "engine/orientation.h"
+#include "media_fixtures.h"
+#include "platform/com/com_ptr.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/kernel/event.h"
+#include "platform/ui/control_id.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/post_message.h"
+#include "platform/window/window_registry.h"
+#include "render/render_progress_dialog.h"
+#include "tests/support/modal_helpers.h"
+#include "tests/support/qtest_main.h"
+
+namespace {
+
+constexpr float kOutputFps = 10.0f;
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+// Only so that a render that never ends fails instead of hanging; nothing is timed.
+constexpr auto kHangBound = std::chrono::minutes(2);
+
+bool fileExists(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+FILTER_STATE graphState(IGraphBuilder *graph)
+{
+    ComPtr<IMediaControl> control;
+    ComPtr<IGraphBuilder>(graph).queryInterface(IID_IMediaControl, control);
+    OAFilterState state = -1;
+    if (control)
+        control->GetState(0, &state);
+    return static_cast<FILTER_STATE>(state);
+}
+
+// A registered widget standing for one of the editor's windows.
+struct Window {
+    QWidget widget;
+    HWND handle = platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+};
+
+// TODO(sound feeder): the feeder ends a render's sound by itself. Until it does, the compression
+// graph's sound stays silent and never ends, so once the picture has ended with no sound block
+// delivered, the test ends the sound the way the feeder's end of the last sequence does.
+void endSilentSound(EditorEngine &engine)
+{
+    if (engine.renderingVideo || !engine.renderingAudio || engine.audioBlocksRendered != 0)
+        return;
+    if (!engine.streamFinished.exchange(true)) {
+        engine.audioCompressor->Stop();
+        engine.renderingAudio = false;
+    } else {
+        engine.renderingAudio = false;
+        engine.streamFinished = false;
+        platform::postMessage(engine.progressWindow.load(), WM_RENDER_DONE, 0, 0);
+    }
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    EditorEngine &engine = editorEngine();
+    Window mainWindow;
+    Window videoWindow;
+    QWidget listPanel;
+    platform::ListView list{&listPanel};
+
+    void SetUp() override
+    {
+        engine.resetPlayer();
+        engine.attachWindows(videoWindow.handle, nullptr, mainWindow.handle);
+        engine.outputFps = kOutputFps;
+        engine.frameWidth = kWidth;
+        engine.frameHeight = kHeight;
+        list.insertColumn(0, "Label", 125);
+        list.insertColumn(1, "Seq", 35);
+        videoWindow.widget.resize(320, 240);
+        mainWindow.widget.show();
+        videoWindow.widget.show();
+    }
+    void TearDown() override
+    {
+        engine.stopRender();
+        engine.stopDisplayGraph();
+        engine.releaseDisplayGraph();
+        engine.stopVideoSource();
+        while (engine.sequenceList.count() > 0)
+            engine.deleteSequence(0);
+        engine.currentSequence = nullptr;
+        engine.progressWindow = nullptr;
+        engine.frameWidth = engine.frameHeight = 0;
+    }
+
+    // As after an open: the video stream at the output frame size and the display graph running.
+    void openVideo()
+    {
+        const std::string video = media_test::makeFixture(
+            "render_source", "-f lavfi -i testsrc=size=160x120:rate=15 -t 20 -c:v mpeg4 -q:v 4 -g 15 -bf 0", "avi");
+        engine.setOutputGeometry(OR_IDENTITY, kWidth, kHeight, false);
+        ASSERT_EQ(engine.openVideoSource(video.c_str()), 0);
+        ASSERT_TRUE(engine.sourceReadyEvent->wait(20000));
+        // The set-up takes the video's own rate; the user's choice comes after the open.
+        engine.outputFps = kOutputFps;
+        engine.buildDisplayGraph();
+        engine.runDisplayGraph();
+    }
+
+    // A finished sequence as a recording leaves it, with its row in the list.
+    void addSequence(std::int32_t titleSeconds, std::int64_t startFrame, std::int64_t frames, const char *title)
+    {
+        auto s = std::make_unique<Sequence>();
+        s->open(startFrame, static_cast<std::int32_t>(kOutputFps), engine.sequenceList.count() + 1, title, 0);
+        s->titleSeconds = titleSeconds;
+        s->close(startFrame + frames, frames);
+        engine.sequenceList.append(std::move(s));
+        list.insertRow(list.rowCount(), title);
+    }
+
+    RenderProgressShell shell()
+    {
+        return {&mainWindow.widget, &listPanel, &list};
+    }
+
+    RenderRequest request(const std::string &fileName, const std::string &video = "MPEG-4 Part 2") const
+    {
+        RenderRequest r;
+        r.file = media_test::fixtureDir() + "/" + fileName;
+        std::remove(r.file.c_str());
+        r.videoCompressor = video;
+        r.audioCompressor = "MPEG Layer-3";
+        return r;
+    }
+
+    void expectDisplayGraphBack()
+    {
+        EXPECT_EQ(engine.compressionGraph, nullptr);
+        EXPECT_EQ(engine.videoCompressor, nullptr);
+        ASSERT_NE(engine.displayGraph, nullptr);
+        EXPECT_EQ(graphState(engine.displayGraph), State_Running);
+    }
+};
+
+TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
+{
+    openVideo();
+    // Rows 2 and 4 of five: 3 s and 2 s of title at 10 frames a second with 100 and 50 recorded
+    // frames give 30 + 100 + 20 + 50 video samples and 430 + 215 sound blocks.
+    addSequence(1, 5, 40, "Not this one");
+    addSequence(3, 10, 100, "First steps");
+    addSequence(1, 5, 40, "Nor this");
+    addSequence(2, 150, 50, "Second steps");
+    addSequence(1, 5, 40, "Last");
+    list.setRowSelected(1, true);
+    list.setRowSelected(3, true);
+    ASSERT_EQ(graphState(engine.displayGraph), State_Running);
+
+    const RenderRequest r = request("render_selected.avi");
+    RenderProgressDialog dialog(engine, shell(), r);
+    ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Running);
+    EXPECT_EQ(dialog.windowTitle(), "Video compression progression");
+    EXPECT_EQ(engine.playListCount, 2);
+    EXPECT_EQ(engine.videoFramesTotal, 200);
+    EXPECT_EQ(engine.progressTotal, 200u + 645u);
+    EXPECT_EQ(engine.displayGraph, nullptr) << "the display graph is taken down for the render";
+    EXPECT_EQ(engine.progressWindow.load(), dialog.handle());
+
+    const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
+    while (dialog.state() == RenderProgressDialog::State::Running && std::chrono::steady_clock::now() < giveUp) {
+        endSilentSound(engine);
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Finished)
+        << "frames " << engine.framesRendered << ", sound blocks " << engine.audioBlocksRendered;
+    EXPECT_EQ(dialog.result(), 0);
+    expectDisplayGraphBack();
+
+    auto *bar = qobject_cast<QProgressBar *>(platform::findControl(&dialog, IDC_RENDER_PROGRESS_BAR));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum(), 1);
+    EXPECT_EQ(bar->maximum(), 100);
+    // The sample that ends the picture is not counted.
+    EXPECT_GE(bar->value(), 199 * 100 / 845);
+
+    ASSERT_TRUE(fileExists(r.file));
+    // The pump stops the video compressor while it fills the sample that ends the picture, so
+    // that sample, which it does not count either, never reaches the file.
+    EXPECT_EQ(engine.framesRendered, engine.videoFramesTotal - 1);
+    EXPECT_EQ(media_test::ffprobeFrameCount(r.file), engine.framesRendered);
+    const media_test::CommandResult streams =
+        media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
+                               " -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
+                               media_test::shellQuote(r.file));
+    EXPECT_EQ(streams.output, "mpeg4,video,160,120\nmp3,audio\n");
+}
+
+TEST_F(RenderTest, CancelAnsweredWithCancelGoesOnAndWithOkStopsAndDeletesTheFile)
+{
+    openVideo();
+    // Long enough that the render is still under way when the question is answered.
+    addSequence(10, 10, 280, "A long take");
+    const RenderRequest r = request("render_cancelled.avi");
+    RenderProgressDialog dialog(engine, shell(), r);
+    ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Running);
+
+    struct Answer {
+        const char *button;
+        bool closeBox;
+    };
+    for (const Answer answer : {Answer{"Cancel", false}, Answer{"OK", true}}) {
+        SCOPED_TRACE(answer.button);
+        const std::shared_ptr<tvr_test::ModalRecord> box = tvr_test::answerNextModal(answer.button);
+        if (answer.closeBox)
+            dialog.procedure(WM_CLOSE, 0, 0);
+        else
+            dialog.procedure(WM_COMMAND, MAKEWPARAM(platform::IDCANCEL, 0), 0);
+        ASSERT_TRUE(box->seen);
+        EXPECT_EQ(box->title, "Stop compression");
+        EXPECT_EQ(box->text, "Are you sure you wish to stop video compression?");
+        EXPECT_EQ(box->buttons, (QStringList{"OK", "Cancel"}));
+        if (!answer.closeBox) {
+            EXPECT_EQ(dialog.state(), RenderProgressDialog::State::Running);
+            EXPECT_TRUE(fileExists(r.file));
+            EXPECT_NE(engine.compressionGraph, nullptr);
+            EXPECT_EQ(engine.displayGraph, nullptr);
+        }
+    }
+    EXPECT_EQ(dialog.state(), RenderProgressDialog::State::Cancelled);
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_FALSE(fileExists(r.file));
+    EXPECT_EQ(engine.playerState, PS_STOP);
+    EXPECT_FALSE(engine.renderingVideo);
+    EXPECT_FALSE(engine.renderingAudio);
+    expectDisplayGraphBack();
+}
+
+TEST_F(RenderTest, APairThatCannotConnectShowsItsMessageAndBringsTheDisplayGraphBack)
+{
+    // Microsoft Video 1 codes blocks of 4 x 4 pixels and cannot open for 322 x 242 frames. No
+    // video is open: the failure comes before any frame is needed.
+    engine.frameWidth = 322;
+    engine.frameHeight = 242;
+    addSequence(1, 0, 10, "Take");
+    engine.buildDisplayGraph();
+    engine.runDisplayGraph();
+    engine.playerState = PS_PLAY;
+
+    const RenderRequest r = request("render_unconnectable.avi", "Microsoft Video 1");
+    const std::shared_ptr<tvr_test::ModalRecord> box = tvr_test::answerNextModal("OK");
+    EXPECT_EQ(showRenderProgressDialog(engine, shell(), r), 1);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->title, "Error");
+    EXPECT_EQ(box->text, "Could not connect Videosource to VideoEncoder, \n the compression could not be run, \nyou "
+                         "may not have installed Directx run time");
+    // The progress dialog itself never showed: no other modal window came.
+    EXPECT_TRUE(tvr_test::allModalsAnswered());
+    EXPECT_EQ(engine.playerState, PS_STOP);
+    EXPECT_FALSE(fileExists(r.file));
+    expectDisplayGraphBack();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tvr_test::PrivateRuntimeDirs folders;
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
