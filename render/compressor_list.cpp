@@ -47,7 +47,8 @@ bool isOneOf(std::string_view name, const auto &names)
 bool readFriendlyName(IMoniker &moniker, std::string &name)
 {
     ComPtr<IPropertyBag> bag;
-    if (FAILED(moniker.BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put()))) ||
+    if (FAILED(moniker.BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                     reinterpret_cast<void **>(bag.put()))) ||
         !bag)
         return false;
     VARIANT value;

@@ -123,7 +123,8 @@ void RenderProgressDialog::cancel()
 {
     if (state_ != State::Running)
         return;
-    const int answer = platform::messageBox(shell_.mainWindow, kStopQuestion, kStopCaption, platform::MB_OKCANCEL);
+    const int answer =
+        platform::messageBox(shell_.mainWindow, kStopQuestion, kStopCaption, platform::MB_OKCANCEL);
     // The render may have ended while the question was up: its file is then complete and kept.
     if (answer != platform::IDOK || state_ != State::Running)
         return;
@@ -147,7 +148,8 @@ void RenderProgressDialog::end(State state, int result)
     done(result);
 }
 
-int showRenderProgressDialog(EditorEngine &engine, const RenderProgressShell &shell, const RenderRequest &request)
+int showRenderProgressDialog(EditorEngine &engine, const RenderProgressShell &shell,
+                             const RenderRequest &request)
 {
     RenderProgressDialog dialog(engine, shell, request);
     // A render that could not start has been torn down already: there is nothing to show.

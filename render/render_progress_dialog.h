@@ -20,8 +20,8 @@ inline constexpr int IDC_RENDER_PROGRESS_BAR = 1024;
 
 // What the dialog reaches of the shell's windows; any part may be missing (nullptr).
 struct RenderProgressShell {
-    QWidget *mainWindow = nullptr;            // owner of the Cancel confirmation
-    QWidget *listPanel = nullptr;             // owner of the dialog
+    QWidget *mainWindow = nullptr;              // owner of the Cancel confirmation
+    QWidget *listPanel = nullptr;               // owner of the dialog
     platform::ListView *sequenceList = nullptr; // its rows (or selected rows) are rendered
 };
 
@@ -79,4 +79,5 @@ private:
 // Opens the dialog modally over shell.listPanel with the request and returns its result: 0
 // when the render finished or was cancelled, 1 when it could not start (the dialog is then
 // never shown). User-interface thread only.
-int showRenderProgressDialog(EditorEngine &engine, const RenderProgressShell &shell, const RenderRequest &request);
+int showRenderProgressDialog(EditorEngine &engine, const RenderProgressShell &shell,
+                             const RenderRequest &request);

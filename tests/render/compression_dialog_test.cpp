@@ -110,7 +110,10 @@ TEST_F(CompressorListTest, ListsInOrderWithoutExcludedNamesAndPrefersTheTwoNames
          {std::nullopt, "Alpha", std::string(80, 'n'), std::string(79, 'f')},
          {"Alpha", std::string(79, 'f')},
          7},
-        {"near misses of the excluded names", {"iac2", "IAC2 ", " ACELP.net"}, {"iac2", "IAC2 ", " ACELP.net"}, 7},
+        {"near misses of the excluded names",
+         {"iac2", "IAC2 ", " ACELP.net"},
+         {"iac2", "IAC2 ", " ACELP.net"},
+         7},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);

@@ -2,8 +2,11 @@
 // selected rows, a render of hand-built sequences into an AVI read back by ffprobe, Cancel
 // answered both ways, and a compressor pair that cannot be connected.
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QProgressBar>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/window/post_message.h"
 #include "platform/window/window_registry.h"
+#include "render/compression_dialog.h"
 #include "render/render_progress_dialog.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
@@ -118,7 +122,8 @@ protected:
     void openVideo()
     {
         const std::string video = media_test::makeFixture(
-            "render_source", "-f lavfi -i testsrc=size=160x120:rate=15 -t 20 -c:v mpeg4 -q:v 4 -g 15 -bf 0", "avi");
+            "render_source", "-f lavfi -i testsrc=size=160x120:rate=15 -t 20 -c:v mpeg4 -q:v 4 -g 15 -bf 0",
+            "avi");
         engine.setOutputGeometry(OR_IDENTITY, kWidth, kHeight, false);
         ASSERT_EQ(engine.openVideoSource(video.c_str()), 0);
         ASSERT_TRUE(engine.sourceReadyEvent->wait(20000));
@@ -129,7 +134,8 @@ protected:
     }
 
     // A finished sequence as a recording leaves it, with its row in the list.
-    void addSequence(std::int32_t titleSeconds, std::int64_t startFrame, std::int64_t frames, const char *title)
+    void addSequence(std::int32_t titleSeconds, std::int64_t startFrame, std::int64_t frames,
+                     const char *title)
     {
         auto s = std::make_unique<Sequence>();
         s->open(startFrame, static_cast<std::int32_t>(kOutputFps), engine.sequenceList.count() + 1, title, 0);
@@ -139,10 +145,7 @@ protected:
         list.insertRow(list.rowCount(), title);
     }
 
-    RenderProgressShell shell()
-    {
-        return {&mainWindow.widget, &listPanel, &list};
-    }
+    RenderProgressShell shell() { return {&mainWindow.widget, &listPanel, &list}; }
 
     RenderRequest request(const std::string &fileName, const std::string &video = "MPEG-4 Part 2") const
     {
@@ -188,7 +191,8 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     EXPECT_EQ(engine.progressWindow.load(), dialog.handle());
 
     const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
-    while (dialog.state() == RenderProgressDialog::State::Running && std::chrono::steady_clock::now() < giveUp) {
+    while (dialog.state() == RenderProgressDialog::State::Running &&
+           std::chrono::steady_clock::now() < giveUp) {
         endSilentSound(engine);
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -210,11 +214,54 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     // that sample, which it does not count either, never reaches the file.
     EXPECT_EQ(engine.framesRendered, engine.videoFramesTotal - 1);
     EXPECT_EQ(media_test::ffprobeFrameCount(r.file), engine.framesRendered);
-    const media_test::CommandResult streams =
-        media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
-                               " -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
-                               media_test::shellQuote(r.file));
+    const media_test::CommandResult streams = media_test::runCommand(
+        media_test::shellQuote(TVR_FFPROBE) +
+        " -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
+        media_test::shellQuote(r.file));
     EXPECT_EQ(streams.output, "mpeg4,video,160,120\nmp3,audio\n");
+}
+
+TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile)
+{
+    openVideo();
+    addSequence(1, 10, 20, "Short take");
+    const std::string chosen = media_test::fixtureDir() + "/save_road";
+    std::remove((chosen + ".avi").c_str());
+
+    // Each answer returns to the answerer before the next window opens from inside it.
+    tvr_test::onNextModal([](QWidget *modal) {
+        auto *video = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
+        ASSERT_NE(video, nullptr);
+        video->setCurrentIndex(video->findText("Motion JPEG"));
+        QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
+    });
+    tvr_test::onNextModal([&](QWidget *modal) {
+        auto *save = qobject_cast<QFileDialog *>(modal);
+        ASSERT_NE(save, nullptr);
+        save->selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog *>(save)->accept();
+    });
+    QString progressTitle;
+    tvr_test::onNextModal([&](QWidget *modal) {
+        progressTitle = modal->windowTitle();
+        auto *sound = new QTimer(modal);
+        QObject::connect(sound, &QTimer::timeout, [this] { endSilentSound(engine); });
+        sound->start(5);
+    });
+    CompressionShell s;
+    s.windows = shell();
+    EXPECT_EQ(showCompressionDialog(engine, s), 1);
+    EXPECT_TRUE(tvr_test::allModalsAnswered());
+    EXPECT_EQ(progressTitle, "Video compression progression");
+    expectDisplayGraphBack();
+
+    ASSERT_TRUE(fileExists(chosen + ".avi"));
+    EXPECT_EQ(media_test::ffprobeFrameCount(chosen + ".avi"), engine.framesRendered);
+    const media_test::CommandResult codec =
+        media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
+                               " -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                               media_test::shellQuote(chosen + ".avi"));
+    EXPECT_EQ(codec.output, "mjpeg\n");
 }
 
 TEST_F(RenderTest, CancelAnsweredWithCancelGoesOnAndWithOkStopsAndDeletesTheFile)
@@ -273,8 +320,9 @@ TEST_F(RenderTest, APairThatCannotConnectShowsItsMessageAndBringsTheDisplayGraph
     EXPECT_EQ(showRenderProgressDialog(engine, shell(), r), 1);
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->title, "Error");
-    EXPECT_EQ(box->text, "Could not connect Videosource to VideoEncoder, \n the compression could not be run, \nyou "
-                         "may not have installed Directx run time");
+    EXPECT_EQ(box->text,
+              "Could not connect Videosource to VideoEncoder, \n the compression could not be run, \nyou "
+              "may not have installed Directx run time");
     // The progress dialog itself never showed: no other modal window came.
     EXPECT_TRUE(tvr_test::allModalsAnswered());
     EXPECT_EQ(engine.playerState, PS_STOP);
