@@ -3,6 +3,7 @@
 
 #include "app/shell_state.h"
 #include "platform/window/message_window.h"
+#include "platform/window/pointer_confinement.h"
 
 #include <QFile>
 #include <QPixmap>
@@ -52,11 +53,8 @@ std::optional<QCursor> loadCursorResource(int id, int sizePx)
 void setPointerShape()
 {
     ShellState &state = shellState();
-    if (state.loadedCursor)
-        return;
-    state.loadedCursor = loadCursorResource(state.cursorResourceId);
-    if (state.loadedCursor && shellWindows().mainWindow != nullptr)
-        shellWindows().mainWindow->setCursor(*state.loadedCursor);
+    if (!state.loadedCursor)
+        reloadPointerShape();
 }
 
 void clearLoadedCursor()
@@ -66,12 +64,22 @@ void clearLoadedCursor()
         shellWindows().mainWindow->setCursor(Qt::ArrowCursor);
 }
 
-void capturePointerForVideoWindow()
+void reloadPointerShape(int sizePx)
 {
     ShellState &state = shellState();
-    state.loadedCursor = loadCursorResource(state.cursorResourceId, 32);
+    state.loadedCursor.reset();
+    state.loadedCursor = loadCursorResource(state.cursorResourceId, sizePx);
     if (state.loadedCursor && shellWindows().mainWindow != nullptr)
         shellWindows().mainWindow->setCursor(*state.loadedCursor);
-    // TODO(pointer capture): confine the pointer to VideoWindow's screen rectangle and give
-    // VideoWindow the mouse capture; comes with the recording commands.
+}
+
+void capturePointerForVideoWindow()
+{
+    reloadPointerShape(32);
+    platform::MessageWindow *video = shellWindows().videoWindow;
+    if (video == nullptr)
+        return;
+    if (const std::optional<QRect> rect = platform::screenRectOf(video->handle()))
+        platform::confinePointer(*rect);
+    platform::captureMouse(video->handle());
 }

@@ -16,6 +16,10 @@ void setPointerShape();
 // Frees the loaded cursor and shows the standard arrow until the next request.
 void clearLoadedCursor();
 
+// Frees the loaded cursor, loads the current cursor resource (`sizePx` as for
+// loadCursorResource) and shows it.
+void reloadPointerShape(int sizePx = 0);
+
 // WM_CAPTURE_POINTER: the current cursor as a 32 x 32 image, the pointer confined to
 // VideoWindow and the mouse captured by it.
 void capturePointerForVideoWindow();

@@ -1,37 +1,248 @@
 // Recording commands.
 #include "app/recording_commands.h"
 
+#include "app/command_handler.h"
+#include "app/control_ids.h"
+#include "app/frame_rate_stepping.h"
+#include "app/main_menu.h"
+#include "app/pointer_shape.h"
+#include "app/sequence_list_panel.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
+#include "app/toolbar_states.h"
+#include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/window/message_window.h"
+#include "platform/window/pointer_confinement.h"
+#include "platform/window/post_message.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <chrono>
+
+namespace {
+
+// A pause within this many milliseconds of the previous one is refused.
+constexpr std::uint32_t kPauseGuardMs = 1000;
+// savedStateText keeps at most this many characters of the state line.
+constexpr std::size_t kSavedStateTextMax = 49;
+// Where the pointer is put when a recording starts, from VideoWindow's left edge and middle.
+constexpr int kStartPointerRightPx = 32;
+constexpr int kStartPointerBelowMiddlePx = 30;
+
+int runNewSequenceDialog(NewSequenceSettings &settings)
+{
+    // TODO(new-sequence dialog): show NewSequenceDialog (template 102) modally over the main
+    // window on `settings` and return its result; until that dialog exists New sequence is
+    // always cancelled here.
+    (void)settings;
+    return 0;
+}
+
+NewSequenceDialogRunner &dialogRunner()
+{
+    static NewSequenceDialogRunner runner = runNewSequenceDialog;
+    return runner;
+}
+
+std::uint32_t systemMilliseconds()
+{
+    // The monotonic clock counts from boot, like the tick count the guard was designed for.
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+MillisecondClock &pauseClock()
+{
+    static MillisecondClock clock = systemMilliseconds;
+    return clock;
+}
+
+void setMenuGroupEnabled(bool enabled)
+{
+    if (MainMenu *menu = shellWindows().menu)
+        menu->setGroupEnabled(enabled);
+}
+
+// A hidden pointer is one replaced by the blank shape; give the user the pointer back.
+void makePointerVisible()
+{
+    const QCursor *shape = QGuiApplication::overrideCursor();
+    while (shape != nullptr && shape->shape() == Qt::BlankCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        shape = QGuiApplication::overrideCursor();
+    }
+}
+
+void confineToVideoWindowAndCaptureForMainWindow()
+{
+    const ShellWindows &windows = shellWindows();
+    if (windows.videoWindow == nullptr || windows.mainWindow == nullptr)
+        return;
+    const std::optional<QRect> rect = platform::screenRectOf(windows.videoWindow->handle());
+    if (!rect)
+        return;
+    platform::confinePointer(*rect);
+    const int left = rect->x();
+    const int top = rect->y();
+    const int bottom = top + rect->height();
+    QCursor::setPos(left + kStartPointerRightPx, top + (bottom - top) / 2 + kStartPointerBelowMiddlePx);
+    platform::captureMouse(windows.mainWindow->handle());
+}
+
+void pauseRecording()
+{
+    ShellState &state = shellState();
+    EditorEngine &engine = editorEngine();
+    const std::uint32_t now = pauseClock()();
+    if (static_cast<std::uint32_t>(now - state.lastPauseTimeMs) <= kPauseGuardMs)
+        return;
+    state.lastPauseTimeMs = now;
+
+    engine.pauseSoundCapture();
+    engine.pause();
+    setSequenceToolbarEnabled(false);
+    showRecordingIndicator(false);
+    state.savedStateText = statePanelText(IDC_STATE_LINE).substr(0, kSavedStateTextMax);
+    setStateLine(shell_text::kStateRecPause);
+    setStatePanelText(IDC_RECORDING_PAUSE_KEY, shell_text::kResumeRecording);
+    state.recordingPaused = true;
+    setMenuGroupEnabled(false);
+    // The engine suspends the journal and frees the pointer from its confinement and capture.
+    engine.toggleRecordingPause(state.seekedWhilePaused);
+    state.seekedWhilePaused = false;
+    if (!state.imagePaused)
+        engine.play(); // does nothing while the recording is paused; kept for the journal's order
+}
+
+void resumeRecording()
+{
+    ShellState &state = shellState();
+    EditorEngine &engine = editorEngine();
+    setSequenceToolbarEnabled(true);
+    showRecordingIndicator(true);
+    setStatePanelText(IDC_RECORDING_PAUSE_KEY, shell_text::kRecordingPause);
+    state.recordingPaused = false;
+    setStateLine(state.savedStateText.c_str());
+    capturePointerForVideoWindow();
+    setMenuGroupEnabled(true);
+    engine.toggleRecordingPause(state.seekedWhilePaused);
+    state.seekedWhilePaused = false;
+    if (!state.imagePaused)
+        engine.play();
+}
+
+} // namespace
+
+void setNewSequenceDialogRunner(NewSequenceDialogRunner runner)
+{
+    dialogRunner() = runner ? std::move(runner) : NewSequenceDialogRunner(runNewSequenceDialog);
+}
+
+void setRecordingPauseClock(MillisecondClock clock)
+{
+    pauseClock() = clock ? std::move(clock) : MillisecondClock(systemMilliseconds);
+}
 
 void newSequenceCommand()
 {
     ShellState &state = shellState();
     EditorEngine &engine = editorEngine();
+
+    NewSequenceSettings settings;
+    settings.fontChoice = initialFontChoice();
     setStateLine(shell_text::kStateStop);
     engine.pause();
     engine.holdPlayback();
 
-    // TODO(recording commands): show the "New sequence config" dialog with a fresh settings
-    // record and title font; on START start the recording, the sound capture and the display
-    // graph, confine the pointer and post WM_CAPTURE_POINTER.
+    dialogRunner()(settings);
     if (!state.dialogAccepted)
-        return;
+        return; // the video stays paused with the state line at Stop
+
+    state.recording = true;
+    state.lastPauseTimeMs = 0;
+    state.dialogAccepted = false;
+
+    engine.startRecording(settings);
+    engine.runSoundCapture();
+    engine.runDisplayGraph();
+
+    makePointerVisible();
+    reloadPointerShape();
+    confineToVideoWindowAndCaptureForMainWindow();
+    showRecordingIndicator(true);
+    // The capture moves to VideoWindow, with the 32 x 32 pointer, once the dialog's window is
+    // gone for good and its own mouse handling is over.
+    platform::postMessage(mainWindowHandle(), WM_CAPTURE_POINTER, 0, 0);
 }
 
 void recordingPauseCommand()
 {
-    // TODO(recording commands): pause (at most once a second) or resume the recording.
+    if (shellState().recordingPaused)
+        resumeRecording();
+    else
+        pauseRecording();
 }
 
 void imagePauseCommand()
 {
-    // TODO(recording commands): pause or resume the picture during a recording.
+    ShellState &state = shellState();
+    EditorEngine &engine = editorEngine();
+    if (state.imagePaused) {
+        setStateLine(shell_text::kStateRun);
+        setStatePanelText(IDC_IMAGE_PAUSE_KEY, shell_text::kImagePause);
+        engine.play();
+        state.imagePaused = false;
+    } else {
+        setStateLine(shell_text::kStateImagePause);
+        setStatePanelText(IDC_IMAGE_PAUSE_KEY, shell_text::kImagePauseResume);
+        engine.pause();
+        state.imagePaused = true;
+    }
 }
 
 void endRecordingCommand()
 {
-    // TODO(recording commands): end the recording and add its row to the sequence list.
+    ShellState &state = shellState();
+    EditorEngine &engine = editorEngine();
+
+    stopFrameRateRepeat();
+    if (state.recordingPaused) {
+        // The journal resumes before it is closed; the pointer stays free.
+        showRecordingIndicator(true);
+        state.recordingPaused = false;
+        setStateLine(state.savedStateText.c_str());
+        setMenuGroupEnabled(true);
+        engine.toggleRecordingPause(state.seekedWhilePaused);
+    }
+
+    state.recording = false;
+    engine.endRecording();
+    platform::releasePointerConfinement();
+    platform::releaseMouseCapture();
+
+    if (const Sequence *sequence = engine.recordingSequence.load()) {
+        const std::int32_t position = engine.sequenceList.positionOf(sequence);
+        if (position >= 0)
+            addSequenceRow(sequence->title, position);
+    }
+
+    setStatePanelText(IDC_MODE_LINE, shell_text::kModePreview);
+    setStateLine(shell_text::kStateStop);
+    setPlayerToolbarEnabled(true);
+    setOpenButtonEnabled(true);
+    if (MainMenu *menu = shellWindows().menu)
+        menu->setItemEnabled(ID_SAVE, true);
+    clearLoadedCursor();
+    setSequenceToolbarEnabled(true);
+    showRecordingIndicator(false);
+    state.imagePaused = false;
+    setStatePanelText(IDC_IMAGE_PAUSE_KEY, shell_text::kImagePause);
+    setStatePanelText(IDC_RECORDING_PAUSE_KEY, shell_text::kRecordingPause);
+
+    // The last steps are the Stop command's: the output rate back on the slider and its label,
+    // the position label at 0, the state line at Stop and the engine stopped.
+    handleCommand(ID_STOP, 0);
 }
