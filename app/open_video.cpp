@@ -10,7 +10,9 @@
 #include "app/toolbar_states.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "engine/open_preview_panel.h"
 #include "platform/kernel/event.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/track_bar.h"
@@ -89,12 +91,18 @@ void deleteAllSequencesAndTracks()
 
 std::optional<std::string> showOpenDialog()
 {
-    QFileDialog dialog(shellWindows().mainWindow);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(shell_text::kOpenDialogFilter);
+    // The preview player and the first-selection rule last for the whole run.
+    static OpenPreviewState previewState;
+    QString folder;
     for (;;) {
+        platform::FileOpenDialog dialog(shellWindows().mainWindow);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFilter(shell_text::kOpenDialogFilter, QStringLiteral("*.avi;*.mpg;*.mpeg"));
+        if (!folder.isEmpty())
+            dialog.setDirectory(folder);
+        auto *panel = new OpenPreviewPanel(editorEngine(), previewState, dialog);
+        dialog.setPanel(panel, panel->handle());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         std::string path = dialog.selectedFiles().front().toStdString();
@@ -103,6 +111,7 @@ std::optional<std::string> showOpenDialog()
         // A longer path would not fit the program's path buffer; refuse it rather than cut it.
         platform::messageBox(&dialog, "The path of the chosen file is longer than 259 characters.",
                              shell_text::kOpenFileCaption, platform::MB_OK);
+        folder = dialog.directory().absolutePath();
     }
 }
 
