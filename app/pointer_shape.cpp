@@ -75,6 +75,11 @@ void reloadPointerShape(int sizePx)
 
 void capturePointerForVideoWindow()
 {
+    // The message is posted when a recording starts; one that ended (or paused) before the
+    // message came must not confine the pointer of the editor it left behind.
+    const ShellState &state = shellState();
+    if (!state.recording || state.recordingPaused)
+        return;
     reloadPointerShape(32);
     platform::MessageWindow *video = shellWindows().videoWindow;
     if (video == nullptr)

@@ -20,6 +20,7 @@ void clearLoadedCursor();
 // loadCursorResource) and shows it.
 void reloadPointerShape(int sizePx = 0);
 
-// WM_CAPTURE_POINTER: the current cursor as a 32 x 32 image, the pointer confined to
-// VideoWindow and the mouse captured by it.
+// WM_CAPTURE_POINTER, and the resume of a recording: the current cursor as a 32 x 32 image,
+// the pointer confined to VideoWindow and the mouse captured by it. Nothing unless a recording
+// runs and is not paused.
 void capturePointerForVideoWindow();

@@ -194,6 +194,19 @@ private slots:
         QCOMPARE(state.cursorResourceId, kPointerId);
     }
 
+    void aRecordingEndedBeforeItsCaptureMessageLeavesThePointerFree()
+    {
+        openVideo();
+        answerNewSequence(true);
+        command(ID_NEW_SEQUENCE);
+        command(ID_TERMINATE); // before WM_CAPTURE_POINTER is handled
+        pumpEvents();
+        QVERIFY(!shellState().recording);
+        QVERIFY(!platform::pointerConfinement());
+        QCOMPARE(platform::mouseCaptureWindow(), HWND{});
+        QVERIFY(!shellState().loadedCursor.has_value());
+    }
+
     void cancellingNewSequenceLeavesTheVideoPaused()
     {
         openVideo();
