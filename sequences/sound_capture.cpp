@@ -1,40 +1,153 @@
 // The sound-capture graph that records a sequence's sound track, and the track files.
 #include "engine/editor_engine.h"
 
+#include "platform/com/class_registry.h"
+#include "platform/graph/capture_graph_builder_interfaces.h"
+#include "platform/graph/device_interfaces.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/kernel/temp_directory.h"
+#include "platform/media/mux_interfaces.h"
+#include "sequences/sound_devices.h"
+
+#include <QString>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+// The file writer takes names of at most this many wide characters, terminator included;
+// a longer one is refused rather than cut.
+constexpr std::size_t kWidePathCapacity = 260;
+
+template <class T>
+T *createInProcess(REFCLSID clsid, REFIID iid)
+{
+    void *raw = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)))
+        return nullptr;
+    return static_cast<T *>(raw);
+}
+
+template <class T>
+void releaseField(T *&field)
+{
+    if (T *object = std::exchange(field, nullptr))
+        object->Release();
+}
+
+// Runs one state change of the capture graph through a media control held only for the call;
+// nothing when there is no graph or it has no media control.
+template <class Change>
+void changeCaptureState(IGraphBuilder *graph, Change change)
+{
+    if (graph == nullptr)
+        return;
+    void *raw = nullptr;
+    if (FAILED(graph->QueryInterface(IID_IMediaControl, &raw)) || raw == nullptr)
+        return;
+    auto *control = static_cast<IMediaControl *>(raw);
+    change(*control);
+    control->Release();
+}
+
+} // namespace
+
 void EditorEngine::buildSoundCapture()
 {
-    // TODO(sound capture): build the capture graph from the chosen audio input device to an
-    // AVI file at recordingSequence's soundTrackPath.
+    // Only one capture graph exists at a time.
+    releaseSoundCapture();
+    // Whatever fails here, the recording goes on: without a device, a file name or the graph's
+    // objects it is merely silent. The graph's calls below then have nothing to work on.
+    captureBuilder = createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
+    if (captureBuilder == nullptr)
+        return;
+    captureGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+    if (captureGraph == nullptr)
+        return;
+    captureBuilder->SetFiltergraph(captureGraph);
+
+    bindAudioDevice();
+    if (captureDevice == nullptr)
+        return;
+    captureGraph->AddFilter(captureDevice, nullptr);
+
+    const Sequence *sequence = recordingSequence.load(std::memory_order_relaxed);
+    if (sequence == nullptr || sequence->soundTrackPath.empty())
+        return;
+    const std::u16string widePath = QString::fromStdString(sequence->soundTrackPath).toStdU16String();
+    if (widePath.size() + 1 > kWidePathCapacity)
+        return;
+    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux, &captureSink)) ||
+        captureMux == nullptr)
+        return;
+
+    void *config = nullptr;
+    if (SUCCEEDED(captureMux->QueryInterface(IID_IConfigAviMux, &config)) && config != nullptr) {
+        captureMuxConfig = static_cast<IConfigAviMux *>(config);
+        captureMuxConfig->SetOutputCompatibilityIndex(TRUE);
+        releaseField(captureMuxConfig);
+    }
+
+    captureBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, captureDevice, nullptr, captureMux);
 }
 
 void EditorEngine::runSoundCapture()
 {
-    // TODO(sound capture): run captureGraph through its media control.
+    changeCaptureState(captureGraph, [](IMediaControl &control) { control.Run(); });
 }
 
 void EditorEngine::pauseSoundCapture()
 {
-    // TODO(sound capture): pause captureGraph through its media control.
+    changeCaptureState(captureGraph, [](IMediaControl &control) { control.Pause(); });
 }
 
 void EditorEngine::stopSoundCapture()
 {
-    // TODO(sound capture): stop captureGraph through its media control.
+    // The file writer completes the file when the graph stops.
+    changeCaptureState(captureGraph, [](IMediaControl &control) { control.Stop(); });
 }
 
 void EditorEngine::releaseSoundCapture()
 {
-    // TODO(sound capture): release captureBuilder, captureMux, captureGraph, captureSink and
-    // captureDevice in this order.
+    releaseField(captureMuxConfig);
+    releaseField(captureBuilder);
+    releaseField(captureMux);
+    releaseField(captureGraph);
+    releaseField(captureSink);
+    releaseField(captureDevice);
 }
 
 void EditorEngine::bindAudioDevice()
 {
-    // TODO(sound capture): bind the audio input device at audioDeviceIndex into captureDevice.
+    releaseField(captureDevice);
+    IEnumMoniker *entries = audioInputDeviceEntries();
+    if (entries == nullptr)
+        return;
+    IMoniker *moniker = nullptr;
+    for (std::int32_t position = 0; entries->Next(1, &moniker, nullptr) == S_OK; ++position) {
+        const bool chosen = position == audioDeviceIndex;
+        if (chosen) {
+            void *filter = nullptr;
+            if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &filter)))
+                captureDevice = static_cast<IBaseFilter *>(filter);
+        }
+        moniker->Release();
+        if (chosen)
+            break;
+    }
+    entries->Release();
 }
 
 void EditorEngine::deleteSoundTrackFiles()
 {
-    // TODO(sound capture): delete "SoundTrack<n>.avi" for n = 1, 2, ... in the private
-    // temporary directory until a deletion fails.
+    const std::filesystem::path directory = platform::privateTempDirectory();
+    if (directory.empty())
+        return;
+    // The numbers run without a gap from 1, so the first file that cannot be deleted (usually
+    // one that was never written) ends the run.
+    for (std::int32_t n = 1;; ++n)
+        if (!platform::deleteFile(directory / ("SoundTrack" + std::to_string(n) + ".avi")))
+            break;
 }

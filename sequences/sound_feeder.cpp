@@ -1,41 +1,201 @@
 // Sound-track playback: the feeder that hands each sequence's title silence and recorded sound
 // to the audio source, block by block.
+#include "sequences/sound_feeder.h"
+
+#include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/media/sound_reader.h"
+#include "platform/window/post_message.h"
+#include "render/frame_pump_post.h"
+#include "sequences/audio_source_control.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+// The render progress dialog's progress bar.
+constexpr int kProgressBarId = 1024;
+// Sound-track paths longer than this many characters are refused.
+constexpr std::size_t kSoundTrackPathMaxChars = 1000;
+
+// The audio source's control interface with a reference for the caller, or none.
+IAudioSourceControl *sourceControl(IBaseFilter *source)
+{
+    if (source == nullptr)
+        return nullptr;
+    void *raw = nullptr;
+    if (FAILED(source->QueryInterface(IID_IAudioSourceControl, &raw)))
+        return nullptr;
+    return static_cast<IAudioSourceControl *>(raw);
+}
+
+WAVEFORMATEX waveFormatOf(const SoundFormat &format)
+{
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = format.formatTag;
+    wave.nChannels = format.channels;
+    wave.nSamplesPerSec = format.samplesPerSecond;
+    wave.nAvgBytesPerSec = format.bytesPerSecond;
+    wave.nBlockAlign = format.blockAlign;
+    wave.wBitsPerSample = format.bitsPerSample;
+    wave.cbSize = format.extraSize;
+    return wave;
+}
+
+} // namespace
+
+std::int32_t SoundFeederAdapter(std::uint8_t *buffer)
+{
+    editorEngine().feedSoundBlock(buffer);
+    return 0;
+}
 
 void EditorEngine::setSoundSourceActive(bool on)
 {
-    // TODO(sound feeder): configure displayAudioSource with soundFormat and the feeder callback,
-    // or remove the callback.
-    (void)on;
+    IAudioSourceControl *control = sourceControl(displayAudioSource);
+    if (control == nullptr)
+        return;
+    if (on) {
+        control->SetStreamFormat(waveFormatOf(soundFormat));
+        control->SetSamplesPerSecond(static_cast<std::int32_t>(soundFormat.samplesPerSecond));
+        control->SetChannels(soundFormat.channels);
+        control->SetBitsPerSample(soundFormat.bitsPerSample);
+        control->SetSampleCallback(SoundFeederAdapter);
+    } else {
+        control->SetSampleCallback(nullptr);
+    }
+    control->Release();
 }
 
 void EditorEngine::setRenderSoundSourceActive(bool on)
 {
-    // TODO(sound feeder): install or remove the feeder callback on compressionAudioSource.
-    (void)on;
+    IAudioSourceControl *control = sourceControl(compressionAudioSource);
+    if (control == nullptr)
+        return;
+    control->SetSampleCallback(on ? SoundFeederAdapter : nullptr);
+    control->Release();
 }
 
 void EditorEngine::startSoundTrack(std::int32_t k)
 {
-    // TODO(sound feeder): open the k-th sequence's sound track and set its block counts.
-    (void)k;
+    // A position outside the set or the list stands for a sequence with nothing to say: no
+    // file, no title silence, no blocks.
+    const Sequence *sequence = nullptr;
+    if (k >= 0 && static_cast<std::size_t>(k) + 1 < playList.entries.size()) {
+        const std::int32_t position = playList.position(k);
+        if (position >= 0 && position < sequenceList.count())
+            sequence = &sequenceList.at(position);
+    }
+    openSoundTrack(sequence != nullptr ? sequence->soundTrackPath.c_str() : "");
+
+    if (playingSequences.load(relaxed) || renderingAudio.load(relaxed))
+        titleSoundBlocksLeft.store(
+            sequence != nullptr ? static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence->titleSoundBlocks)) : 0,
+            relaxed);
+
+    // The whole blocks that the recorded picture lasts at the output frame rate.
+    const std::int64_t recordedFrames = sequence != nullptr ? sequence->recordedFrames : 0;
+    const std::int64_t bytes = static_cast<std::int64_t>(soundFormat.bitsPerSample) * soundFormat.samplesPerSecond *
+                               soundFormat.channels * recordedFrames / 8;
+    const double fps = outputFps.load(relaxed);
+    const double blocks = fps > 0 ? static_cast<double>(bytes) / (fps * kSoundBlockBytes) : 0.0;
+    soundBlocksLeft.store(static_cast<std::int64_t>(blocks), relaxed);
+
+    soundTracksToStart.fetch_sub(1, relaxed);
+    if (renderingAudio.load(relaxed))
+        setRenderSoundSourceActive(true);
 }
 
 bool EditorEngine::openSoundTrack(const char *path)
 {
-    // TODO(sound feeder): open path in a platform::SoundReader converting to soundFormat.
-    (void)path;
-    return false;
+    std::unique_ptr<platform::SoundReader> reader;
+    bool opened = false;
+    if (path != nullptr && *path != '\0' && std::strlen(path) <= kSoundTrackPathMaxChars) {
+        reader = std::make_unique<platform::SoundReader>();
+        opened = SUCCEEDED(reader->open(path, static_cast<int>(soundFormat.samplesPerSecond), soundFormat.channels)) &&
+                 soundFormat.bitsPerSample == 16;
+    }
+    // A track that cannot be read leaves no reader: its blocks stay silent.
+    std::lock_guard lock(soundLock);
+    delete std::exchange(soundReader, opened ? reader.release() : nullptr);
+    soundBuffer.fill(0);
+    return opened;
 }
 
 void EditorEngine::finishSequencePlayback()
 {
-    // TODO(sound feeder): close the sound reader under soundLock.
+    std::lock_guard lock(soundLock);
+    delete std::exchange(soundReader, nullptr);
 }
 
 void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
 {
-    // TODO(sound feeder): fill the block with title silence or the next block of the sound
-    // track, and take part in the end-of-stream handshake. Until then every block stays silent.
-    (void)buffer;
+    // Outside a playback or render the display graph's sound runs silent.
+    if (!playingSequences.load(relaxed) && !renderingAudio.load(relaxed))
+        return;
+    if (titleSoundBlocksLeft.load(relaxed) != 0) {
+        titleSoundBlocksLeft.fetch_sub(1, relaxed);
+        return;
+    }
+
+    const std::int64_t left = soundBlocksLeft.fetch_sub(1, relaxed) - 1;
+    if (left >= 0) {
+        {
+            // Held while reading as well as closing, so that a playback ended from the
+            // user-interface thread cannot delete the reader under the read.
+            std::lock_guard lock(soundLock);
+            if (soundReader != nullptr) {
+                std::size_t got = 0;
+                soundReader->read(soundBuffer.data(), soundBuffer.size(), &got);
+                std::memcpy(buffer, soundBuffer.data(), got);
+            }
+        }
+        if (renderingAudio.load(relaxed)) {
+            const std::uint32_t blocks = audioBlocksRendered.fetch_add(1, relaxed) + 1;
+            // While the picture runs, the pump moves the progress bar.
+            const std::int64_t total = progressTotal.load(relaxed);
+            if (!renderingVideo.load(relaxed) && total != 0) {
+                const std::int64_t percent = (framesRendered.load(relaxed) + blocks) * 100 / total;
+                postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
+                                    static_cast<WPARAM>(percent), 0);
+            }
+        }
+    }
+    if (left > 0)
+        return;
+
+    // The current sequence's sound is complete.
+    finishSequencePlayback();
+    if (soundTracksToStart.load(relaxed) != 0) {
+        const std::int32_t next = soundTrackIndex.fetch_add(1, relaxed) + 1;
+        startSoundTrack(next);
+        return;
+    }
+    soundTrackIndex.store(0, relaxed);
+    if (renderingAudio.load(relaxed)) {
+        // Exactly one of the two streams finds the flag set: that one tells the dialog.
+        if (!streamFinished.exchange(true)) {
+            if (audioCompressor != nullptr)
+                audioCompressor->Stop();
+            renderingAudio.store(false, relaxed);
+        } else {
+            renderingAudio.store(false, relaxed);
+            streamFinished.store(false);
+            platform::postMessage(progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
+        }
+    } else if (!playbackStreamFinished.exchange(true)) {
+        audioBlocksRendered.store(0, relaxed);
+    } else {
+        // The picture had ended already: the play list is over. The flags are cleared before
+        // the message goes, so that a playback the window starts next finds them clear.
+        playerState.store(PS_STOP, relaxed);
+        audioBlocksRendered.store(0, relaxed);
+        playbackStreamFinished.store(false);
+        playingSequences.store(false, relaxed);
+        platform::postMessage(playbackWindow.load(relaxed), WM_SEQUENCE_PLAYBACK_DONE, 0, 0);
+    }
 }

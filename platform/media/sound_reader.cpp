@@ -1,0 +1,263 @@
+// SoundReader: demuxing, decoding and resampling of a file's sound into fixed-size blocks of
+// interleaved 16-bit PCM.
+#include "platform/media/sound_reader.h"
+
+#include "platform/media/av_handles.h"
+#include "platform/media/av_result.h"
+#include "platform/media/media_result.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Damaged packets are skipped, as FFmpeg's tools do; this many in a row is a broken stream,
+// which ends where the damage began.
+constexpr int kMaxConsecutiveDecodeErrors = 64;
+constexpr int kMaxSampleRate = 384000;
+constexpr int kMaxChannels = 8;
+
+} // namespace
+
+struct SoundReader::Decoding {
+    InputFormatPtr format;
+    int stream = -1;
+    CodecContextPtr decoder;
+    SwrContextPtr resampler;
+    FramePtr frame;
+    PacketPtr packet;
+    int outRate = 0;
+    AVChannelLayout outLayout{};
+    // The input the resampler was made for; a frame that differs makes a new one.
+    int inFormat = -1;
+    int inRate = 0;
+    AVChannelLayout inLayout{};
+
+    // Converted bytes not yet handed out, from `pendingAt` on.
+    std::vector<std::uint8_t> pending;
+    std::size_t pendingAt = 0;
+    bool inputEnded = false; // the demuxer is done and the decoder has been told to drain
+    bool finished = false;   // nothing more will come
+    int decodeErrors = 0;
+
+    ~Decoding()
+    {
+        av_channel_layout_uninit(&outLayout);
+        av_channel_layout_uninit(&inLayout);
+    }
+
+    std::size_t pendingBytes() const { return pending.size() - pendingAt; }
+    int outFrameBytes() const { return outLayout.nb_channels * 2; }
+
+    HRESULT openInput(const std::string &path);
+    HRESULT openDecoder();
+    HRESULT makeResampler(const AVFrame &from);
+    HRESULT convert(const std::uint8_t **input, int samples);
+    HRESULT produceMore();
+    void endInput();
+};
+
+HRESULT SoundReader::Decoding::openInput(const std::string &path)
+{
+    AVFormatContext *raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0)
+        return hresultFromAvError(err, VFW_E_UNKNOWN_FILE_TYPE);
+    format.reset(raw);
+    err = avformat_find_stream_info(format.get(), nullptr);
+    if (err < 0)
+        return hresultFromAvError(err, VFW_E_INVALID_FILE_FORMAT);
+    stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return MS_E_NOSTREAM;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != stream)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    return S_OK;
+}
+
+HRESULT SoundReader::Decoding::openDecoder()
+{
+    const AVStream &st = *format->streams[stream];
+    const AVCodec *codec = avcodec_find_decoder(st.codecpar->codec_id);
+    if (codec == nullptr || st.codecpar->sample_rate <= 0 || st.codecpar->ch_layout.nb_channels <= 0)
+        return VFW_E_UNSUPPORTED_STREAM;
+    decoder.reset(avcodec_alloc_context3(codec));
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!decoder || !frame || !packet)
+        return E_OUTOFMEMORY;
+    int err = avcodec_parameters_to_context(decoder.get(), st.codecpar);
+    if (err >= 0) {
+        decoder->pkt_timebase = st.time_base;
+        err = avcodec_open2(decoder.get(), codec, nullptr);
+    }
+    if (err < 0)
+        return hresultFromAvError(err, VFW_E_UNSUPPORTED_STREAM);
+    return S_OK;
+}
+
+HRESULT SoundReader::Decoding::makeResampler(const AVFrame &from)
+{
+    av_channel_layout_uninit(&inLayout);
+    // Raw PCM often comes without a channel order; take the usual one for its count.
+    if (from.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || from.ch_layout.nb_channels <= 0) {
+        const int count = from.ch_layout.nb_channels > 0 ? from.ch_layout.nb_channels
+                                                         : decoder->ch_layout.nb_channels;
+        av_channel_layout_default(&inLayout, count);
+    } else if (av_channel_layout_copy(&inLayout, &from.ch_layout) < 0) {
+        return E_OUTOFMEMORY;
+    }
+    inFormat = from.format;
+    inRate = from.sample_rate;
+    SwrContext *raw = nullptr;
+    int err = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
+                                  static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
+    resampler.reset(raw);
+    if (err >= 0)
+        err = swr_init(resampler.get());
+    if (err < 0) {
+        resampler.reset();
+        return hresultFromAvError(err, VFW_E_UNSUPPORTED_STREAM);
+    }
+    return S_OK;
+}
+
+// Converts `samples` input samples (null input drains what the resampler still holds) and
+// appends them to the pending bytes.
+HRESULT SoundReader::Decoding::convert(const std::uint8_t **input, int samples)
+{
+    if (!resampler)
+        return S_OK;
+    const int room = swr_get_out_samples(resampler.get(), samples);
+    if (room < 0)
+        return hresultFromAvError(room, E_FAIL);
+    if (pendingAt > 0 && pendingAt >= pending.size() / 2) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingAt));
+        pendingAt = 0;
+    }
+    const std::size_t at = pending.size();
+    pending.resize(at + static_cast<std::size_t>(room) * outFrameBytes());
+    std::uint8_t *out = pending.data() + at;
+    const int converted = swr_convert(resampler.get(), &out, room, input, samples);
+    if (converted < 0) {
+        pending.resize(at);
+        return hresultFromAvError(converted, E_FAIL);
+    }
+    pending.resize(at + static_cast<std::size_t>(converted) * outFrameBytes());
+    return S_OK;
+}
+
+void SoundReader::Decoding::endInput()
+{
+    inputEnded = true;
+    avcodec_send_packet(decoder.get(), nullptr);
+}
+
+// Decodes until one more frame has been converted (S_OK) or the stream is over (S_FALSE).
+HRESULT SoundReader::Decoding::produceMore()
+{
+    for (;;) {
+        int err = avcodec_receive_frame(decoder.get(), frame.get());
+        if (err == 0) {
+            decodeErrors = 0;
+            HRESULT hr = S_OK;
+            const bool changed = !resampler || frame->format != inFormat || frame->sample_rate != inRate ||
+                                 frame->ch_layout.nb_channels != inLayout.nb_channels;
+            if (changed) {
+                // What the old resampler still holds belongs before the new input.
+                convert(nullptr, 0);
+                hr = makeResampler(*frame);
+            }
+            if (SUCCEEDED(hr))
+                hr = convert(const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
+            av_frame_unref(frame.get());
+            return hr;
+        }
+        if (err == AVERROR_EOF || (err == AVERROR(EAGAIN) && inputEnded)) {
+            convert(nullptr, 0);
+            return S_FALSE;
+        }
+        if (err != AVERROR(EAGAIN)) {
+            if (++decodeErrors > kMaxConsecutiveDecodeErrors) {
+                convert(nullptr, 0);
+                return S_FALSE;
+            }
+            continue;
+        }
+        err = av_read_frame(format.get(), packet.get());
+        if (err < 0) {
+            // The end of the file, or data that cannot be read any further: the stream ends.
+            endInput();
+            continue;
+        }
+        if (packet->stream_index != stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        err = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (err < 0 && err != AVERROR(EAGAIN) && ++decodeErrors > kMaxConsecutiveDecodeErrors)
+            endInput();
+    }
+}
+
+SoundReader::SoundReader() = default;
+SoundReader::~SoundReader() = default;
+
+HRESULT SoundReader::open(const std::string &utf8Path, int sampleRate, int channels)
+{
+    close();
+    if (sampleRate <= 0 || sampleRate > kMaxSampleRate || channels <= 0 || channels > kMaxChannels)
+        return E_INVALIDARG;
+    auto decoding = std::make_unique<Decoding>();
+    decoding->outRate = sampleRate;
+    av_channel_layout_default(&decoding->outLayout, channels);
+    HRESULT hr = decoding->openInput(utf8Path);
+    if (SUCCEEDED(hr))
+        hr = decoding->openDecoder();
+    if (FAILED(hr))
+        return hr;
+    decoding_ = std::move(decoding);
+    return S_OK;
+}
+
+void SoundReader::close()
+{
+    decoding_.reset();
+}
+
+bool SoundReader::isOpen() const
+{
+    return decoding_ != nullptr;
+}
+
+HRESULT SoundReader::read(std::uint8_t *buffer, std::size_t bytes, std::size_t *delivered)
+{
+    if (buffer == nullptr || delivered == nullptr)
+        return E_POINTER;
+    *delivered = 0;
+    if (!decoding_)
+        return E_UNEXPECTED;
+    Decoding &d = *decoding_;
+    while (d.pendingBytes() < bytes && !d.finished) {
+        const HRESULT hr = d.produceMore();
+        if (hr == S_FALSE)
+            d.finished = true;
+        else if (FAILED(hr))
+            return hr;
+    }
+    const std::size_t n = std::min(bytes, d.pendingBytes());
+    std::memcpy(buffer, d.pending.data() + d.pendingAt, n);
+    d.pendingAt += n;
+    *delivered = n;
+    return n == bytes ? S_OK : MS_S_ENDOFSTREAM;
+}
+
+} // namespace platform
