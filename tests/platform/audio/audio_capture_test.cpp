@@ -632,7 +632,10 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     const std::size_t pausedWith = g.sink->sampleCount();
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(g.sink->sampleCount(), pausedWith) << "delivered while paused";
+    const auto resumedFrom = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.sink->waitForSamples(pausedWith + 1)) << "nothing after the pause";
+    const double resumeLag = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumedFrom).count();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(g.control->Stop(), S_OK);
 
@@ -641,7 +644,7 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     expectContiguous(received, g.format);
     const double recorded = g.seconds(g.framesReceived());
     EXPECT_GT(recorded, 1.7 - startUp);
-    EXPECT_LT(recorded, 2.15 + startUp) << "the paused second is in the recording";
+    EXPECT_LT(recorded, 2.15 + startUp + resumeLag) << "the paused second is in the recording";
     EXPECT_NEAR(static_cast<double>(received.back().end) / kHnsPerSecond, recorded, 0.1)
         << "the paused span moved the times";
     EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
