@@ -39,9 +39,11 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
     renderingAudio.store(true, relaxed);
     renderingVideo.store(true, relaxed);
     audioBlocksRendered.store(0, relaxed);
-    // A render cancelled between the ends of its two streams leaves this set; the next one
-    // starts its end handshake afresh.
+    // A cancelled render leaves its streams' positions and perhaps one stream's end behind; the
+    // next one starts from the first sequence with its end handshake afresh.
     streamFinished.store(false);
+    currentSequenceIndex.store(0, relaxed);
+    soundTrackIndex.store(0, relaxed);
 
     // The two graphs never exist at once.
     stopDisplayGraph();
@@ -67,6 +69,8 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
         // The sound side connects itself to the compression graph's audio source, since
         // renderingAudio is set.
         startSoundTrack(0);
+    } else {
+        currentSequence.store(nullptr, relaxed);
     }
     playerState.store(PS_PLAY, relaxed);
     // Both set, so that the frame pump's first wait returns at once.
