@@ -190,6 +190,7 @@ private slots:
     void confirmingHandsTheChosenShapeToTheEngine();
     void anotherFileStartsUnturnedAndUnsigned();
     void sliderShowsOtherFrames();
+    void anotherFolderEndsThePreview();
     void cancellingLeavesTheEngineAlone();
     void aFileThatIsNoVideoKeepsThePanelEmptyAndIsAccepted();
     void theFirstSelectionAfterStartIsIgnored();
@@ -339,6 +340,24 @@ void OpenPreviewTest::sliderShowsOtherFrames()
     const QImage late = showFrame(20);
     QVERIFY(early != late);
     QCOMPARE(showFrame(1), early);
+}
+
+void OpenPreviewTest::anotherFolderEndsThePreview()
+{
+    auto state = usedState();
+    Harness h(*state);
+    QVERIFY(h.preview(halvesVideo()));
+    h.signatureBox()->click();
+    QVERIFY(h.signatureBox()->isChecked());
+
+    const QString parent = QFileInfo(QFileInfo(QString::fromStdString(halvesVideo())).absolutePath()).absolutePath();
+    h.dialog.setDirectory(parent);
+    QTRY_VERIFY(!h.panel->isPreviewOk());
+    QVERIFY(!h.signatureBox()->isChecked());
+    // Without a preview the panel paints the "Preview" picture again.
+    PreviewPictureArea expected;
+    expected.draw(defaultPreviewPicture());
+    QCOMPARE(h.shownArea(), expected.snapshot());
 }
 
 void OpenPreviewTest::cancellingLeavesTheEngineAlone()
