@@ -2,7 +2,11 @@
 #include "app/sequence_list_panel.h"
 
 #include "app/control_ids.h"
+#include "app/sequence_list_menu.h"
+#include "app/sequence_list_playback.h"
+#include "app/sequence_list_procedures.h"
 #include "app/shell_state.h"
+#include "engine/editor_engine.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/list_view.h"
 
@@ -11,14 +15,14 @@
 namespace {
 constexpr int kLabelColumnWidthPx = 125;
 constexpr int kSeqColumnWidthPx = 35;
+} // namespace
 
-QString labelText(const std::string &title)
+QString sequenceRowLabel(const std::string &title)
 {
     std::string label = title;
     std::replace_if(label.begin(), label.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return QString::fromStdString(label);
 }
-} // namespace
 
 void setUpSequenceListColumns(QWidget *panel)
 {
@@ -34,29 +38,49 @@ void addSequenceRow(const std::string &title, int position)
     platform::ListView *list = shellWindows().sequenceList;
     if (list == nullptr)
         return;
-    list->insertRow(position, labelText(title));
-    list->setItemText(position, 1, QString::number(list->rowCount()));
+    const int row = list->insertRow(position, sequenceRowLabel(title));
+    list->setItemText(row, 1, QString::number(list->rowCount()));
 }
 
 long handleSequenceListNotification(int code)
 {
-    // TODO(sequence list panel): click rewinds and stops, double-click plays the selection,
-    // right-click opens the context menu.
-    (void)code;
+    platform::ListView *list = shellWindows().sequenceList;
+    if (list == nullptr || list->rowCount() == 0 || shellState().recording)
+        return 0;
+    switch (code) {
+    case NM_CLICK: {
+        EditorEngine &engine = editorEngine();
+        engine.seekToFrame(0);
+        engine.stop();
+        break;
+    }
+    case NM_DBLCLK:
+        if (list->selectedCount() > 0)
+            playSequencesFromDoubleClick(list);
+        break;
+    case NM_RCLICK:
+        sequenceListRightClick(list);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
 void deleteSelectedSequencesCommand()
 {
-    // TODO(sequence list panel): delete the selected rows and their sequences.
+    if (platform::ListView *list = shellWindows().sequenceList)
+        DeleteSelectedSequences(list);
 }
 
 void moveSelectedSequenceUpCommand()
 {
-    // TODO(sequence list panel): move the first selected sequence one row up.
+    if (platform::ListView *list = shellWindows().sequenceList)
+        MoveSelectedSequenceUp(list);
 }
 
 void moveSelectedSequenceDownCommand()
 {
-    // TODO(sequence list panel): move the first selected sequence one row down.
+    if (platform::ListView *list = shellWindows().sequenceList)
+        MoveSelectedSequenceDown(list);
 }

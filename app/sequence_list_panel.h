@@ -1,6 +1,8 @@
 // The sequence list inside ListPanel: its columns, rows and mouse notifications.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 class QWidget;
@@ -12,10 +14,15 @@ void setUpSequenceListColumns(QWidget *panel);
 // count after the insertion.
 void addSequenceRow(const std::string &title, int position);
 
-// The list's notification `code` (NM_CLICK, NM_DBLCLK, NM_RCLICK); returns 0.
+// A title as the Label column shows it: every line feed and carriage return becomes a space.
+QString sequenceRowLabel(const std::string &title);
+
+// The list's notification `code`; returns 0. NM_CLICK rewinds and stops the video, NM_DBLCLK
+// plays the selected sequences (none selected: nothing), NM_RCLICK opens the context menu; all
+// three are ignored when the list has no rows or a recording runs, paused or not.
 long handleSequenceListNotification(int code);
 
-// The list commands of the toolbar and the Delete key.
+// The list commands of the toolbar and the Delete key (the callers check their conditions).
 void deleteSelectedSequencesCommand();
 void moveSelectedSequenceUpCommand();
 void moveSelectedSequenceDownCommand();
