@@ -3,7 +3,9 @@
 
 #include "app/about_box.h"
 #include "app/control_ids.h"
+#include "app/main_window_builder.h"
 #include "app/output_fps_dialog.h"
+#include "app/sequence_list_dialogs.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -52,7 +54,7 @@ void restoreMainWindowAfterPlayback()
     setStateLine(shell_text::kStateStop);
     if (QWidget *main = shellWindows().mainWindow) {
         main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        main->resize(535, 500);
+        placeMainWindow(main); // back to its 535 x 500 frame
         main->show();
     }
     engine.runDisplayGraph();
@@ -101,10 +103,9 @@ void playSequencesCommand()
     engine.startSequencePlayback();
 
     shellState().modalBusy = true;
-    if (pumpPass->wait(kPumpPassTimeoutMs)) {
-        // TODO(sequence playback): show the sequence playback window modally with `rows`; it
-        // clears modalBusy when it closes.
-    }
+    // The playback window clears modalBusy when it closes.
+    if (pumpPass->wait(kPumpPassTimeoutMs))
+        sequenceListDialogs().sequencePlaybackWindow(rows);
     shellState().modalBusy = false;
     restoreMainWindowAfterPlayback();
 }
