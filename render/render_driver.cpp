@@ -35,6 +35,11 @@ std::int64_t journalFrames(const Sequence &sequence)
 bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32_t rowCount,
                                const RenderRequest &request)
 {
+    // The display graph goes first: while its streams run they must not see the render's
+    // flags, or they would replay sequences and take part in the render's end handshake.
+    stopDisplayGraph();
+    releaseDisplayGraph();
+
     framesRendered.store(0, relaxed);
     renderingAudio.store(true, relaxed);
     renderingVideo.store(true, relaxed);
@@ -44,10 +49,6 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
     streamFinished.store(false);
     currentSequenceIndex.store(0, relaxed);
     soundTrackIndex.store(0, relaxed);
-
-    // The two graphs never exist at once.
-    stopDisplayGraph();
-    releaseDisplayGraph();
     progressWindow.store(dialog, relaxed);
 
     collectSequences(list, rowCount);
