@@ -16,6 +16,7 @@
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
+#include "sequences/new_sequence_dialog.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -34,11 +35,17 @@ constexpr int kStartPointerBelowMiddlePx = 30;
 
 int runNewSequenceDialog(NewSequenceSettings &settings)
 {
-    // TODO(new-sequence dialog): show NewSequenceDialog (template 102) modally over the main
-    // window on `settings` and return its result; until that dialog exists New sequence is
-    // always cancelled here.
-    (void)settings;
-    return 0;
+    ShellState &state = shellState();
+    NewSequenceShell shell;
+    shell.mainWindow = shellWindows().mainWindow;
+    shell.statePanel = shellWindows().statePanel;
+    shell.cursorResourceId = &state.cursorResourceId;
+    shell.dialogAccepted = &state.dialogAccepted;
+    shell.greyOpenAndPlayerButtons = [] {
+        setOpenButtonEnabled(false);
+        setPlayerToolbarEnabled(false);
+    };
+    return showNewSequenceDialog(settings, shell);
 }
 
 NewSequenceDialogRunner &dialogRunner()

@@ -1,7 +1,7 @@
 // Recording a sequence through the shell on a real video: New sequence, keys A, S and Space,
 // the end by loss of activation, and the pointer's confinement and capture. The video is made
-// with the ffmpeg command at test time; the new-sequence dialog is answered by a stand-in that
-// does what its START and Cancel do to the shell.
+// with the ffmpeg command at test time. The program's own new-sequence dialog is driven where
+// its START or Cancel is the point; elsewhere a stand-in does what they do to the shell.
 #include "editor_fixture.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +193,52 @@ private slots:
         QVERIFY(state.loadedCursor.has_value());
         QCOMPARE(state.loadedCursor->pixmap().width(), 32);
         QCOMPARE(state.cursorResourceId, kPointerId);
+    }
+
+    void startInTheNewSequenceDialogRecordsWithItsSettings()
+    {
+        openVideo();
+        setNewSequenceDialogRunner({}); // the program's own dialog
+        struct Seen {
+            QString title;
+            QString modeLine;
+        };
+        auto seen = std::make_shared<Seen>();
+        tvr_test::onNextModal([seen](QWidget *dialog) {
+            seen->title = dialog->windowTitle();
+            auto *title = qobject_cast<QPlainTextEdit *>(panelControl(dialog, 1008));
+            QVERIFY(title != nullptr);
+            title->setPlainText("From the dialog");
+            QVERIFY(tvr_test::clickButton(dialog, "START"));
+            seen->modeLine = stateText(IDC_MODE_LINE);
+        });
+        command(ID_NEW_SEQUENCE);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QCOMPARE(seen->title, QString("New sequence config"));
+        QCOMPARE(seen->modeLine, QString("Mode : Recording"));
+        QVERIFY(shellState().recording);
+        QVERIFY(!shellState().dialogAccepted);
+        QCOMPARE(shellState().cursorResourceId, 20130); // the first pointer choice
+        QVERIFY(!shellWindows().fileToolbar->isButtonEnabled(ID_OPEN));
+        QVERIFY(!shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
+        const Sequence *sequence = editorEngine().recordingSequence.load();
+        QVERIFY(sequence != nullptr);
+        QCOMPARE(sequence->title, std::string("From the dialog"));
+        QCOMPARE(platform::pointerConfinement(), std::optional<QRect>(videoWindowRect()));
+    }
+
+    void cancelInTheNewSequenceDialogRecordsNothing()
+    {
+        openVideo();
+        setNewSequenceDialogRunner({});
+        auto dialog = tvr_test::answerNextModal("Cancel");
+        command(ID_NEW_SEQUENCE);
+        QVERIFY(dialog->seen);
+        QCOMPARE(dialog->title, QString("New sequence config"));
+        QVERIFY(!shellState().recording);
+        QCOMPARE(editorEngine().playerState.load(), PS_PAUSE);
+        QCOMPARE(stateText(IDC_STATE_LINE), QString("State         : Stop"));
+        QVERIFY(!platform::pointerConfinement());
     }
 
     void aRecordingEndedBeforeItsCaptureMessageLeavesThePointerFree()
