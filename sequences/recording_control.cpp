@@ -4,10 +4,9 @@
 #include "platform/kernel/event.h"
 #include "platform/kernel/temp_directory.h"
 #include "platform/media/video_reader.h"
+#include "platform/window/pointer_confinement.h"
 #include "sequences/sequence_event.h"
 #include "sequences/title_cards.h"
-
-#include <QWidget>
 
 #include <filesystem>
 #include <string>
@@ -41,10 +40,8 @@ std::string soundTrackPathFor(std::int32_t number)
 // Hands the pointer back to the user while the recording is paused.
 void releaseRecordingPointer()
 {
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
-    // TODO(pointer confinement): also end the confinement to VideoWindow once the platform
-    // layer confines the pointer (the shell's capture for VideoWindow is not built yet).
+    platform::releasePointerConfinement();
+    platform::releaseMouseCapture();
 }
 
 } // namespace

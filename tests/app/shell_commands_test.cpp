@@ -269,6 +269,7 @@ private slots:
         QCOMPARE(stateLine(), QString("State         : Pause"));
 
         shellWindows().menu->setItemEnabled(ID_NEW_SEQUENCE, true);
+        tvr_test::answerNextModal("Cancel"); // the New sequence config dialog
         QTest::keyClick(shellWindows().mainWindow, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(stateLine(), QString("State         : Stop"));
     }
