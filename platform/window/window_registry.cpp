@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -48,6 +49,7 @@ struct QueuedMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    std::function<void()> call; // postCall's work instead of a message, when set
 };
 
 // Posted messages wait here, in posting order; each carries its handle, so that a window that
@@ -77,10 +79,13 @@ public:
             std::lock_guard guard(queueLock());
             if (queuedMessages().empty())
                 return true;
-            next = queuedMessages().front();
+            next = std::move(queuedMessages().front());
             queuedMessages().pop_front();
         }
-        sendMessage(next.window, next.message, next.wParam, next.lParam);
+        if (!next.call)
+            sendMessage(next.window, next.message, next.wParam, next.lParam);
+        else if (isWindow(next.window))
+            next.call();
         return true;
     }
 };
@@ -164,7 +169,20 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return false;
     {
         std::lock_guard guard(queueLock());
-        queuedMessages().push_back({window, message, wParam, lParam});
+        queuedMessages().push_back({window, message, wParam, lParam, {}});
+    }
+    QCoreApplication::postEvent(target, new QEvent(kPostedMessageEvent));
+    return true;
+}
+
+bool postCall(HWND window, std::function<void()> call)
+{
+    MessageDispatcher *target = dispatcher.load();
+    if (target == nullptr || !call || !isWindow(window))
+        return false;
+    {
+        std::lock_guard guard(queueLock());
+        queuedMessages().push_back({window, 0, 0, 0, std::move(call)});
     }
     QCoreApplication::postEvent(target, new QEvent(kPostedMessageEvent));
     return true;

@@ -67,6 +67,42 @@ private slots:
         }
     }
 
+    // Calls posted from another thread run on the user-interface thread between the messages
+    // posted around them, and not at all once their window is gone.
+    void postedCallsKeepTheirPlaceAmongMessages()
+    {
+        QObject target;
+        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
+            return recordingProc(nullptr, m, w, l);
+        });
+        std::thread poster([window] {
+            for (int i = 0; i < 50; ++i) {
+                QVERIFY(platform::postMessage(window, WM_USER + 1, static_cast<WPARAM>(i), 0));
+                QVERIFY(platform::postCall(window, [i] {
+                    received.push_back({WM_USER + 2, static_cast<WPARAM>(i), 0, QThread::currentThread() == qApp->thread()});
+                }));
+            }
+        });
+        poster.join();
+        QTRY_COMPARE(received.size(), std::size_t{100});
+        for (std::size_t k = 0; k < received.size(); ++k) {
+            QCOMPARE(received[k].message, static_cast<UINT>(WM_USER + 1 + k % 2));
+            QCOMPARE(received[k].wParam, static_cast<WPARAM>(k / 2));
+            QVERIFY(received[k].onUiThread);
+        }
+
+        received.clear();
+        HWND gone = nullptr;
+        {
+            QObject short_lived;
+            gone = platform::registerWindow(&short_lived, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+            QVERIFY(platform::postCall(gone, [] { received.push_back({WM_USER, 0, 0, true}); }));
+        }
+        QVERIFY(!platform::postCall(gone, [] { received.push_back({WM_USER, 0, 0, true}); }));
+        QTest::qWait(20);
+        QVERIFY(received.empty());
+    }
+
     void sendCallsAtOnceAndReturnsTheResult()
     {
         QObject target;
