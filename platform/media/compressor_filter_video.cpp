@@ -1,5 +1,5 @@
-// The video compressor: RGB32 frames (bottom-up or top-down) in, the codec's FOURCC type with a
-// VIDEOINFOHEADER out.
+// The video compressor: RGB32 frames (bottom-up or top-down) or planar YUV 4:2:0 (I420, IYUV)
+// in, the codec's FOURCC type with a VIDEOINFOHEADER out.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,18 @@ extern "C" {
 namespace platform {
 namespace {
 
+constexpr DWORD fourcc(char a, char b, char c, char d)
+{
+    return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 | static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
+}
+
+// Planar 4:2:0 with U before V, under either of its two codes.
+bool isI420(const AM_MEDIA_TYPE &type)
+{
+    return type.subtype == fourccSubtype(fourcc('I', '4', '2', '0')) || type.subtype == fourccSubtype(fourcc('I', 'Y', 'U', 'V'));
+}
+
 class VideoCompressorFilter final : public CompressorFilter {
 public:
     explicit VideoCompressorFilter(const EncoderEntry &encoder) : CompressorFilter(encoder, CLSID_LayerVideoCompressor) {}
@@ -26,15 +38,24 @@ public:
 protected:
     HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
     {
-        if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB32 || type.formattype != FORMAT_VideoInfo)
+        if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo)
             return S_FALSE;
         const VIDEOINFOHEADER *vih = videoInfo(type);
         if (!vih)
             return S_FALSE;
         const BITMAPINFOHEADER &bmi = vih->bmiHeader;
-        const bool rgb = bmi.biCompression == BI_RGB || bmi.biCompression == BI_BITFIELDS;
         // A frame duration of 0 is "not known yet": the first sample's own duration gives it.
-        return rgb && bmi.biBitCount == 32 && bmi.biWidth > 0 && bmi.biHeight != 0 && vih->AvgTimePerFrame >= 0 ? S_OK : S_FALSE;
+        if (bmi.biWidth <= 0 || bmi.biHeight == 0 || vih->AvgTimePerFrame < 0)
+            return S_FALSE;
+        if (isI420(type)) {
+            // Chroma at half the size each way: only even pictures split without a remainder.
+            return bmi.biCompression == type.subtype.Data1 && bmi.biBitCount == 12 && bmi.biWidth % 2 == 0 &&
+                           bmi.biHeight % 2 == 0
+                       ? S_OK
+                       : S_FALSE;
+        }
+        const bool rgb = bmi.biCompression == BI_RGB || bmi.biCompression == BI_BITFIELDS;
+        return type.subtype == MEDIASUBTYPE_RGB32 && rgb && bmi.biBitCount == 32 ? S_OK : S_FALSE;
     }
 
     HRESULT openEncoder(const AM_MEDIA_TYPE &input, int64_t bitRate, int keyFrameRate) override
@@ -43,6 +64,7 @@ protected:
         if (!vih)
             return E_INVALIDARG;
         durationFromType_ = vih->AvgTimePerFrame > 0;
+        yuvInput_ = isI420(input);
         const REFERENCE_TIME duration = durationFromType_ ? vih->AvgTimePerFrame : kProvisionalFrameDurationHns;
         const HRESULT hr = openWith(vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, duration, bitRate, keyFrameRate);
         if (SUCCEEDED(hr)) {
@@ -60,6 +82,8 @@ protected:
         BYTE *data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || !data)
             return E_POINTER;
+        if (yuvInput_)
+            return encodeYuvSample(sample, data);
         const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
         const std::size_t frameBytes = rowBytes * static_cast<std::size_t>(height_);
         if (static_cast<std::size_t>(sample->GetActualDataLength()) < frameBytes)
@@ -163,6 +187,7 @@ private:
     HRESULT openWith(int width, int biHeight, REFERENCE_TIME frameDuration, int64_t bitRate, int keyFrameRate)
     {
         auto encoder = std::make_unique<VideoEncoder>();
+        // YUV rows are stored top row first whatever the sign of the height.
         const int height = std::abs(biHeight);
         const HRESULT hr = encoder->open(this->encoder().encoderName, width, height, frameDuration, bitRate,
                                          keyFrameRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
@@ -171,12 +196,24 @@ private:
         encoder_ = std::move(encoder);
         width_ = width;
         height_ = height;
-        bottomUp_ = biHeight > 0;
+        bottomUp_ = biHeight > 0 && !yuvInput_;
         frameDurationHns_ = frameDuration;
         openBitRate_ = bitRate;
         openKeyFrameRate_ = keyFrameRate;
         lastIndex_ = -1;
         return S_OK;
+    }
+
+    // I420: the whole Y plane, then U, then V, each of its rows packed.
+    HRESULT encodeYuvSample(IMediaSample *sample, const BYTE *data)
+    {
+        const std::size_t lumaBytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        const std::size_t chromaBytes = lumaBytes / 4;
+        if (static_cast<std::size_t>(sample->GetActualDataLength()) < lumaBytes + 2 * chromaBytes)
+            return E_INVALIDARG;
+        const uint8_t *const planes[3] = {data, data + lumaBytes, data + lumaBytes + chromaBytes};
+        const int strides[3] = {width_, width_ / 2, width_ / 2};
+        return encoder_->encodeYuv420(planes, strides, nextFrameIndex(sample));
     }
 
     // The frame's number from its start time when it has one, so a source that skips frames
@@ -200,6 +237,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool bottomUp_ = true;
+    bool yuvInput_ = false;        // I420 samples rather than RGB32
     REFERENCE_TIME frameDurationHns_ = 0;
     bool durationFromType_ = true; // false: the first frame's duration decides
     int framesSinceOpen_ = 0;

@@ -15,11 +15,12 @@
 
 namespace platform {
 
-FileSourceFilter::FileSourceFilter(std::unique_ptr<FrameCursor> video, std::unique_ptr<FileAudioReader> audio)
+FileSourceFilter::FileSourceFilter(const std::string &utf8Path, std::unique_ptr<FrameCursor> video,
+                                   std::unique_ptr<FileAudioReader> audio)
     : LayerFilter(CLSID_LayerFileSource)
 {
     if (video)
-        sourcePins_.push_back(new FileSourceVideoPin(this, std::move(video)));
+        sourcePins_.push_back(new FileSourceVideoPin(this, std::move(video), utf8Path));
     if (audio)
         sourcePins_.push_back(new FileSourceAudioPin(this, std::move(audio)));
     for (FileSourcePin *pin : sourcePins_)
@@ -116,7 +117,7 @@ HRESULT makeFileSourceFilter(LPCWSTR fileName, IBaseFilter **filter)
     }
 
     ComPtr<FileSourceFilter> source;
-    source.attach(new (std::nothrow) FileSourceFilter(std::move(video), std::move(audio)));
+    source.attach(new (std::nothrow) FileSourceFilter(path, std::move(video), std::move(audio)));
     if (!source)
         return E_OUTOFMEMORY;
     *filter = source.detach();

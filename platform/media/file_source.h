@@ -1,8 +1,9 @@
 // The file source filter that IGraphBuilder::AddSourceFilter adds: any file FFmpeg reads, as
-// decoded RGB32 pictures and its first sound stream.
+// decoded pictures (planar YUV or RGB32) and its first sound stream.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
@@ -44,8 +45,8 @@ public:
 
 private:
     friend HRESULT makeFileSourceFilter(LPCWSTR, IBaseFilter **);
-    // Either may be null, not both.
-    FileSourceFilter(std::unique_ptr<FrameCursor> video, std::unique_ptr<FileAudioReader> audio);
+    // Either may be null, not both; `utf8Path` is the file both read.
+    FileSourceFilter(const std::string &utf8Path, std::unique_ptr<FrameCursor> video, std::unique_ptr<FileAudioReader> audio);
     ~FileSourceFilter() override;
 
     HRESULT queryFilterInterface(REFIID iid, void **out) override;

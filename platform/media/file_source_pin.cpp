@@ -1,5 +1,6 @@
 // The file source's pins: the part both share (type check, buffers, the streaming thread and
-// its position) and the video pin, which turns the decoder's top-down pictures bottom-up.
+// its position) and the video pin, which hands on the decoder's YUV pictures or turns its RGB
+// ones bottom-up.
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "platform/graph/media_type.h"
 #include "platform/media/file_source.h"
 #include "platform/media/file_source_pins.h"
+#include "platform/media/file_source_yuv_reader.h"
 #include "platform/media/frame_cursor.h"
 #include "platform/media/media_result.h"
 
@@ -129,27 +131,70 @@ HRESULT FileSourcePin::send(IMediaSample *sample, REFERENCE_TIME endHns)
 
 // Video.
 
-FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor)
+namespace {
+
+constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
+constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
+
+// Decoding threads for the YUV pictures, which mostly feed a compressor on the same thread as
+// the decoding: a few of them keep the decoder ahead of it.
+constexpr int kYuvDecoderThreads = 4;
+
+} // namespace
+
+FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor, std::string utf8Path)
     : FileSourcePin(filter, u"Video", cursor->frameCount() * cursor->timePerFrameHns(),
                     static_cast<LONG>(cursor->width()) * cursor->height() * 4),
-      cursor_(std::move(cursor))
+      cursor_(std::move(cursor)), path_(std::move(utf8Path))
 {
 }
 
 FileSourceVideoPin::~FileSourceVideoPin() = default;
 
+bool FileSourceVideoPin::offersYuv() const
+{
+    return cursor_->width() % 2 == 0 && cursor_->height() % 2 == 0;
+}
+
 HRESULT FileSourceVideoPin::proposedType(int position, AM_MEDIA_TYPE *type)
 {
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (offersYuv()) {
+        if (position == 0)
+            return yuvType(kI420, type);
+        --position;
+    }
+    return position == 0 ? rgbType(type) : VFW_S_NO_MORE_ITEMS;
+}
+
+HRESULT FileSourceVideoPin::checkMediaType(const AM_MEDIA_TYPE &type)
+{
+    if (offersYuv() && type.subtype == fourccSubtype(kIyuv)) {
+        // The same pictures under the other code: compared with the proposal made for it.
+        AM_MEDIA_TYPE own{};
+        HRESULT hr = yuvType(kIyuv, &own);
+        if (SUCCEEDED(hr)) {
+            const VIDEOINFOHEADER *theirs = videoInfo(type);
+            hr = type.majortype == own.majortype && type.formattype == own.formattype && theirs &&
+                         type.cbFormat == own.cbFormat && std::memcmp(theirs, own.pbFormat, own.cbFormat) == 0
+                     ? S_OK
+                     : S_FALSE;
+        }
+        FreeMediaType(own);
+        return hr;
+    }
+    return FileSourcePin::checkMediaType(type);
+}
+
+namespace {
+
+// A FORMAT_VideoInfo type for width x height pictures of `frameBytes`, without its picture
+// format (subtype, bit count, compression).
+HRESULT videoType(LONG width, LONG height, DWORD frameBytes, int64_t perFrame, AM_MEDIA_TYPE *type, VIDEOINFOHEADER **format)
+{
     auto *vih = static_cast<VIDEOINFOHEADER *>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
     if (!vih)
         return E_OUTOFMEMORY;
     std::memset(vih, 0, sizeof(*vih));
-    const LONG width = cursor_->width();
-    const LONG height = cursor_->height();
-    const DWORD frameBytes = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
-    const int64_t perFrame = cursor_->timePerFrameHns();
     vih->rcSource = {0, 0, width, height};
     vih->rcTarget = vih->rcSource;
     vih->AvgTimePerFrame = perFrame;
@@ -157,39 +202,67 @@ HRESULT FileSourceVideoPin::proposedType(int position, AM_MEDIA_TYPE *type)
                                                           0xFFFFFFFF));
     vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height; // bottom-up
+    vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 32;
-    vih->bmiHeader.biCompression = BI_RGB;
     vih->bmiHeader.biSizeImage = frameBytes;
     *type = AM_MEDIA_TYPE{};
     type->majortype = MEDIATYPE_Video;
-    type->subtype = MEDIASUBTYPE_RGB32;
     type->bFixedSizeSamples = TRUE;
     type->lSampleSize = frameBytes;
     type->formattype = FORMAT_VideoInfo;
     type->cbFormat = sizeof(VIDEOINFOHEADER);
     type->pbFormat = reinterpret_cast<BYTE *>(vih);
+    *format = vih;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT FileSourceVideoPin::yuvType(DWORD code, AM_MEDIA_TYPE *type) const
+{
+    const LONG width = cursor_->width();
+    const LONG height = cursor_->height();
+    VIDEOINFOHEADER *vih = nullptr;
+    const HRESULT hr = videoType(width, height, static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3 / 2,
+                                 cursor_->timePerFrameHns(), type, &vih);
+    if (FAILED(hr))
+        return hr;
+    vih->bmiHeader.biBitCount = 12;
+    vih->bmiHeader.biCompression = code; // top row first, whatever the height's sign
+    type->subtype = fourccSubtype(code);
+    return S_OK;
+}
+
+HRESULT FileSourceVideoPin::rgbType(AM_MEDIA_TYPE *type) const
+{
+    const LONG width = cursor_->width();
+    const LONG height = cursor_->height();
+    VIDEOINFOHEADER *vih = nullptr;
+    const HRESULT hr = videoType(width, height, static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4,
+                                 cursor_->timePerFrameHns(), type, &vih);
+    if (FAILED(hr))
+        return hr;
+    vih->bmiHeader.biBitCount = 32; // bottom-up: the height is positive
+    vih->bmiHeader.biCompression = BI_RGB;
+    type->subtype = MEDIASUBTYPE_RGB32;
     return S_OK;
 }
 
 HRESULT FileSourceVideoPin::prepare(bool again)
 {
     nextFrame_ = 0;
-    return again ? cursor_->seekToFrame(0) : S_OK;
+    const GUID &subtype = connectionType().subtype;
+    yuvOut_ = subtype == fourccSubtype(kI420) || subtype == fourccSubtype(kIyuv);
+    if (!yuvOut_)
+        return again ? cursor_->seekToFrame(0) : S_OK;
+    if (!yuv_)
+        yuv_ = std::make_unique<FileYuvReader>();
+    return yuv_->start(path_, cursor_->width(), cursor_->height(), kYuvDecoderThreads);
 }
 
-HRESULT FileSourceVideoPin::deliverNext()
+// The cursor's decoded picture, turned bottom-up.
+HRESULT FileSourceVideoPin::fillRgb(IMediaSample *sample)
 {
-    HRESULT hr = cursor_->decodeNext();
-    if (hr == MS_S_ENDOFSTREAM)
-        return S_FALSE;
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IMediaSample> sample;
-    hr = buffer(sample);
-    if (FAILED(hr))
-        return hr;
     BYTE *data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)
         return E_POINTER;
@@ -204,6 +277,47 @@ HRESULT FileSourceVideoPin::deliverNext()
         std::memcpy(data + rowBytes * static_cast<std::size_t>(height - 1 - y),
                     surface.bits() + static_cast<std::size_t>(surface.pitchBytes()) * static_cast<std::size_t>(y), rowBytes);
     sample->SetActualDataLength(frameBytes);
+    return S_OK;
+}
+
+HRESULT FileSourceVideoPin::fillYuv(IMediaSample *sample)
+{
+    BYTE *data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data)
+        return E_POINTER;
+    const LONG frameBytes = static_cast<LONG>(yuv_->pictureBytes());
+    if (sample->GetSize() < frameBytes)
+        return VFW_E_BUFFER_OVERFLOW;
+    const HRESULT hr = yuv_->next(data);
+    if (hr == MS_S_ENDOFSTREAM)
+        return S_FALSE;
+    if (FAILED(hr))
+        return hr;
+    sample->SetActualDataLength(frameBytes);
+    return S_OK;
+}
+
+HRESULT FileSourceVideoPin::deliverNext()
+{
+    // The RGB picture is decoded before a buffer is asked for, the YUV one straight into it.
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = S_OK;
+    if (yuvOut_) {
+        hr = buffer(sample);
+        if (SUCCEEDED(hr))
+            hr = fillYuv(sample.get());
+    } else {
+        hr = cursor_->decodeNext();
+        if (hr == MS_S_ENDOFSTREAM)
+            return S_FALSE;
+        if (FAILED(hr))
+            return hr;
+        hr = buffer(sample);
+        if (SUCCEEDED(hr))
+            hr = fillRgb(sample.get());
+    }
+    if (hr != S_OK)
+        return hr;
     const int64_t perFrame = cursor_->timePerFrameHns();
     REFERENCE_TIME start = nextFrame_ * perFrame;
     REFERENCE_TIME end = start + perFrame;

@@ -1,9 +1,10 @@
 // The file source's output pins: what both share (type, buffers, the streaming thread, the
-// position) and the two kinds, decoded video and the first sound stream.
+// position) and the two kinds, decoded video (YUV or RGB32) and the first sound stream.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graph/layer_pin.h"
@@ -16,6 +17,7 @@ namespace platform {
 
 class FrameCursor;
 class FileSourceFilter;
+class FileYuvReader;
 
 // An output pin that proposes the types its kind gives it, pushes samples from a thread of its
 // own from the filter's Pause until the stream ends or the filter stops, and ends the stream
@@ -79,21 +81,34 @@ private:
     bool used_ = false;                 // the thread's owner: a run has read the stream
 };
 
-// "Video": every decoded frame as RGB32, bottom-up, in one sample stamped n × T to (n + 1) × T
-// with T the stream's time per frame (rounded to 100 ns), media times n to n + 1.
+// "Video": every decoded frame in one sample stamped n × T to (n + 1) × T with T the stream's
+// time per frame (rounded to 100 ns), media times n to n + 1. Two proposals, in this order: the
+// decoder's own planar YUV 4:2:0 as I420 (only for even sizes; IYUV, the same layout, is taken
+// too), which spares a compressor two conversions, then RGB32 bottom-up for renderers and the
+// other RGB sinks. The connection's type decides which is delivered.
 class FileSourceVideoPin final : public FileSourcePin {
 public:
-    // Takes the open cursor.
-    FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor);
+    // Takes the open cursor; `utf8Path` is the file it reads, opened again for YUV.
+    FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor, std::string utf8Path);
 
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override;
 
 private:
     ~FileSourceVideoPin() override;
     HRESULT prepare(bool again) override;
     HRESULT deliverNext() override;
+    HRESULT yuvType(DWORD code, AM_MEDIA_TYPE *type) const;
+    HRESULT rgbType(AM_MEDIA_TYPE *type) const;
+    HRESULT fillRgb(IMediaSample *sample);
+    HRESULT fillYuv(IMediaSample *sample);
+    bool offersYuv() const;
 
     std::unique_ptr<FrameCursor> cursor_;
+    const std::string path_;
+    // The streaming thread's, like the cursor; yuvOut_ is set from the connection in prepare.
+    std::unique_ptr<FileYuvReader> yuv_;
+    bool yuvOut_ = false;
     int64_t nextFrame_ = 0;
 };
 

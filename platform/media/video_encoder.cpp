@@ -1,10 +1,12 @@
-// The video encoder: pixel conversion with libswscale, encoding with libavcodec.
+// The video encoder: pixel conversion with libswscale where the encoder's format differs,
+// encoding with libavcodec.
 #include "platform/media/video_encoder.h"
 
 #include "platform/media/av_result.h"
 #include "platform/media/encoder_catalogue.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -65,6 +67,7 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
 {
     context_.reset();
     scaler_.reset();
+    yuvScaler_.reset();
     parameters_.reset();
     failure_ = S_OK;
     drained_ = false;
@@ -181,6 +184,44 @@ HRESULT VideoEncoder::encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex
         const int strides[1] = {sourceStride};
         sws_scale(scaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
     }
+    return sendFrame(frameIndex);
+}
+
+HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int strides[3], int64_t frameIndex)
+{
+    if (!context_ || drained_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (planes == nullptr || strides == nullptr || !planes[0] || !planes[1] || !planes[2])
+        return E_POINTER;
+    if (av_frame_make_writable(frame_.get()) < 0)
+        return E_OUTOFMEMORY;
+
+    if (context_->pix_fmt == AV_PIX_FMT_YUV420P) {
+        const int chromaWidth = (width_ + 1) / 2;
+        const int chromaHeight = (height_ + 1) / 2;
+        av_image_copy_plane(frame_->data[0], frame_->linesize[0], planes[0], strides[0], width_, height_);
+        av_image_copy_plane(frame_->data[1], frame_->linesize[1], planes[1], strides[1], chromaWidth, chromaHeight);
+        av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth, chromaHeight);
+    } else {
+        if (!yuvScaler_) {
+            yuvScaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_, context_->pix_fmt,
+                                            SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!yuvScaler_)
+                return E_OUTOFMEMORY;
+            // BT.601 at the video range in; full-range luma out for JPEG.
+            const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            const int fullOut = context_->pix_fmt == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+            sws_setColorspaceDetails(yuvScaler_.get(), coefficients, 0, coefficients, fullOut, 0, 1 << 16, 1 << 16);
+        }
+        sws_scale(yuvScaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
+    }
+    return sendFrame(frameIndex);
+}
+
+HRESULT VideoEncoder::sendFrame(int64_t frameIndex)
+{
     frame_->pts = frameIndex;
     // With a fixed quantiser the MPEG encoders take each frame's own quality, not the context's.
     frame_->quality = context_->global_quality;

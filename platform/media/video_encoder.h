@@ -1,5 +1,5 @@
-// A video encoder fed with the editor's 32-bit frames: converts them to the encoder's pixel
-// format and hands out the packets for an AVI stream.
+// A video encoder fed with the editor's 32-bit frames or planar YUV 4:2:0 pictures: converts
+// them to the encoder's pixel format when it differs and hands out the packets for an AVI stream.
 #pragma once
 
 #include "platform/com/hresult.h"
@@ -43,6 +43,12 @@ public:
     // timeBase(). E_UNEXPECTED when not open or already drained.
     HRESULT encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex);
 
+    // Encodes one planar YUV 4:2:0 frame at the limited (video) range: planes Y, U, V, the
+    // first width x height bytes, the others (width / 2) x (height / 2), each row `strides`
+    // bytes apart, top row first. An encoder that takes yuv420p gets the planes copied as they
+    // are; any other is fed through a conversion. Results as encode's.
+    HRESULT encodeYuv420(const uint8_t *const planes[3], const int strides[3], int64_t frameIndex);
+
     // Sends the end of the stream and delivers the packets the encoder still holds. After it,
     // encode refuses; a second drain does nothing.
     HRESULT drain();
@@ -54,6 +60,7 @@ public:
     AVRational timeBase() const;
 
 private:
+    HRESULT sendFrame(int64_t frameIndex);
     HRESULT deliverPackets();
 
     struct ParametersFree {
@@ -62,6 +69,7 @@ private:
 
     CodecContextPtr context_;
     SwsContextPtr scaler_;
+    SwsContextPtr yuvScaler_;  // from yuv420p, made at the first YUV frame when needed
     FramePtr frame_;
     PacketPtr packet_;
     std::unique_ptr<AVCodecParameters, ParametersFree> parameters_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -51,6 +53,23 @@ AM_MEDIA_TYPE rgb32Type(int width, int height, bool bottomUp)
     vih->bmiHeader = {40, width, bottomUp ? height : -height, 1, 32, BI_RGB, static_cast<DWORD>(width * height * 4), 0, 0, 0, 0};
     mt.cbFormat = sizeof(VIDEOINFOHEADER);
     mt.pbFormat = reinterpret_cast<BYTE *>(vih);
+    return mt;
+}
+
+constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
+constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
+
+// Planar 4:2:0 under `code`, top row first as the layout always is.
+AM_MEDIA_TYPE i420Type(int width, int height, DWORD code = kI420)
+{
+    AM_MEDIA_TYPE mt = rgb32Type(width, height, true);
+    const auto bytes = static_cast<DWORD>(width * height * 3 / 2);
+    mt.subtype = fourccSubtype(code);
+    mt.lSampleSize = bytes;
+    BITMAPINFOHEADER &bmi = reinterpret_cast<VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
+    bmi.biBitCount = 12;
+    bmi.biCompression = code;
+    bmi.biSizeImage = bytes;
     return mt;
 }
 
@@ -202,6 +221,23 @@ std::vector<uint32_t> picture(int index, bool noise = false)
     return pixels;
 }
 
+// An I420 picture (video range) of smooth moving gradients, the kind every encoder keeps well.
+std::vector<uint8_t> yuvPicture(int index)
+{
+    const std::size_t luma = static_cast<std::size_t>(kWidth * kHeight);
+    std::vector<uint8_t> planes(luma * 3 / 2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            planes[static_cast<std::size_t>(y * kWidth + x)] = static_cast<uint8_t>(16 + (x + y + index * 3) % 200);
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * (kWidth / 2) + x);
+            planes[luma + at] = static_cast<uint8_t>(64 + (x * 2 + index) % 128);
+            planes[luma + luma / 4 + at] = static_cast<uint8_t>(192 - (y * 2 + index) % 128);
+        }
+    return planes;
+}
+
 // Source -> compressor -> sink, run by hand: the test thread is the streaming thread.
 struct Chain {
     ComPtr<Source> source;
@@ -277,8 +313,9 @@ const AVCodecParameters *streamParameters(IBaseFilter *compressor, AVRational *t
 }
 
 // Decodes the packets with libavcodec from the stream's own parameters; the frames (video) or
-// sample frames per channel (audio) that come out.
-int64_t decodedAmount(const AVCodecParameters *par, const std::vector<Packet> &packets)
+// sample frames per channel (audio) that come out, each also handed to `onFrame` when given.
+int64_t decodedAmount(const AVCodecParameters *par, const std::vector<Packet> &packets,
+                      const std::function<void(const AVFrame &)> &onFrame = {})
 {
     const AVCodec *codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -293,6 +330,8 @@ int64_t decodedAmount(const AVCodecParameters *par, const std::vector<Packet> &p
     auto receiveAll = [&] {
         while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
             amount += par->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : frame->nb_samples;
+            if (onFrame)
+                onFrame(*frame);
             av_frame_unref(frame.get());
         }
     };
@@ -605,9 +644,19 @@ TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
     reinterpret_cast<VIDEOINFOHEADER *>(rgb24.pbFormat)->bmiHeader.biBitCount = 24;
     AM_MEDIA_TYPE negativeDuration = rgb32Type(kWidth, kHeight, true);
     reinterpret_cast<VIDEOINFOHEADER *>(negativeDuration.pbFormat)->AvgTimePerFrame = -1;
+    AM_MEDIA_TYPE oddYuv = i420Type(kWidth - 1, kHeight);
+    AM_MEDIA_TYPE yuvBitCount = i420Type(kWidth, kHeight);
+    reinterpret_cast<VIDEOINFOHEADER *>(yuvBitCount.pbFormat)->bmiHeader.biBitCount = 16;
+    AM_MEDIA_TYPE yuvNegativeDuration = i420Type(kWidth, kHeight);
+    reinterpret_cast<VIDEOINFOHEADER *>(yuvNegativeDuration.pbFormat)->AvgTimePerFrame = -1;
+    AM_MEDIA_TYPE yv12 = i420Type(kWidth, kHeight, 0x32315659); // 'Y', 'V', '1', '2': V before U
     Case cases[] = {
         {"24-bit pictures", "mpeg4", rgb24},
         {"a negative frame duration", "mpeg4", negativeDuration},
+        {"I420 of an odd width", "mpeg4", oddYuv},
+        {"I420 that says 16 bits a pixel", "mpeg4", yuvBitCount},
+        {"I420 with a negative frame duration", "mpeg4", yuvNegativeDuration},
+        {"YV12", "mpeg4", yv12},
         {"sound into a video compressor", "mpeg4", pcmType(44100, 2)},
         {"AC-3 at a rate it does not know", "ac3", pcmType(22050, 2)},
     };
@@ -623,6 +672,65 @@ TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
         // No proposal, no stream description, while the input is unconnected.
         ComPtr<IEncodedStreamInfo> info;
         EXPECT_EQ(pinOf(compressor.get(), u"Out")->QueryInterface(IID_IEncodedStreamInfo, reinterpret_cast<void **>(info.put())), E_NOINTERFACE);
+    }
+}
+
+// I420 in: the encoders that take yuv420p get the planes as they are, the others (full-range
+// JPEG, RGB) a conversion; every frame comes out, and decoded it is the picture that went in.
+TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
+{
+    struct Case {
+        const char *encoderName;
+        DWORD code;
+    };
+    const Case cases[] = {{"mpeg4", kI420}, {"mpeg4", kIyuv}, {"mjpeg", kI420}, {"huffyuv", kI420}, {"libx264", kI420}};
+    constexpr int kFrames = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoderName);
+        SCOPED_TRACE(c.code == kI420 ? "I420" : "IYUV");
+        const EncoderEntry *entry = entryNamed(c.encoderName);
+        if (!entry) {
+            ADD_FAILURE() << "not in the catalogue";
+            continue;
+        }
+        Chain chain(*entry, i420Type(kWidth, kHeight, c.code));
+        ASSERT_EQ(chain.connect(), S_OK);
+        chain.run();
+        for (int i = 0; i < kFrames; ++i) {
+            const std::vector<uint8_t> planes = yuvPicture(i);
+            ASSERT_EQ(chain.source->pin->push(planes.data(), static_cast<LONG>(planes.size()), i * kFrameHns, (i + 1) * kFrameHns), S_OK) << i;
+        }
+        ASSERT_EQ(chain.source->pin->deliverEndOfStream(), S_OK);
+        const std::vector<Packet> packets = chain.packets();
+        EXPECT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
+        AVRational tb{};
+        const AVCodecParameters *par = streamParameters(chain.compressor.get(), &tb);
+        ASSERT_NE(par, nullptr);
+
+        // Each decoded picture back in I420 at the video range, against the one sent.
+        std::vector<double> psnr;
+        const int decoded = static_cast<int>(decodedAmount(par, packets, [&](const AVFrame &frame) {
+            const int index = static_cast<int>(psnr.size());
+            std::vector<uint8_t> back(static_cast<std::size_t>(kWidth * kHeight * 3 / 2));
+            uint8_t *const planes[3] = {back.data(), back.data() + kWidth * kHeight, back.data() + kWidth * kHeight * 5 / 4};
+            const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+            SwsContext *scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), kWidth,
+                                                kHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(scaler, nullptr);
+            sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+            sws_freeContext(scaler);
+            const std::vector<uint8_t> sent = yuvPicture(index);
+            double squares = 0;
+            for (std::size_t i = 0; i < sent.size(); ++i)
+                squares += (sent[i] - back[i]) * (sent[i] - back[i]);
+            const double mse = squares / static_cast<double>(sent.size());
+            psnr.push_back(mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+        }));
+        EXPECT_EQ(decoded, kFrames);
+        for (std::size_t i = 0; i < psnr.size(); ++i)
+            EXPECT_GT(psnr[i], 30.0) << "frame " << i;
+        chain.stopAll();
+        chain.disconnect();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "media_fixtures.h"
@@ -298,8 +299,12 @@ INSTANTIATE_TEST_SUITE_P(Files, FileSourceConversion, ::testing::ValuesIn(kSourc
 
 constexpr CLSID CLSID_HoldingSink = {0x7A41C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
 
-// A sink of any picture type that keeps the first picture and the sample times, and holds the
-// streaming thread in the Receive of sample `holdAt` (from 1) until released or flushed.
+constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
+constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
+
+// A sink of pictures of one subtype (RGB32 unless told, like a renderer; GUID_NULL for any) that
+// keeps every picture and the sample times, and holds the streaming thread in the Receive of
+// sample `holdAt` (from 1) until released or flushed.
 class HoldingSink final : public platform::LayerFilter {
 public:
     class Pin final : public platform::LayerInputPin {
@@ -307,7 +312,8 @@ public:
         explicit Pin(HoldingSink *owner) : LayerInputPin(owner, u"In"), owner_(owner) {}
         HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
         {
-            return type.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+            const bool subtype = owner_->accepted_ == GUID_NULL || type.subtype == owner_->accepted_;
+            return type.majortype == MEDIATYPE_Video && subtype ? S_OK : S_FALSE;
         }
         HRESULT receiveSample(IMediaSample *sample) override { return owner_->receive(sample); }
         HRESULT onEndOfStream() override
@@ -327,7 +333,7 @@ public:
         HoldingSink *const owner_;
     };
 
-    HoldingSink() : LayerFilter(CLSID_HoldingSink)
+    explicit HoldingSink(GUID accepted = MEDIASUBTYPE_RGB32) : LayerFilter(CLSID_HoldingSink), accepted_(accepted)
     {
         pin_ = new Pin(this);
         addPin(pin_);
@@ -343,11 +349,11 @@ public:
         {
             std::lock_guard lock(lock_);
             starts.push_back(start);
-            if (number == 1) {
-                BYTE *data = nullptr;
-                sample->GetPointer(&data);
-                firstPicture.assign(reinterpret_cast<const char *>(data), static_cast<std::size_t>(sample->GetActualDataLength()));
-            }
+            BYTE *data = nullptr;
+            sample->GetPointer(&data);
+            pictures.emplace_back(reinterpret_cast<const char *>(data), static_cast<std::size_t>(sample->GetActualDataLength()));
+            if (number == 1)
+                firstPicture = pictures.back();
         }
         if (number == holdAt.load()) {
             held.set();
@@ -364,9 +370,11 @@ public:
     std::mutex lock_;
     std::vector<REFERENCE_TIME> starts; // lock_
     std::string firstPicture;           // lock_
+    std::vector<std::string> pictures;  // lock_
 
 private:
     ~HoldingSink() override = default;
+    const GUID accepted_;
     Pin *pin_;
 };
 
@@ -446,6 +454,129 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     EXPECT_EQ(seeking->CheckCapabilities(&capabilities), S_FALSE) << "no positioning is offered";
     EXPECT_EQ(capabilities, AM_SEEKING_CanGetDuration);
     EXPECT_EQ(control->Stop(), S_OK);
+}
+
+// The video pin's proposals, in order, as subtype and bit count.
+std::vector<std::pair<GUID, int>> proposalsOf(IPin *pin, LONG width, LONG height, REFERENCE_TIME perFrame)
+{
+    std::vector<std::pair<GUID, int>> found;
+    ComPtr<IEnumMediaTypes> types;
+    EXPECT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
+    AM_MEDIA_TYPE *type = nullptr;
+    while (types && types->Next(1, &type, nullptr) == S_OK) {
+        const VIDEOINFOHEADER *vih = platform::videoInfo(*type);
+        EXPECT_NE(vih, nullptr);
+        if (vih) {
+            const BITMAPINFOHEADER &bmi = vih->bmiHeader;
+            EXPECT_EQ(type->majortype, MEDIATYPE_Video);
+            EXPECT_EQ(bmi.biWidth, width);
+            EXPECT_EQ(bmi.biHeight, height);
+            EXPECT_EQ(vih->AvgTimePerFrame, perFrame);
+            EXPECT_EQ(bmi.biSizeImage, type->lSampleSize);
+            EXPECT_EQ(static_cast<int64_t>(bmi.biSizeImage), int64_t{width} * height * bmi.biBitCount / 8);
+            EXPECT_EQ(bmi.biCompression, type->subtype == MEDIASUBTYPE_RGB32 ? BI_RGB : type->subtype.Data1);
+            found.emplace_back(type->subtype, bmi.biBitCount);
+        }
+        DeleteMediaType(type);
+        type = nullptr;
+    }
+    return found;
+}
+
+TEST_F(FileSourceTest, ProposesI420FirstThenRgb32AndRgb32AloneForOddSizes)
+{
+    struct Case {
+        const char *name;
+        const char *ffmpegArgs;
+        LONG width, height;
+        std::vector<std::pair<GUID, int>> expected;
+    };
+    const Case cases[] = {
+        {"ffv1_even_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v ffv1", 64, 48,
+         {{fourccSubtype(kI420), 12}, {MEDIASUBTYPE_RGB32, 32}}},
+        {"ffv1_odd_bgr0_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -vf scale=63:47 -c:v ffv1 -pix_fmt bgr0", 63, 47,
+         {{MEDIASUBTYPE_RGB32, 32}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IBaseFilter> source = addSource(makeFixture(c.name, c.ffmpegArgs, "avi"));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(proposalsOf(pinNamed(source.get(), u"Video").get(), c.width, c.height, 400000), c.expected);
+        ASSERT_EQ(graph->RemoveFilter(source.get()), S_OK);
+    }
+}
+
+// The I420 pictures are ffmpeg's own yuv420p ones: the decoder's planes untouched for a
+// yuv420p stream, one conversion (full-range JPEG 4:2:2 to the video range) for Motion JPEG;
+// every one of them, again after a stop, and under the IYUV code when that is asked for.
+TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
+{
+    struct Case {
+        const char *name;
+        const char *ffmpegArgs;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5", kI420},
+        {"mjpeg_yuvj422p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mjpeg -pix_fmt yuvj422p", kI420},
+        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5", kIyuv},
+    };
+    constexpr std::size_t kPictureBytes = 96 * 64 * 3 / 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.code == kI420 ? "I420" : "IYUV");
+        const std::string input = makeFixture(c.name, c.ffmpegArgs, "avi");
+        const media_test::CommandResult expected = runCommand(shellQuote(TVR_FFMPEG) + " -v error -nostdin -i " + shellQuote(input) +
+                                                              " -f rawvideo -pix_fmt yuv420p -");
+        ASSERT_EQ(expected.status, 0);
+        ASSERT_EQ(expected.output.size(), 12 * kPictureBytes);
+
+        graph = create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+        ComPtr<IBaseFilter> source = addSource(input);
+        ASSERT_TRUE(source);
+        ComPtr<HoldingSink> sink;
+        sink.attach(new HoldingSink(c.code == kI420 ? GUID_NULL : fourccSubtype(kIyuv)));
+        ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
+        ComPtr<IPin> video = pinNamed(source.get(), u"Video");
+        if (c.code == kI420) {
+            ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK) << "the first proposal suits a sink of any picture";
+        } else {
+            ComPtr<IEnumMediaTypes> types;
+            ASSERT_EQ(video->EnumMediaTypes(types.put()), S_OK);
+            AM_MEDIA_TYPE *type = nullptr;
+            ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+            type->subtype = fourccSubtype(kIyuv);
+            reinterpret_cast<VIDEOINFOHEADER *>(type->pbFormat)->bmiHeader.biCompression = kIyuv;
+            EXPECT_EQ(graph->ConnectDirect(video.get(), sink->pin(), type), S_OK);
+            DeleteMediaType(type);
+        }
+        AM_MEDIA_TYPE connected{};
+        ASSERT_EQ(video->ConnectionMediaType(&connected), S_OK);
+        EXPECT_EQ(connected.subtype, fourccSubtype(c.code));
+        FreeMediaType(connected);
+
+        ComPtr<IMediaControl> control;
+        ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            sink->ended.reset();
+            ASSERT_EQ(control->Run(), S_OK);
+            ASSERT_TRUE(sink->ended.wait(30000));
+            EXPECT_EQ(control->Stop(), S_OK);
+            std::lock_guard lock(sink->lock_);
+            ASSERT_EQ(sink->pictures.size(), 12u);
+            for (std::size_t i = 0; i < sink->pictures.size(); ++i) {
+                EXPECT_TRUE(sink->pictures[i] == expected.output.substr(i * kPictureBytes, kPictureBytes)) << "picture " << i;
+                EXPECT_EQ(sink->starts[i], static_cast<REFERENCE_TIME>(i) * 400000);
+            }
+            sink->pictures.clear();
+            sink->starts.clear();
+        }
+        control = nullptr;
+        sink = nullptr;
+        source = nullptr;
+        graph = nullptr;
+    }
 }
 
 TEST_F(FileSourceTest, SoundFileGivesTheSoundPinAlone)

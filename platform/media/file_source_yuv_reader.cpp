@@ -1,0 +1,86 @@
+// The file source's planar YUV 4:2:0 pictures, straight from the decoder where it can.
+#include "platform/media/file_source_yuv_reader.h"
+
+#include "platform/media/media_result.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace platform {
+
+HRESULT FileYuvReader::start(const std::string &utf8Path, int width, int height, int decoderThreads)
+{
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
+        return E_INVALIDARG;
+    width_ = width;
+    height_ = height;
+    if (!frame_) {
+        frame_.reset(av_frame_alloc());
+        if (!frame_)
+            return E_OUTOFMEMORY;
+    }
+    // A fresh open rather than a rewind: the exact state the frame cursor numbers from, and a
+    // single open per run costs nothing next to decoding the run.
+    return decoder_.isOpen() ? decoder_.reopen() : decoder_.open(utf8Path.c_str(), decoderThreads);
+}
+
+HRESULT FileYuvReader::next(uint8_t *target)
+{
+    if (!decoder_.isOpen() || !frame_)
+        return E_UNEXPECTED;
+    if (target == nullptr)
+        return E_POINTER;
+    const HRESULT hr = decoder_.receive(*frame_);
+    if (hr != S_OK)
+        return hr;
+    const std::size_t lumaBytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    uint8_t *const planes[3] = {target, target + lumaBytes, target + lumaBytes + lumaBytes / 4};
+    const int strides[3] = {width_, width_ / 2, width_ / 2};
+    const AVFrame &frame = *frame_;
+    HRESULT converted = S_OK;
+    if (frame.format == AV_PIX_FMT_YUV420P && frame.width == width_ && frame.height == height_) {
+        // Already what goes out, whatever its range tag says: passed on untouched.
+        av_image_copy_plane(planes[0], strides[0], frame.data[0], frame.linesize[0], width_, height_);
+        av_image_copy_plane(planes[1], strides[1], frame.data[1], frame.linesize[1], width_ / 2, height_ / 2);
+        av_image_copy_plane(planes[2], strides[2], frame.data[2], frame.linesize[2], width_ / 2, height_ / 2);
+    } else {
+        converted = convert(frame, planes, strides);
+    }
+    // Back to the decoder's pool at once rather than at the next frame.
+    av_frame_unref(frame_.get());
+    return converted;
+}
+
+HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], const int strides[3])
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return E_FAIL;
+    const int tagged = frame.color_range == AVCOL_RANGE_JPEG ? 1 : frame.color_range == AVCOL_RANGE_MPEG ? 0 : -1;
+    if (!scaler_ || scalerWidth_ != frame.width || scalerHeight_ != frame.height || scalerFormat_ != frame.format ||
+        scalerRange_ != tagged) {
+        scaler_.reset(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_,
+                                     height_, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return E_OUTOFMEMORY;
+        int *inverseTable = nullptr, *table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(scaler_.get(), &inverseTable, &srcRange, &table, &dstRange, &brightness,
+                                     &contrast, &saturation) >= 0) {
+            // swscale already takes the J formats as full range; an explicit tag overrides. Out
+            // goes the video range whatever came in.
+            if (tagged >= 0)
+                srcRange = tagged;
+            sws_setColorspaceDetails(scaler_.get(), inverseTable, srcRange, table, 0, brightness, contrast,
+                                     saturation);
+        }
+        scalerWidth_ = frame.width;
+        scalerHeight_ = frame.height;
+        scalerFormat_ = frame.format;
+        scalerRange_ = tagged;
+    }
+    const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    return rows > 0 ? S_OK : E_FAIL;
+}
+
+} // namespace platform

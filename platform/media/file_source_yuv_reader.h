@@ -1,0 +1,52 @@
+// The file source's planar YUV 4:2:0 pictures: the decoder's own frames when they already are
+// yuv420p, one conversion otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/com/hresult.h"
+#include "platform/media/av_handles.h"
+#include "platform/media/video_decoder.h"
+
+namespace platform {
+
+// Decodes a file's video stream from its first frame on, frame after frame in the order the
+// frame cursor numbers them, into I420 pictures of a fixed size (even sides): the Y plane of
+// width x height bytes, then U and V of (width / 2) x (height / 2) each, rows packed, at the
+// limited range encoders expect. A decoded yuv420p frame of that size is copied as it is;
+// other formats (full-range JPEG YUV, 4:2:2, RGB) and other sizes go through swscale once.
+// Not thread-safe: the video pin's streaming thread uses it.
+class FileYuvReader {
+public:
+    FileYuvReader() = default;
+    FileYuvReader(const FileYuvReader &) = delete;
+    FileYuvReader &operator=(const FileYuvReader &) = delete;
+
+    // Opens the file on the first call, and afresh on every later one, so the next frame is
+    // the first. Failures are VideoDecoder::open's.
+    HRESULT start(const std::string &utf8Path, int width, int height, int decoderThreads);
+
+    // The next picture into `target` (pictureBytes() bytes): S_OK, MS_S_ENDOFSTREAM, or a
+    // failure (E_UNEXPECTED before start).
+    HRESULT next(uint8_t *target);
+
+    std::size_t pictureBytes() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3 / 2; }
+
+private:
+    HRESULT convert(const AVFrame &frame, uint8_t *const planes[3], const int strides[3]);
+
+    VideoDecoder decoder_;
+    FramePtr frame_;
+    int width_ = 0;
+    int height_ = 0;
+
+    // The scaler for one kind of decoded frame, kept while the frames stay of that kind.
+    SwsContextPtr scaler_;
+    int scalerWidth_ = 0;
+    int scalerHeight_ = 0;
+    int scalerFormat_ = -1;
+    int scalerRange_ = -1;
+};
+
+} // namespace platform
