@@ -8,6 +8,27 @@ extern "C" {
 }
 
 namespace platform {
+namespace {
+
+// swscale takes a J format as its plain twin at full range, and warns each time it is given
+// one: the twin goes in, with the range said outright.
+AVPixelFormat plainTwin(int format, bool *fullRange)
+{
+    static constexpr AVPixelFormat kPairs[][2] = {
+        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P}, {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}, {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    for (const auto &pair : kPairs) {
+        if (pair[0] == format) {
+            *fullRange = true;
+            return pair[1];
+        }
+    }
+    *fullRange = false;
+    return static_cast<AVPixelFormat>(format);
+}
+
+} // namespace
 
 HRESULT FileYuvReader::start(const std::string &utf8Path, int width, int height, int decoderThreads)
 {
@@ -59,18 +80,19 @@ HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], c
     const int tagged = frame.color_range == AVCOL_RANGE_JPEG ? 1 : frame.color_range == AVCOL_RANGE_MPEG ? 0 : -1;
     if (!scaler_ || scalerWidth_ != frame.width || scalerHeight_ != frame.height || scalerFormat_ != frame.format ||
         scalerRange_ != tagged) {
-        scaler_.reset(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_,
-                                     height_, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        bool jpeg = false;
+        const AVPixelFormat format = plainTwin(frame.format, &jpeg);
+        scaler_.reset(sws_getContext(frame.width, frame.height, format, width_, height_, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!scaler_)
             return E_OUTOFMEMORY;
         int *inverseTable = nullptr, *table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         if (sws_getColorspaceDetails(scaler_.get(), &inverseTable, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation) >= 0) {
-            // swscale already takes the J formats as full range; an explicit tag overrides. Out
-            // goes the video range whatever came in.
-            if (tagged >= 0)
-                srcRange = tagged;
+            // The frame's own range tag decides; untagged J formats are full range. Out goes
+            // the video range whatever came in.
+            srcRange = tagged >= 0 ? tagged : jpeg ? 1 : 0;
             sws_setColorspaceDetails(scaler_.get(), inverseTable, srcRange, table, 0, brightness, contrast,
                                      saturation);
         }

@@ -579,6 +579,38 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
     }
 }
 
+// Render still finds the video renderer, which takes RGB32 alone: the source's second proposal,
+// or a converter's output fed with the first.
+TEST_F(FileSourceTest, RenderOfTheVideoPinReachesTheVideoRenderer)
+{
+    ComPtr<IBaseFilter> source = addSource(makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi"));
+    ASSERT_TRUE(source);
+    ComPtr<IPin> video = pinNamed(source.get(), u"Video");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(graph->FindFilterByName(u"Video Renderer", renderer.put()), S_OK);
+    ComPtr<IPin> rendererIn = pinsOf(renderer.get(), PINDIR_INPUT)[0];
+    ComPtr<IPin> feeding;
+    ASSERT_EQ(rendererIn->ConnectedTo(feeding.put()), S_OK);
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(rendererIn->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_RGB32);
+    FreeMediaType(type);
+    if (feeding.get() != video.get()) {
+        PIN_INFO info{};
+        ASSERT_EQ(feeding->QueryPinInfo(&info), S_OK);
+        ComPtr<IBaseFilter> between;
+        between.attach(info.pFilter);
+        ComPtr<IPin> peer;
+        ASSERT_EQ(video->ConnectedTo(peer.put()), S_OK);
+        PIN_INFO peerInfo{};
+        ASSERT_EQ(peer->QueryPinInfo(&peerInfo), S_OK);
+        ComPtr<IBaseFilter> converter;
+        converter.attach(peerInfo.pFilter);
+        EXPECT_EQ(converter.get(), between.get()) << "one filter between the source and the renderer";
+    }
+}
+
 TEST_F(FileSourceTest, SoundFileGivesTheSoundPinAlone)
 {
     const std::string input = makeFixture("sine_wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1", "wav");
