@@ -8,6 +8,8 @@
 #include "sequences/sequence_event.h"
 #include "sequences/title_cards.h"
 
+#include <QWidget>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -42,6 +44,8 @@ void releaseRecordingPointer()
 {
     platform::releasePointerConfinement();
     platform::releaseMouseCapture();
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
 }
 
 } // namespace
