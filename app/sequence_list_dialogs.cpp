@@ -3,6 +3,7 @@
 
 #include "app/shell_state.h"
 #include "engine/editor_engine.h"
+#include "engine/sequence_playback_window.h"
 #include "platform/window/message_window.h"
 #include "sequences/sequence_text.h"
 #include "sequences/sequence_title_dialog.h"
@@ -16,11 +17,13 @@ SequenceListDialogs programDialogs()
     dialogs.sequenceTitleDialog = [](std::int32_t position) {
         return showSequenceTitleDialog(editorEngine(), shellWindows().mainWindow, position);
     };
-    dialogs.sequencePlaybackWindow = [](std::int32_t rowCount) {
-        // TODO(sequence playback window): show SequencePlaybackWindow modally with `rowCount`.
-        // Until it exists nothing is shown, and modalBusy is cleared here as its Close would.
-        (void)rowCount;
-        shellState().modalBusy = false;
+    dialogs.sequencePlaybackWindow = [](std::int32_t /*rowCount*/) {
+        // The play list was collected before the replay started; the window needs only the
+        // shell's main window and modalBusy, which its Close clears.
+        SequencePlaybackShell shell;
+        shell.mainWindow = shellWindows().mainWindow;
+        shell.clearModalBusy = [] { shellState().modalBusy = false; };
+        showSequencePlaybackWindow(editorEngine(), shell);
     };
     return dialogs;
 }
