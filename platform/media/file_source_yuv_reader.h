@@ -47,6 +47,7 @@ private:
     int scalerHeight_ = 0;
     int scalerFormat_ = -1;
     int scalerRange_ = -1;
+    FramePtr target_; // the scaler's view of the sample being filled
 };
 
 } // namespace platform
