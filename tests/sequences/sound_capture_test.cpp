@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,11 +183,15 @@ TEST_F(SoundCaptureTest, TheTrackInThePrivateDirectoryLastsAsLongAsTheRecordingA
 TEST_F(SoundCaptureTest, TrackFilesAreDeletedFromNumberOneUpToTheFirstMissingOne)
 {
     for (int number : {1, 2}) {
-        Sequence sequence;
-        sequence.number = number;
-        sequence.soundTrackPath = trackFile(number).string();
-        record(engine, sequence, {300ms});
+        auto sequence = std::make_unique<Sequence>();
+        sequence->number = number;
+        sequence->soundTrackPath = trackFile(number).string();
+        record(engine, *sequence, {300ms});
+        engine.sequenceList.append(std::move(sequence));
     }
+    // Deleting the sequences themselves keeps their files.
+    engine.deleteSequence(0);
+    engine.deleteSequence(0);
     ASSERT_TRUE(std::filesystem::exists(trackFile(1)));
     ASSERT_TRUE(std::filesystem::exists(trackFile(2)));
     EXPECT_GT(secondsOf(soundOf(trackFile(2))), 0.1);
