@@ -39,47 +39,97 @@ int conversionThreads()
 
 } // namespace
 
+FileYuvReader::~FileYuvReader()
+{
+    stopDecoding();
+}
+
+void FileYuvReader::stopDecoding()
+{
+    {
+        std::lock_guard hold(lock_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    decoding_.join();
+    std::lock_guard hold(lock_);
+    ready_.clear();
+    quit_ = false;
+    ended_ = S_OK;
+}
+
 HRESULT FileYuvReader::start(const std::string &utf8Path, int width, int height, int decoderThreads)
 {
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
         return E_INVALIDARG;
+    stopDecoding();
+    started_ = false;
     width_ = width;
     height_ = height;
-    if (!frame_) {
-        frame_.reset(av_frame_alloc());
-        if (!frame_)
-            return E_OUTOFMEMORY;
-    }
     // A fresh open rather than a rewind: the exact state the frame cursor numbers from, and a
     // single open per run costs nothing next to decoding the run.
-    return decoder_.isOpen() ? decoder_.reopen() : decoder_.open(utf8Path.c_str(), decoderThreads);
+    const HRESULT hr = decoder_.isOpen() ? decoder_.reopen() : decoder_.open(utf8Path.c_str(), decoderThreads);
+    started_ = SUCCEEDED(hr) && decoding_.start([this] { return decodeAhead(); });
+    if (FAILED(hr))
+        return hr;
+    return started_ ? S_OK : E_OUTOFMEMORY;
+}
+
+unsigned FileYuvReader::decodeAhead()
+{
+    // Enough to cover a slow frame of the decoder while downstream works on the last one.
+    constexpr std::size_t kAhead = 3;
+    for (;;) {
+        {
+            std::unique_lock hold(lock_);
+            changed_.wait(hold, [this] { return quit_ || ready_.size() < kAhead; });
+            if (quit_)
+                return 0;
+        }
+        FramePtr frame(av_frame_alloc());
+        const HRESULT hr = frame ? decoder_.receive(*frame) : E_OUTOFMEMORY;
+        {
+            std::lock_guard hold(lock_);
+            if (hr == S_OK)
+                ready_.push_back(std::move(frame));
+            else
+                ended_ = hr;
+        }
+        changed_.notify_all();
+        if (hr != S_OK)
+            return 0;
+    }
 }
 
 HRESULT FileYuvReader::next(uint8_t *target)
 {
-    if (!decoder_.isOpen() || !frame_)
+    if (!started_)
         return E_UNEXPECTED;
     if (target == nullptr)
         return E_POINTER;
-    const HRESULT hr = decoder_.receive(*frame_);
-    if (hr != S_OK)
-        return hr;
+    FramePtr taken;
+    {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return !ready_.empty() || ended_ != S_OK; });
+        if (ready_.empty())
+            return ended_;
+        taken = std::move(ready_.front());
+        ready_.pop_front();
+    }
+    changed_.notify_all();
+
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     uint8_t *const planes[3] = {target, target + lumaBytes, target + lumaBytes + lumaBytes / 4};
     const int strides[3] = {width_, width_ / 2, width_ / 2};
-    const AVFrame &frame = *frame_;
-    HRESULT converted = S_OK;
+    const AVFrame &frame = *taken;
     if (frame.format == AV_PIX_FMT_YUV420P && frame.width == width_ && frame.height == height_) {
         // Already what goes out, whatever its range tag says: passed on untouched.
         av_image_copy_plane(planes[0], strides[0], frame.data[0], frame.linesize[0], width_, height_);
         av_image_copy_plane(planes[1], strides[1], frame.data[1], frame.linesize[1], width_ / 2, height_ / 2);
         av_image_copy_plane(planes[2], strides[2], frame.data[2], frame.linesize[2], width_ / 2, height_ / 2);
-    } else {
-        converted = convert(frame, planes, strides);
+        return S_OK;
     }
-    // Back to the decoder's pool at once rather than at the next frame.
-    av_frame_unref(frame_.get());
-    return converted;
+    return convert(frame, planes, strides);
 }
 
 HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], const int strides[3])

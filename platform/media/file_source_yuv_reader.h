@@ -2,10 +2,14 @@
 // yuv420p, one conversion otherwise.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "platform/com/hresult.h"
+#include "platform/kernel/thread.h"
 #include "platform/media/av_handles.h"
 #include "platform/media/video_decoder.h"
 
@@ -16,15 +20,21 @@ namespace platform {
 // width x height bytes, then U and V of (width / 2) x (height / 2) each, rows packed, at the
 // limited range encoders expect. A decoded yuv420p frame of that size is copied as it is;
 // other formats (full-range JPEG YUV, 4:2:2, RGB) and other sizes go through swscale once.
-// Not thread-safe: the video pin's streaming thread uses it.
+//
+// Decoding runs ahead on a thread of the reader's own, a few frames at most, so that it overlaps
+// the conversion and whatever downstream does with the picture (a compressor encodes it on the
+// caller's thread). The calls themselves are not thread-safe: the video pin's streaming thread
+// makes them. The decoding thread parks when it is far enough ahead or at the stream's end,
+// and is stopped by the next start and by destruction.
 class FileYuvReader {
 public:
     FileYuvReader() = default;
+    ~FileYuvReader();
     FileYuvReader(const FileYuvReader &) = delete;
     FileYuvReader &operator=(const FileYuvReader &) = delete;
 
     // Opens the file on the first call, and afresh on every later one, so the next frame is
-    // the first. Failures are VideoDecoder::open's.
+    // the first; then decoding starts. Failures are VideoDecoder::open's, E_OUTOFMEMORY.
     HRESULT start(const std::string &utf8Path, int width, int height, int decoderThreads);
 
     // The next picture into `target` (pictureBytes() bytes): S_OK, MS_S_ENDOFSTREAM, or a
@@ -35,9 +45,21 @@ public:
 
 private:
     HRESULT convert(const AVFrame &frame, uint8_t *const planes[3], const int strides[3]);
+    unsigned decodeAhead();
+    void stopDecoding();
 
+    // The decoding thread's while it runs; the caller's (start) once it has been joined.
     VideoDecoder decoder_;
-    FramePtr frame_;
+    Thread decoding_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<FramePtr> ready_;   // lock_: decoded, not yet taken
+    HRESULT ended_ = S_OK;         // lock_: what ended decoding (MS_S_ENDOFSTREAM, a failure)
+    bool quit_ = false;            // lock_: the thread is asked to leave
+
+    // The caller's.
+    bool started_ = false;
     int width_ = 0;
     int height_ = 0;
 
