@@ -139,7 +139,7 @@ private slots:
         key(Qt::Key_A);
         QVERIFY(shellState().recordingPaused);
         QVERIFY(engine.recordingSuspended.load());
-        pumpEvents(100); // a frame already on its way may still be counted
+        pumpEvents(100); // the count is read once the pump has seen the pause
         const std::uint32_t recordingPauseAt = engine.sequenceFrameIndex.load();
         now_ += 1200;
         pumpEvents(1200);
