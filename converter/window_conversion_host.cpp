@@ -5,6 +5,11 @@
 #include <QThread>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "converter/file_dialogs.h"
@@ -14,16 +19,46 @@
 
 namespace {
 
-// Runs `work` on the user-interface thread and returns its result once it has run there.
+// Runs `work` on the user-interface thread and returns its result once it has run there. The
+// call travels in the window layer's locked queue and the answer under a mutex of its own, so
+// the thread checkers see both hand-offs. Should `window` go before the call runs, the worker
+// gets the empty result instead of waiting for ever.
 template <class Work>
-auto onUserInterfaceThread(Work work) -> decltype(work())
+auto onUserInterfaceThread(HWND window, Work work) -> decltype(work())
 {
+    using Result = decltype(work());
     QCoreApplication *application = QCoreApplication::instance();
     if (application == nullptr || QThread::currentThread() == application->thread())
         return work();
-    decltype(work()) result{};
-    QMetaObject::invokeMethod(application, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-    return result;
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable ready;
+        bool done = false;
+        std::conditional_t<std::is_void_v<Result>, bool, Result> value{};
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = platform::postCall(window, [answer, work] {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+        } else {
+            auto value = work();
+            std::lock_guard guard(answer->lock);
+            answer->value = std::move(value);
+        }
+        {
+            std::lock_guard guard(answer->lock);
+            answer->done = true;
+        }
+        answer->ready.notify_all();
+    });
+    std::unique_lock lock(answer->lock);
+    while (posted && !answer->done) {
+        if (answer->ready.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+            !platform::isWindow(window))
+            break;
+    }
+    if constexpr (!std::is_void_v<Result>)
+        return answer->done ? std::move(answer->value) : Result{};
 }
 
 } // namespace
@@ -36,12 +71,12 @@ WindowConversionHost::WindowConversionHost(HWND mainWindow, HWND progressBar, st
 
 std::optional<std::string> WindowConversionHost::askOutputFile()
 {
-    return onUserInterfaceThread([] { return showSaveOutputDialog(); });
+    return onUserInterfaceThread(mainWindow_, [] { return showSaveOutputDialog(); });
 }
 
 void WindowConversionHost::showMessage(const char *text, const char *caption, unsigned icon)
 {
-    onUserInterfaceThread([this, text, caption, icon] {
+    onUserInterfaceThread(mainWindow_, [this, text, caption, icon] {
         QObject *bar = platform::windowObject(progressBar_);
         QWidget *owner = bar != nullptr && bar->isWidgetType() ? static_cast<QWidget *>(bar) : nullptr;
         return platform::messageBox(owner, text, caption, platform::MB_OK | icon);

@@ -24,6 +24,7 @@
 #include "engine/picture_placement.h"
 #include "engine/pixel_buffer.h"
 #include "engine/player_state.h"
+#include "engine/shared_event_slot.h"
 #include "engine/signature_strip.h"
 #include "engine/sound_format.h"
 #include "platform/com/hresult.h"
@@ -300,7 +301,7 @@ public:
     HWND mainWindow = nullptr;
     // Set by the pump at each pass. The UI thread stores a fresh auto-reset event before it
     // starts a sequence playback and waits on it once; the pump loads it for every sample.
-    std::atomic<std::shared_ptr<platform::Event>> pumpPassEvent;
+    SharedEventSlot pumpPassEvent;
     // The playback step's pacing state; playback only.
     PacingClock pacing;
     // The clock the pacing reads: clockMs, the performance counter in milliseconds. Read by

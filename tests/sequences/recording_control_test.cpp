@@ -84,6 +84,12 @@ protected:
         engine.outputFps.store(10.0f);
         engine.chosenFps.store(12);
     }
+    // A recording the test left running still holds its sound-capture graph.
+    void TearDown() override
+    {
+        engine.stopSoundCapture();
+        engine.releaseSoundCapture();
+    }
 
     EditorEngine engine;
 };
@@ -227,6 +233,8 @@ protected:
 
     void TearDown() override
     {
+        engine.stopSoundCapture();
+        engine.releaseSoundCapture();
         engine.stopVideoSource();
         platform::unregisterWindow(handle);
     }
