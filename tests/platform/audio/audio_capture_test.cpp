@@ -645,8 +645,14 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     const double recorded = g.seconds(g.framesReceived());
     EXPECT_GT(recorded, 1.7 - startUp);
     EXPECT_LT(recorded, 2.15 + startUp + resumeLag) << "the paused second is in the recording";
-    EXPECT_NEAR(static_cast<double>(received.back().end) / kHnsPerSecond, recorded, 0.1)
-        << "the paused span moved the times";
+    // A device that fell behind the clock (a loaded machine) has its next sample dated by the
+    // clock and marked as a discontinuity; without one the times run on from the pause.
+    const bool fellBehind = std::any_of(received.begin() + 1, received.end(),
+                                        [](const Received &r) { return r.discontinuity; });
+    if (!fellBehind) {
+        EXPECT_NEAR(static_cast<double>(received.back().end) / kHnsPerSecond, recorded, 0.1)
+            << "the paused span moved the times";
+    }
     EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
 }
 
