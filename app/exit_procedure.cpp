@@ -25,6 +25,9 @@ void exitProcedure()
 
     EditorEngine &engine = editorEngine();
     engine.deleteSoundTrackFiles();
+    // The display graph's streaming thread copies the frame bitmap for every sample: it stops
+    // before the video source and the bitmap go.
+    engine.stopDisplayGraph();
     engine.stopVideoSource();
     engine.releaseDisplayGraph();
 

@@ -23,9 +23,12 @@ void startTestEditor()
 
 void tearDownTestEditor()
 {
+    // As the exit procedure does: no graph thread may outlive the video it shows.
+    editorEngine().stopDisplayGraph();
     if (QWidget *main = shellWindows().mainWindow)
         delete main;
     editorEngine().stopVideoSource();
+    editorEngine().releaseDisplayGraph();
     resetShell();
     editorEngine().resetPlayer();
     platform::clearClassOverrides();
