@@ -11,6 +11,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/raw_interface.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
@@ -61,16 +62,6 @@ void showError(HWND mainWindow, const char *text)
     platform::messageBox(widget, text, "Error", platform::MB_OK);
 }
 
-// An object of the layer by class identifier, as `T` with one reference, or none.
-template <class T>
-T *createInProcess(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)))
-        return nullptr;
-    return static_cast<T *>(raw);
-}
-
 // Adds a filter found or made for the graph; false for none, as for a refused one.
 bool addFilter(IGraphBuilder *graph, IBaseFilter *filter, LPCWSTR name)
 {
@@ -86,13 +77,6 @@ bool connectFree(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to, REFGU
     output = FindFreePin(PINDIR_OUTPUT, from, major).detach();
     input = FindFreePin(PINDIR_INPUT, to, major).detach();
     return output != nullptr && input != nullptr && SUCCEEDED(graph->Connect(output, input));
-}
-
-template <class T>
-void releaseField(T *&field)
-{
-    if (T *object = std::exchange(field, nullptr))
-        object->Release();
 }
 
 } // namespace

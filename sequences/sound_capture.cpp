@@ -2,6 +2,7 @@
 #include "engine/editor_engine.h"
 
 #include "platform/com/class_registry.h"
+#include "platform/com/raw_interface.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
@@ -20,22 +21,6 @@ namespace {
 // The file writer takes names of at most this many wide characters, terminator included;
 // a longer one is refused rather than cut.
 constexpr std::size_t kWidePathCapacity = 260;
-
-template <class T>
-T *createInProcess(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw)))
-        return nullptr;
-    return static_cast<T *>(raw);
-}
-
-template <class T>
-void releaseField(T *&field)
-{
-    if (T *object = std::exchange(field, nullptr))
-        object->Release();
-}
 
 // Runs one state change of the capture graph through a media control held only for the call;
 // nothing when there is no graph or it has no media control.
