@@ -38,6 +38,8 @@ void EditorEngine::resetPlayer()
     renderingAudio.store(false, relaxed);
     streamFinished.store(false, relaxed);
     playbackStreamFinished.store(false, relaxed);
+    videoEndPending.store(false, relaxed);
+    soundEndPending.store(false, relaxed);
     refreshRequest.store(false, relaxed);
     holdRequest.store(false, relaxed);
     pacingResetRequest.store(false, relaxed);

@@ -267,6 +267,11 @@ public:
     // test and change them with exchange, so exactly one of the two posts the end message.
     std::atomic<bool> streamFinished{false};
     std::atomic<bool> playbackStreamFinished{false};
+    // A render stream has filled its last sample. Its compressor is stopped, and its part of the
+    // end handshake taken, at the stream's next fill: by then the last sample has gone through
+    // the compressor instead of reaching it stopped. Each stream its own; UI resets both.
+    std::atomic<bool> videoEndPending{false};
+    std::atomic<bool> soundEndPending{false};
 
     // Compression graph (UI only, except that the pump stops videoCompressor and the feeder
     // stops audioCompressor at their stream's end).

@@ -70,16 +70,9 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
         StartSequence(next);
     } else if (engine.renderingVideo.load(relaxed)) {
         engine.currentSequenceIndex.store(0, relaxed);
-        // Exactly one of the two streams finds the flag set: that one tells the dialog.
-        if (!engine.streamFinished.exchange(true)) {
-            if (engine.videoCompressor != nullptr)
-                engine.videoCompressor->Stop();
-            engine.renderingVideo.store(false, relaxed);
-        } else {
-            engine.renderingVideo.store(false, relaxed);
-            engine.streamFinished.store(false);
-            platform::postMessage(engine.progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
-        }
+        // This sample is still to be delivered: the compressor stops at the next fill.
+        engine.renderingVideo.store(false, relaxed);
+        engine.videoEndPending.store(true, relaxed);
     } else if (engine.playbackStreamFinished.exchange(true)) {
         // The other stream had ended already: the play list is over.
         const std::int32_t count = engine.playListCount.load(relaxed);
@@ -91,6 +84,20 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
         platform::postMessage(engine.playbackWindow.load(relaxed), WM_SEQUENCE_PLAYBACK_DONE, 0, 0);
     }
     engine.playerState.store(PS_STOP, relaxed);
+}
+
+// The render's picture is complete and its last sample delivered. The compressor is stopped
+// whichever stream ends first: its last frames and end of stream then reach the multiplexer
+// before the dialog hears of the end, and no frame filled after the end is encoded.
+void finishRenderedVideo(EditorEngine &engine)
+{
+    if (engine.videoCompressor != nullptr)
+        engine.videoCompressor->Stop();
+    // Exactly one of the two streams finds the flag set: that one tells the dialog.
+    if (engine.streamFinished.exchange(true)) {
+        engine.streamFinished.store(false);
+        platform::postMessage(engine.progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
+    }
 }
 
 void drawRecordedCursor(EditorEngine &engine, const Sequence &sequence, std::int32_t width)
@@ -118,6 +125,8 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
                              std::uint8_t *buffer)
 {
     qCDebug(lcFramePump).nospace().noquote() << sequenceFrameIndex.load(relaxed) << " = copiedFrame";
+    if (videoEndPending.exchange(false, relaxed))
+        finishRenderedVideo(*this);
 
     // Plain preview takes whatever the frame bitmap holds; every other mode but a paused
     // recording consumes exactly one new frame per sample.

@@ -47,6 +47,8 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
     // A cancelled render leaves its streams' positions and perhaps one stream's end behind; the
     // next one starts from the first sequence with its end handshake afresh.
     streamFinished.store(false);
+    videoEndPending.store(false, relaxed);
+    soundEndPending.store(false, relaxed);
     currentSequenceIndex.store(0, relaxed);
     soundTrackIndex.store(0, relaxed);
     progressWindow.store(dialog, relaxed);

@@ -123,8 +123,10 @@ void EditorEngine::startSequencePlayback()
     playingSequences.store(true, relaxed);
     StartSequence(*this, 0);
     startSoundTrack(0);
-    runDisplayGraph();
+    // Reset before the graph runs: its first sample may pass a frame-ready signal left from
+    // before and must not count from a stale index.
     sequenceFrameIndex.store(0, relaxed);
+    runDisplayGraph();
     setEvent(frameRequestEvent);
     setEvent(frameReadyEvent);
 }

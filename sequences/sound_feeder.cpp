@@ -134,6 +134,17 @@ void EditorEngine::finishSequencePlayback()
 
 void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
 {
+    if (soundEndPending.exchange(false, relaxed)) {
+        // The render's sound is complete and its last block delivered; the compressor stops
+        // whichever stream ends first, so that its last packets precede the end message.
+        if (audioCompressor != nullptr)
+            audioCompressor->Stop();
+        // Exactly one of the two streams finds the flag set: that one tells the dialog.
+        if (streamFinished.exchange(true)) {
+            streamFinished.store(false);
+            platform::postMessage(progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
+        }
+    }
     // Outside a playback or render the display graph's sound runs silent.
     if (!playingSequences.load(relaxed) && !renderingAudio.load(relaxed))
         return;
@@ -177,16 +188,9 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
     }
     soundTrackIndex.store(0, relaxed);
     if (renderingAudio.load(relaxed)) {
-        // Exactly one of the two streams finds the flag set: that one tells the dialog.
-        if (!streamFinished.exchange(true)) {
-            if (audioCompressor != nullptr)
-                audioCompressor->Stop();
-            renderingAudio.store(false, relaxed);
-        } else {
-            renderingAudio.store(false, relaxed);
-            streamFinished.store(false);
-            platform::postMessage(progressWindow.load(relaxed), WM_RENDER_DONE, 0, 0);
-        }
+        // This block is still to be delivered: the compressor stops at the next fill.
+        renderingAudio.store(false, relaxed);
+        soundEndPending.store(true, relaxed);
     } else if (!playbackStreamFinished.exchange(true)) {
         audioBlocksRendered.store(0, relaxed);
     } else {

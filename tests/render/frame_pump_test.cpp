@@ -335,9 +335,15 @@ TEST_F(FramePumpTest, ATwoSecondTitleAtTenFramesGivesTwentyTitleSamplesThenExact
     EXPECT_EQ(pumpNewFrame(), framePicture());
     EXPECT_EQ(engine.sequenceFrameIndex.load(), 7u);
     EXPECT_FALSE(engine.renderingVideo.load()) << "the seventh recorded frame ends the render's video";
-    EXPECT_TRUE(engine.streamFinished.load());
-    EXPECT_EQ(stateOf(compressor.get()), State_Stopped);
     EXPECT_EQ(engine.playerState.load(), PS_STOP);
+    // The sample that ends the picture is still to reach the compressor: it stops at the
+    // stream's next fill, which needs no new frame.
+    EXPECT_EQ(stateOf(compressor.get()), State_Paused);
+    EXPECT_FALSE(engine.streamFinished.load());
+    Picture after;
+    ASSERT_TRUE(pumpReturnsWithoutAFrame(&after));
+    EXPECT_EQ(stateOf(compressor.get()), State_Stopped);
+    EXPECT_TRUE(engine.streamFinished.load());
 
     // Every sample but the one that ended the render moved the bar.
     EXPECT_EQ(engine.framesRendered.load(), 26);
@@ -393,7 +399,7 @@ TEST_F(FramePumpTest, TheNextSequencesTitleFollowsTheLastRecordedFrameAtOnce)
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(engine.currentSequence.load(), &second);
     EXPECT_EQ(engine.sequencesToStart.load(), 0);
-    EXPECT_TRUE(engine.streamFinished.load());
+    EXPECT_TRUE(engine.videoEndPending.load());
     ASSERT_FALSE(secondTitle.empty());
     EXPECT_EQ(secondTitle, engine.titleCardBitmap) << "the second sequence's own card";
 }
@@ -416,8 +422,10 @@ struct EndCase {
 };
 
 const EndCase kEndCases[] = {
+    // The render's cases are seen after the stream's next fill, which ends the stream. The
+    // compressor stops whichever stream ends first, so no frame after the end is encoded.
     {"render, video ends first", Mode::Render, false, 0, 3, true, false, false, true, 0, 0, 0, 1},
-    {"render, sound ended first", Mode::Render, true, 0, 3, false, false, false, false, 1, 0, 0, 1},
+    {"render, sound ended first", Mode::Render, true, 0, 3, true, false, false, false, 1, 0, 0, 1},
     {"render, sequence without frames", Mode::Render, false, 0, 0, true, false, false, true, 0, 0, 0, 1},
     {"render, next sequence", Mode::Render, false, 1, 3, false, true, false, false, 0, 0, 3, 1},
     {"playback, video ends first", Mode::Playback, false, 0, 3, false, false, true, true, 0, 0, 2, 1},
@@ -446,6 +454,13 @@ TEST_F(FramePumpTest, TheEndOfASequenceStartsTheNextOrEndsTheStreamWithOneEndMes
         const std::size_t playbackBefore = playbackWindow.received().size();
 
         pumpNewFrame();
+        if (c.mode == Mode::Render && !c.stillRendering) {
+            // Nothing of the end reaches the compressor or the dialog inside the last fill.
+            EXPECT_EQ(stateOf(compressor.get()), State_Paused);
+            EXPECT_TRUE(receivedSince(progressDialog, dialogBefore).empty());
+            Picture next;
+            EXPECT_TRUE(pumpReturnsWithoutAFrame(&next));
+        }
 
         EXPECT_EQ(stateOf(compressor.get()) == State_Stopped, c.compressorStopped);
         EXPECT_EQ(engine.renderingVideo.load(), c.stillRendering);

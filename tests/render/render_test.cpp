@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -67,45 +69,28 @@ struct Window {
     HWND handle = platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
 };
 
-// Which of the render's two streams ended first, as far as polling can tell: the picture when
-// it had ended while the sound still went to the graph, the sound in the opposite case.
-struct EndOrder {
-    enum class First { Unknown, Picture, Sound };
-    First first = First::Unknown;
-
-    void poll(const EditorEngine &engine)
-    {
-        if (first != First::Unknown)
-            return;
-        // Each test reads the flag of the stream that must have ended first before the other.
-        if (!engine.renderingVideo && engine.renderingAudio)
-            first = First::Picture;
-        else if (!engine.renderingAudio && engine.renderingVideo)
-            first = First::Sound;
+// The file must hold every sample the pump delivered, the one that ends the picture included
+// (the progress count leaves that one out), whichever stream ended first, and none filled after
+// the end; the sound lasts as long as the picture, within one sound block.
+void expectWholeFile(const std::string &path, const EditorEngine &engine)
+{
+    EXPECT_EQ(engine.framesRendered, engine.videoFramesTotal - 1);
+    EXPECT_EQ(media_test::ffprobeFrameCount(path), engine.videoFramesTotal);
+    const media_test::CommandResult durations = media_test::runCommand(
+        media_test::shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_type,duration -of csv=p=0 " +
+        media_test::shellQuote(path));
+    double video = -1, audio = -1;
+    std::istringstream lines(durations.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const double seconds = std::atof(line.c_str() + comma + 1);
+        (line.compare(0, comma, "video") == 0 ? video : audio) = seconds;
     }
-
-    // The frames the file must hold. A picture that ends first stops its compressor inside the
-    // fill of its last sample, which it does not count, so the file holds exactly the counted
-    // samples. A picture that ends second leaves its compressor running, and the ending sample
-    // and those the pump delivers until the dialog stops the graph are written as well.
-    void expectFramesWritten(const std::string &path, const EditorEngine &engine) const
-    {
-        const std::int64_t counted = engine.framesRendered;
-        EXPECT_EQ(counted, engine.videoFramesTotal - 1);
-        const std::int64_t written = media_test::ffprobeFrameCount(path);
-        switch (first) {
-        case First::Picture:
-            EXPECT_EQ(written, counted);
-            break;
-        case First::Sound:
-            EXPECT_GE(written, counted + 1);
-            break;
-        case First::Unknown:
-            EXPECT_GE(written, counted);
-            break;
-        }
-    }
-};
+    const double blockSeconds = 4096.0 / 176400.0;
+    EXPECT_NEAR(audio, video, blockSeconds + 0.03) << durations.output;
+}
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -213,11 +198,9 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     EXPECT_EQ(engine.displayGraph, nullptr) << "the display graph is taken down for the render";
     EXPECT_EQ(engine.progressWindow.load(), dialog.handle());
 
-    EndOrder ends;
     const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
     while (dialog.state() == RenderProgressDialog::State::Running &&
            std::chrono::steady_clock::now() < giveUp) {
-        ends.poll(engine);
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -234,7 +217,7 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     EXPECT_GE(bar->value(), 199 * 100 / 845);
 
     ASSERT_TRUE(fileExists(r.file));
-    ends.expectFramesWritten(r.file, engine);
+    expectWholeFile(r.file, engine);
     const media_test::CommandResult streams = media_test::runCommand(
         media_test::shellQuote(TVR_FFPROBE) +
         " -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
@@ -263,13 +246,7 @@ TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile
         static_cast<QDialog *>(save)->accept();
     });
     QString progressTitle;
-    EndOrder ends;
-    tvr_test::onNextModal([&](QWidget *modal) {
-        progressTitle = modal->windowTitle();
-        auto *watch = new QTimer(modal);
-        QObject::connect(watch, &QTimer::timeout, [&] { ends.poll(engine); });
-        watch->start(1);
-    });
+    tvr_test::onNextModal([&](QWidget *modal) { progressTitle = modal->windowTitle(); });
     CompressionShell s;
     s.windows = shell();
     EXPECT_EQ(showCompressionDialog(engine, s), 1);
@@ -278,7 +255,7 @@ TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile
     expectDisplayGraphBack();
 
     ASSERT_TRUE(fileExists(chosen + ".avi"));
-    ends.expectFramesWritten(chosen + ".avi", engine);
+    expectWholeFile(chosen + ".avi", engine);
     const media_test::CommandResult codec =
         media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
                                " -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +

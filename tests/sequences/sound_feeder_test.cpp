@@ -264,9 +264,12 @@ struct EndCase {
     int playbackDone;
 };
 
+// A render's case is seen after the stream's next fill, which ends its sound: the last block has
+// been delivered by then. The compressor stops whichever stream ends first, so its last packets
+// precede the end message.
 const EndCase kEndCases[] = {
     {"render, sound ends first", true, false, true, true, false, 0, 0},
-    {"render, picture ended first", true, true, false, false, false, 1, 0},
+    {"render, picture ended first", true, true, true, false, false, 1, 0},
     {"playback, sound ends first", false, false, false, true, true, 0, 0},
     {"playback, picture ended first", false, true, false, false, false, 0, 1},
 };
@@ -294,8 +297,18 @@ TEST_F(SoundFeederTest, TheStreamThatEndsSecondPostsTheOneEndMessage)
 
         Block block{};
         engine.feedSoundBlock(block.data());
-
         FILTER_STATE state = State_Running;
+        if (c.render) {
+            // Nothing of the end reaches the compressor or the dialog inside the last fill.
+            compressor->GetState(0, &state);
+            EXPECT_EQ(state, State_Paused);
+            EXPECT_TRUE(progressDialog.take().empty());
+            EXPECT_EQ(flag.load(), c.pictureEnded);
+            Block next{};
+            engine.feedSoundBlock(next.data());
+            EXPECT_TRUE(silent(next.data(), next.size()));
+        }
+
         compressor->GetState(0, &state);
         EXPECT_EQ(state == State_Stopped, c.compressorStopped);
         EXPECT_EQ(flag.load(), c.flagSet);
