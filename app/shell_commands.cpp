@@ -3,6 +3,7 @@
 
 #include "app/about_box.h"
 #include "app/control_ids.h"
+#include "app/help_page_path.h"
 #include "app/main_window_builder.h"
 #include "app/output_fps_dialog.h"
 #include "app/sequence_list_dialogs.h"
@@ -112,8 +113,7 @@ void playSequencesCommand()
 
 void helpCommand()
 {
-    // Looked up beside the program at each use, so a help page installed later is found.
-    const QString path = QCoreApplication::applicationDirPath() + "/" + shell_text::kHelpFileName;
+    const QString path = helpPagePath(QCoreApplication::applicationDirPath());
     if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         const std::string text = "Could not open the help file " + path.toStdString() + ".";
         platform::messageBox(shellWindows().mainWindow, text, "Help", platform::MB_OK);
