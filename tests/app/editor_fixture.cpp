@@ -3,15 +3,25 @@
 
 #include "app/editor_program.h"
 #include "app/shell_state.h"
+#include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "engine/fps_config_dialog.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/message_window.h"
+#include "platform/window/pointer_confinement.h"
+#include "platform/window/post_message.h"
+#include "tests/support/modal_helpers.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QListWidget>
 #include <QTest>
+
+#include <cmath>
+#include <memory>
 
 void startTestEditor()
 {
@@ -36,6 +46,23 @@ void tearDownTestEditor()
     platform::resetQuitState();
 }
 
+bool startActiveTestEditor()
+{
+    startTestEditor();
+    QWidget *main = shellWindows().mainWindow;
+    main->activateWindow();
+    return QTest::qWaitForWindowActive(main);
+}
+
+void tearDownRecordingEditor()
+{
+    platform::releasePointerConfinement();
+    platform::releaseMouseCapture();
+    tearDownTestEditor();
+    while (!editorEngine().sequenceList.empty())
+        editorEngine().deleteSequence(0);
+}
+
 QWidget *panelControl(QWidget *panel, int id)
 {
     return platform::findControl(panel, id);
@@ -51,3 +78,43 @@ void pumpEvents(int ms)
     QTest::qWait(ms);
 }
 
+
+bool openVideoAtOutputFps(const QString &path, int outputFps)
+{
+    auto chosen = std::make_shared<bool>(false);
+    tvr_test::onNextModal([path, chosen](QWidget *dialog) {
+        auto *open = qobject_cast<QFileDialog *>(dialog);
+        if (open == nullptr)
+            return;
+        open->selectFile(path);
+        QMetaObject::invokeMethod(open, "accept");
+        *chosen = true;
+    });
+    auto answered = std::make_shared<bool>(false);
+    tvr_test::onNextModal([outputFps, answered](QWidget *dialog) {
+        if (outputFps > 0) {
+            // As the user's click on the list's entry: the rate stops the running test.
+            auto *list = qobject_cast<QListWidget *>(platform::findControl(dialog, IDC_FPS_LIST));
+            if (list == nullptr || outputFps > list->count())
+                return;
+            list->setCurrentRow(outputFps - 1);
+        }
+        *answered = tvr_test::clickButton(dialog, "OK");
+    });
+    platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+    if (!*chosen || !*answered || !tvr_test::allModalsAnswered() || !shellState().videoOpened)
+        return false;
+    shellWindows().mainWindow->activateWindow();
+    return QTest::qWaitForWindowActive(shellWindows().mainWindow);
+}
+
+CursorSample pointerSampleAt(QPoint client)
+{
+    const PicturePlacement &p = editorEngine().placement;
+    const float dx = static_cast<float>(client.x()) - p.left;
+    const float dy = static_cast<float>(client.y()) - p.top;
+    if (!(dx > 0.0f && dx < p.width && dy > 0.0f && dy < p.height))
+        return CursorSample{0, 0};
+    return CursorSample{static_cast<std::int32_t>(std::trunc(dx / p.width * p.frameWidth)),
+                        static_cast<std::int32_t>(std::trunc(p.frameHeight - dy / p.height * p.frameHeight))};
+}

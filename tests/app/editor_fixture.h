@@ -1,8 +1,11 @@
 // Starting and tearing down the editor inside a test process.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include "sequences/sequence_event.h"
 
 #include <string>
 
@@ -12,6 +15,14 @@ class MessageWindow;
 
 // Builds the editor as the program does at start-up (main window shown, runtime tested).
 void startTestEditor();
+
+// startTestEditor, then the main window made active, as keys need; false when it did not become
+// active.
+bool startActiveTestEditor();
+
+// Frees the pointer from a recording's confinement and capture, tears the editor down and
+// deletes the sequences left in the engine's list.
+void tearDownRecordingEditor();
 
 // Destroys what the last startTestEditor built and puts the shell and the quit state back.
 void tearDownTestEditor();
@@ -23,3 +34,13 @@ QString panelText(QWidget *panel, int id);
 // Lets queued messages and timers run for a moment.
 void pumpEvents(int ms = 20);
 
+
+// Opens the video through the Open command and its file dialog, and answers the output-fps
+// dialog with outputFps frames per second (0: its own choice); then gives the main window the
+// activation back, which keys need. False when a dialog did not come or the video did not open.
+bool openVideoAtOutputFps(const QString &path, int outputFps);
+
+// The pointer sample that a pointer at a point of VideoWindow's client area records: inside
+// the picture, its output-frame pixel with y counted upwards; (0, 0) outside, the picture's first
+// row and column included.
+CursorSample pointerSampleAt(QPoint client);
