@@ -34,7 +34,6 @@ QString panelText(QWidget *panel, int id);
 // Lets queued messages and timers run for a moment.
 void pumpEvents(int ms = 20);
 
-
 // Opens the video through the Open command and its file dialog, and answers the output-fps
 // dialog with outputFps frames per second (0: its own choice); then gives the main window the
 // activation back, which keys need. False when a dialog did not come or the video did not open.
