@@ -123,6 +123,13 @@ void pace(EditorEngine &engine)
     }
 }
 
+// A state the step has just carried out gives way to the one that follows it, unless a command
+// changed the state meanwhile: a Play pressed while a stop rewinds the video is not lost.
+void settlePlayerState(EditorEngine &engine, std::int32_t carriedOut, std::int32_t next)
+{
+    engine.playerState.compare_exchange_strong(carriedOut, next, relaxed);
+}
+
 } // namespace
 
 void EditorEngine::playbackStep()
@@ -171,7 +178,7 @@ void EditorEngine::playbackStep()
         seekStream(*this, 0);
         updateFrame(*this);
         // The fps test measures from the start again and keeps playing.
-        playerState.store(fpsTestRunning.load(relaxed) ? PS_PLAY : PS_PAUSE, relaxed);
+        settlePlayerState(*this, PS_STOP, fpsTestRunning.load(relaxed) ? PS_PLAY : PS_PAUSE);
         break;
     case PS_FRAME_BACK: {
         const std::uint32_t frame = currentFrame.load(relaxed);
@@ -180,13 +187,13 @@ void EditorEngine::playbackStep()
             seekStream(*this, frame - 1);
             updateFrame(*this);
         }
-        playerState.store(PS_PAUSE, relaxed);
+        settlePlayerState(*this, PS_FRAME_BACK, PS_PAUSE);
         break;
     }
     case PS_FRAME_AHEAD:
         updateFrame(*this);
         currentFrame.fetch_add(1, relaxed);
-        playerState.store(PS_PAUSE, relaxed);
+        settlePlayerState(*this, PS_FRAME_AHEAD, PS_PAUSE);
         break;
     default: // PS_PAUSE, and the journal kinds a replay holds for a moment
         break;
