@@ -171,20 +171,8 @@ private slots:
         QCOMPARE(another, 0);
     }
 
-    void init()
-    {
-        startTestEditor();
-        QWidget *main = shellWindows().mainWindow;
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-    }
-
-    void cleanup()
-    {
-        tearDownTestEditor();
-        while (!editorEngine().sequenceList.empty())
-            editorEngine().deleteSequence(0);
-    }
+    void init() { QVERIFY(startActiveTestEditor()); }
+    void cleanup() { tearDownRecordingEditor(); }
 
     void theTurnedSignedChoicePlaysAndRendersAtItsShapeWithTheStrip()
     {

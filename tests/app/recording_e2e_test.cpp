@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,10 +63,7 @@ private slots:
 
     void init()
     {
-        startTestEditor();
-        QWidget *main = shellWindows().mainWindow;
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
+        QVERIFY(startActiveTestEditor());
         now_ = 100000;
         setRecordingPauseClock([this] { return now_; });
     }
@@ -75,11 +71,7 @@ private slots:
     void cleanup()
     {
         setRecordingPauseClock({});
-        platform::releasePointerConfinement();
-        platform::releaseMouseCapture();
-        tearDownTestEditor();
-        while (!editorEngine().sequenceList.empty())
-            editorEngine().deleteSequence(0);
+        tearDownRecordingEditor();
     }
 
     void aTakeWithBothPausesAndARateStepLeavesItsJournalAndPointerTrack()
@@ -238,8 +230,8 @@ private slots:
         // The display graph runs before New sequence places the pointer, so the first samples
         // may still see it where it was (more of them on a loaded machine); from then on it
         // stays at the place.
-        const CursorSample before = sampleAt(pointerBefore - videoOrigin);
-        const CursorSample place = sampleAt(pointer - videoOrigin);
+        const CursorSample before = pointerSampleAt(pointerBefore - videoOrigin);
+        const CursorSample place = pointerSampleAt(pointer - videoOrigin);
         QVERIFY(place.x != before.x || place.y != before.y);
         std::size_t first = 0;
         while (first < take.cursorTrack.size() && sameSample(take.cursorTrack[first], before))
@@ -252,19 +244,6 @@ private slots:
     }
 
 private:
-    // The sample of a pointer at a point of VideoWindow's client area: inside the picture, its
-    // output-frame pixel with y counted upwards; (0, 0) outside, first row and column included.
-    static CursorSample sampleAt(QPoint client)
-    {
-        const PicturePlacement &p = editorEngine().placement;
-        const float dx = static_cast<float>(client.x()) - p.left;
-        const float dy = static_cast<float>(client.y()) - p.top;
-        if (!(dx > 0.0f && dx < p.width && dy > 0.0f && dy < p.height))
-            return CursorSample{0, 0};
-        return CursorSample{static_cast<std::int32_t>(std::trunc(dx / p.width * p.frameWidth)),
-                            static_cast<std::int32_t>(std::trunc(p.frameHeight - dy / p.height * p.frameHeight))};
-    }
-
     static bool sameSample(const CursorSample &a, const CursorSample &b)
     {
         return a.x == b.x && a.y == b.y;
