@@ -86,7 +86,10 @@ HRESULT SoundReader::Decoding::openDecoder()
 {
     const AVStream &st = *format->streams[stream];
     const AVCodec *codec = avcodec_find_decoder(st.codecpar->codec_id);
-    if (codec == nullptr || st.codecpar->sample_rate <= 0 || st.codecpar->ch_layout.nb_channels <= 0)
+    // A rate beyond what any output may have is a damaged header: swresample would spend minutes
+    // building a filter bank for the absurd ratio.
+    if (codec == nullptr || st.codecpar->sample_rate <= 0 || st.codecpar->sample_rate > kMaxSampleRate ||
+        st.codecpar->ch_layout.nb_channels <= 0)
         return VFW_E_UNSUPPORTED_STREAM;
     decoder.reset(avcodec_alloc_context3(codec));
     frame.reset(av_frame_alloc());
@@ -105,6 +108,12 @@ HRESULT SoundReader::Decoding::openDecoder()
 
 HRESULT SoundReader::Decoding::makeResampler(const AVFrame &from)
 {
+    // The same limit as the stream's own rate at open, for a frame that changes it. Without a
+    // resampler the next frame tries again rather than going through one made for other input.
+    if (from.sample_rate <= 0 || from.sample_rate > kMaxSampleRate) {
+        resampler.reset();
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
     av_channel_layout_uninit(&inLayout);
     // Raw PCM often comes without a channel order; take the usual one for its count.
     if (from.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || from.ch_layout.nb_channels <= 0) {
@@ -254,7 +263,10 @@ HRESULT SoundReader::read(std::uint8_t *buffer, std::size_t bytes, std::size_t *
             return hr;
     }
     const std::size_t n = std::min(bytes, d.pendingBytes());
-    std::memcpy(buffer, d.pending.data() + d.pendingAt, n);
+    // A stream that ends before its first sample leaves `pending` without storage, and memcpy
+    // from a null pointer is undefined even for no bytes.
+    if (n > 0)
+        std::memcpy(buffer, d.pending.data() + d.pendingAt, n);
     d.pendingAt += n;
     *delivered = n;
     return n == bytes ? S_OK : MS_S_ENDOFSTREAM;

@@ -26,7 +26,7 @@ public:
     // E_INVALIDARG for a rate or channel count outside 1..384000 and 1..8; kHrFileNotFound,
     // kHrAccessDenied, VFW_E_UNKNOWN_FILE_TYPE (not a media file, empty), VFW_E_INVALID_FILE_FORMAT
     // (a header that cannot be analysed), MS_E_NOSTREAM (no sound stream), VFW_E_UNSUPPORTED_STREAM
-    // (no decoder), E_OUTOFMEMORY. A failure leaves the reader closed.
+    // (no decoder, or a rate above 384000), E_OUTOFMEMORY. A failure leaves the reader closed.
     HRESULT open(const std::string &utf8Path, int sampleRate, int channels);
     void close();
     bool isOpen() const;
