@@ -77,18 +77,20 @@ HRESULT FileAudioReader::open(const std::string &utf8Path)
 
     // Time 0 of the whole source is where its pictures start.
     const int video = findVideoStream(*format_);
+    // AVRational{1, AV_TIME_BASE} below rather than AV_TIME_BASE_Q, a C compound literal that
+    // clang's pedantic C++ warns about.
     if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE)
         originTs_ = av_rescale_q(format_->streams[video]->start_time, format_->streams[video]->time_base, st.time_base);
     else if (st.start_time != AV_NOPTS_VALUE)
         originTs_ = st.start_time;
     else if (format_->start_time != AV_NOPTS_VALUE)
-        originTs_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, st.time_base);
+        originTs_ = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, st.time_base);
     int64_t endHns = 0;
     if (st.duration != AV_NOPTS_VALUE && st.duration > 0) {
         const int64_t start = st.start_time != AV_NOPTS_VALUE ? st.start_time : originTs_;
         endHns = av_rescale_q(start + st.duration - originTs_, st.time_base, kHns);
     } else if (format_->duration > 0) {
-        endHns = av_rescale_q(format_->duration, AV_TIME_BASE_Q, kHns);
+        endHns = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, kHns);
     }
     durationHns_ = std::max<int64_t>(endHns, 0);
     return S_OK;

@@ -5,6 +5,7 @@
 #include "platform/media/video_stream_facts.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace platform {
 
@@ -48,6 +49,10 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
     frameCount_ = countVideoFrames(utf8Path, decoder_.format(), decoder_.streamIndex());
     if (frameCount_ < 0)
         return VFW_E_INVALID_FILE_FORMAT;
+    // A damaged header can pair a rate of one frame in days with billions of frames; the
+    // duration, frameCount × timePerFrameHns, must still be a number.
+    if (std::max<int64_t>(frameCount_, 1) > INT64_MAX / timePerFrameHns_)
+        return VFW_E_INVALID_FILE_FORMAT;
 
     frame_.reset(av_frame_alloc());
     if (!frame_)
@@ -74,7 +79,9 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
     startOffsetFrames_ = 0;
     const AVFormatContext &format = decoder_.format();
     if (timestampsUsable_ && format.start_time != AV_NOPTS_VALUE) {
-        const int64_t start = av_rescale_q(format.start_time, AV_TIME_BASE_Q, stream.time_base);
+        // AVRational{1, AV_TIME_BASE} rather than AV_TIME_BASE_Q, a C compound literal that
+        // clang's pedantic C++ warns about.
+        const int64_t start = av_rescale_q(format.start_time, AVRational{1, AV_TIME_BASE}, stream.time_base);
         startOffsetFrames_ = -clock_.frameAt(start);
     }
     frameCount_ = std::max<int64_t>(frameCount_, 1);

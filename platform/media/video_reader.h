@@ -50,7 +50,8 @@ public:
     //   VFW_E_UNKNOWN_FILE_TYPE    not a media file (text, an empty file, unknown data)
     //   MS_E_NOSTREAM              a media file without video (a WAV, an MP3)
     //   VFW_E_UNSUPPORTED_STREAM   no decoder for its video codec
-    //   VFW_E_INVALID_FILE_FORMAT  the video has no frame rate or not a single decodable frame
+    //   VFW_E_INVALID_FILE_FORMAT  the video has no frame rate, not a single decodable frame, or
+    //                              a duration that 64 bits of 100-ns units cannot hold
     //   DDERR_TOOBIGSIZE           wider or higher than 16384 pixels (kMaxFrameSide)
     //   E_OUTOFMEMORY
     // On failure the reader is closed. Media files may take a whole scan at open to count
