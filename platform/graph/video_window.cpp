@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include "platform/window/post_message.h"
 #include "platform/window/window_registry.h"
 
 namespace platform {
@@ -27,13 +28,14 @@ void VideoPicture::store(const unsigned char *bits, int width, int height, bool 
     // One queued repaint at a time: a widget that paints slowly sees only the latest picture.
     if (widget_ && !repaintAsked_.exchange(true, std::memory_order_acq_rel)) {
         QWidget *target = widget_;
-        QMetaObject::invokeMethod(
-            target,
-            [this, target] {
-                repaintAsked_.store(false, std::memory_order_release);
-                target->update();
-            },
-            Qt::QueuedConnection);
+        // Through the window layer's locked queue rather than Qt's own: the hand-off of the call
+        // is then visible to the thread checkers, and a widget gone by then simply misses it.
+        const bool posted = postCall(windowHandle(target), [this, target] {
+            repaintAsked_.store(false, std::memory_order_release);
+            target->update();
+        });
+        if (!posted)
+            repaintAsked_.store(false, std::memory_order_release);
     }
 }
 
@@ -61,6 +63,8 @@ VideoWindowWidget::VideoWindowWidget(std::shared_ptr<VideoPicture> picture) : pi
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    // A handle of its own, for the repaint calls the streaming thread posts; it takes no messages.
+    registerWindow(this, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     picture_->attach(this);
 }
 

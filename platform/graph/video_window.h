@@ -25,7 +25,7 @@ namespace platform {
 // The last picture, top-down, as a QImage of Format_RGB32 (bytes B, G, R, X, like the
 // samples). store runs on the streaming thread; image, attach and detach on the user-interface
 // thread. `lock_` guards the image and the attached widget, so a store never reaches a widget
-// that is being destroyed; the widget is asked to repaint through a queued call.
+// that is being destroyed; the widget is asked to repaint through a call posted to its handle.
 class VideoPicture {
 public:
     // Copies `height` rows of `width` pixels (4 bytes each, rows packed) from `bits`, turning
