@@ -14,7 +14,9 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
+#include "platform/media/avi_writer.h"
 #include "platform/media/compressor_interfaces.h"
+#include "platform/media/media_result.h"
 #include "platform/media/mux_interfaces.h"
 #include "platform/ui/message_box.h"
 #include "render/find_compressor_by_name.h"
@@ -60,6 +62,21 @@ void configureCompressor(ICaptureGraphBuilder2 &builder, IBaseFilter *compressor
     }
     if (ComPtr<IAMVideoCompression> compression = queryAs<IAMVideoCompression>(compressor, IID_IAMVideoCompression))
         compression->put_KeyFrameRate(kKeyFrameEvery);
+}
+
+// The failure of the first EC_ERRORABORT still queued, S_OK when there is none; the queue is
+// emptied.
+HRESULT queuedAbort(IMediaEvent &events)
+{
+    HRESULT failure = S_OK;
+    LONG code = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    while (events.GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        if (code == EC_ERRORABORT && SUCCEEDED(failure))
+            failure = static_cast<HRESULT>(param1);
+        events.FreeEventParams(code, param1, param2);
+    }
+    return failure;
 }
 
 // The graph's objects; each is released only when it was obtained, the graph last, whose
@@ -152,6 +169,18 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
         if (waited != E_ABORT) {
             if (SUCCEEDED(waited) && code == EC_COMPLETE)
                 return ConversionOutcome::Completed;
+            // A file the writer could not finish is named with the reason, and it goes: what
+            // is left of it is not a whole film.
+            const HRESULT failure = queuedAbort(*g.events);
+            if (failure == platform::kHrDiskFull || failure == platform::kHrAccessDenied) {
+                const std::string file = QString::fromStdU16String(outputPath).toStdString();
+                std::remove(file.c_str());
+                const char *reason =
+                    failure == platform::kHrDiskFull ? "the disk is full" : "permission denied";
+                const std::string text = "Could not write the file " + file + ": " + reason +
+                                         ". The incomplete file has been deleted.";
+                return fail(text.c_str());
+            }
             return fail(kNotCompleted);
         }
         LONGLONG position = 0;

@@ -3,6 +3,10 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/media/avi_writer.h"
+#include "platform/media/media_result.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -11,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -21,6 +26,48 @@ constexpr int kCancelButton = platform::IDCANCEL;
 
 constexpr char kStopQuestion[] = "Are you sure you wish to stop video compression?";
 constexpr char kStopCaption[] = "Stop compression";
+constexpr char kErrorCaption[] = "Error";
+// How often a running render looks for a stream the graph has aborted.
+constexpr int kAbortWatchMs = 100;
+
+// Watches a running render's graph for an aborted stream. The first abort's failure is kept
+// until the render ends, whichever of the watch and the streams' end message sees it first.
+class AbortWatch final : public QTimer {
+public:
+    explicit AbortWatch(QObject *parent) : QTimer(parent) { setObjectName(QStringLiteral("abortWatch")); }
+
+    // Takes the graph's queued events and returns the failure of the first abort seen so far,
+    // S_OK while there is none. Completion events are of no use here: the streams' own end
+    // message ends a render.
+    HRESULT take(IGraphBuilder *graph)
+    {
+        void *raw = nullptr;
+        if (graph == nullptr || FAILED(graph->QueryInterface(IID_IMediaEvent, &raw)) || raw == nullptr)
+            return failure_;
+        auto *events = static_cast<IMediaEvent *>(raw);
+        LONG code = 0;
+        LONG_PTR param1 = 0, param2 = 0;
+        while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+            if (code == EC_ERRORABORT && SUCCEEDED(failure_))
+                failure_ = FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL;
+            events->FreeEventParams(code, param1, param2);
+        }
+        events->Release();
+        return failure_;
+    }
+
+private:
+    HRESULT failure_ = S_OK;
+};
+
+std::string writeFailureText(const std::string &path, HRESULT failure)
+{
+    const char *reason = failure == platform::kHrDiskFull       ? "the disk is full"
+                         : failure == platform::kHrAccessDenied ? "permission denied"
+                                                                : "a stream of the render failed";
+    return "Could not write the file " + path + ":\n" + reason +
+           ".\nThe render has been stopped and the incomplete file deleted.";
+}
 
 const platform::DialogTemplate &progressTemplate()
 {
@@ -102,6 +149,15 @@ void RenderProgressDialog::initialise(const RenderRequest &request)
     outputPath_ = request.file;
     if (engine_.startRender(handle_, shell_.sequenceList, rows, request)) {
         state_ = State::Running;
+        // A write that fails (a full disk) makes the streams stop delivering, so their end
+        // message may never come: the graph's abort ends the render as failed instead of
+        // leaving it waiting for ever.
+        auto *watch = new AbortWatch(this);
+        connect(watch, &QTimer::timeout, this, [this, watch] {
+            if (state_ != State::Running || FAILED(watch->take(engine_.compressionGraph)))
+                renderEnded();
+        });
+        watch->start(kAbortWatchMs);
         return;
     }
     // The failure has been shown. A file the writer may have created stays.
@@ -114,8 +170,22 @@ void RenderProgressDialog::renderEnded()
 {
     if (state_ != State::Running)
         return;
+    QTimer *found = findChild<QTimer *>(QStringLiteral("abortWatch"), Qt::FindDirectChildrenOnly);
+    auto *watch = static_cast<AbortWatch *>(found);
+    const HRESULT failure = watch != nullptr ? watch->take(engine_.compressionGraph) : S_OK;
+    if (watch != nullptr)
+        watch->stop();
     // Stopping the graph makes the multiplexer finish the file.
     tearDown();
+    if (FAILED(failure)) {
+        // Never a finished render for a file that is not whole: it goes, and the user is told.
+        engine_.stop();
+        std::remove(outputPath_.c_str());
+        platform::messageBox(shell_.mainWindow, writeFailureText(outputPath_, failure), kErrorCaption,
+                             platform::MB_OK);
+        end(State::Failed, 1);
+        return;
+    }
     end(State::Finished, 0);
 }
 
