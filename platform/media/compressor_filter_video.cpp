@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/com/class_registry.h"
 #include "platform/media/compressor_filter_kinds.h"
@@ -89,17 +88,11 @@ protected:
         if (static_cast<std::size_t>(sample->GetActualDataLength()) < frameBytes)
             return E_INVALIDARG;
 
-        const uint32_t *rows = reinterpret_cast<const uint32_t *>(data);
-        if (bottomUp_) {
-            // The encoder reads the top row first.
-            topDown_.resize(frameBytes / 4);
-            auto *target = reinterpret_cast<BYTE *>(topDown_.data());
-            for (int y = 0; y < height_; ++y)
-                std::memcpy(target + rowBytes * static_cast<std::size_t>(y),
-                            data + rowBytes * static_cast<std::size_t>(height_ - 1 - y), rowBytes);
-            rows = topDown_.data();
-        }
-        return encoder_->encode(rows, nextFrameIndex(sample));
+        // The encoder reads the top row first: a bottom-up picture is handed over from its last
+        // row with a negative stride rather than turned over in a copy.
+        const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+        const BYTE *topRow = bottomUp_ ? data + rowBytes * static_cast<std::size_t>(height_ - 1) : data;
+        return encoder_->encode(topRow, bottomUp_ ? -stride : stride, nextFrameIndex(sample));
     }
 
     HRESULT prepareForSample(IMediaSample *sample) override
@@ -245,7 +238,6 @@ private:
     int64_t openBitRate_ = 0;      // the open encoder's settings, for the reopen
     int openKeyFrameRate_ = 0;
     int64_t lastIndex_ = -1;
-    std::vector<uint32_t> topDown_;
 };
 
 } // namespace

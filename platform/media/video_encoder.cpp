@@ -158,30 +158,37 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
 
 HRESULT VideoEncoder::encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex)
 {
+    return encode(reinterpret_cast<const uint8_t *>(bgrxTopDownRows), static_cast<ptrdiff_t>(width_) * 4, frameIndex);
+}
+
+HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64_t frameIndex)
+{
     if (!context_ || drained_)
         return E_UNEXPECTED;
     if (FAILED(failure_))
         return failure_;
-    if (bgrxTopDownRows == nullptr)
+    if (topRow == nullptr)
         return E_POINTER;
+    const int rowBytes = width_ * 4;
+    if (strideBytes < rowBytes && strideBytes > -rowBytes)
+        return E_INVALIDARG;
     // The encoder may still hold references to the last frame's buffers.
     if (av_frame_make_writable(frame_.get()) < 0)
         return E_OUTOFMEMORY;
 
-    const auto *source = reinterpret_cast<const uint8_t *>(bgrxTopDownRows);
-    const int sourceStride = width_ * 4;
     if (copyDirect_) {
         for (int y = 0; y < height_; ++y) {
             uint8_t *row = frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0];
-            std::memcpy(row, source + static_cast<ptrdiff_t>(y) * sourceStride, sourceStride);
+            std::memcpy(row, topRow + static_cast<ptrdiff_t>(y) * strideBytes, rowBytes);
             if (forceOpaque_) {
                 for (int x = 0; x < width_; ++x)
                     row[x * 4 + 3] = 0xFF;
             }
         }
     } else {
-        const uint8_t *planes[1] = {source};
-        const int strides[1] = {sourceStride};
+        // swscale walks the rows by the stride it is given, negative ones included.
+        const uint8_t *planes[1] = {topRow};
+        const int strides[1] = {static_cast<int>(strideBytes)};
         sws_scale(scaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
     }
     return sendFrame(frameIndex);

@@ -5,6 +5,7 @@
 #include "platform/com/hresult.h"
 #include "platform/media/av_handles.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,12 @@ public:
     // B, G, R, X (X ignored), rows packed. frameIndex is the frame's number from 0, its pts in
     // timeBase(). E_UNEXPECTED when not open or already drained.
     HRESULT encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex);
+
+    // The same for rows that are not packed or lie bottom-up in memory: topRow is the picture's
+    // top row and each next row lies strideBytes further on (negative for a bottom-up bitmap,
+    // whose top row is its last), so no copy is needed to turn the picture over. E_INVALIDARG
+    // for a stride shorter than a row; otherwise results as above.
+    HRESULT encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64_t frameIndex);
 
     // Encodes one planar YUV 4:2:0 frame at the limited (video) range: planes Y, U, V, the
     // first width x height bytes, the others (width / 2) x (height / 2), each row `strides`
