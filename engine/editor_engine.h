@@ -65,8 +65,9 @@ struct RenderRequest;
 // Capacity of videoPath including the terminator; longer paths are refused, never cut.
 inline constexpr std::size_t kVideoPathCapacity = 260;
 
-// A position on the screen, in pixels.
-struct ScreenPoint {
+// A position on the screen, in pixels. Aligned as one 64-bit word so that std::atomic of it is
+// lock-free with every compiler (clang would otherwise call libatomic).
+struct alignas(8) ScreenPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
 };
