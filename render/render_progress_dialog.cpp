@@ -172,10 +172,17 @@ void RenderProgressDialog::renderEnded()
         return;
     QTimer *found = findChild<QTimer *>(QStringLiteral("abortWatch"), Qt::FindDirectChildrenOnly);
     auto *watch = static_cast<AbortWatch *>(found);
-    const HRESULT failure = watch != nullptr ? watch->take(engine_.compressionGraph) : S_OK;
-    if (watch != nullptr)
+    HRESULT failure = watch != nullptr ? watch->take(engine_.compressionGraph) : S_OK;
+    if (watch != nullptr) {
         watch->stop();
-    // Stopping the graph makes the multiplexer finish the file.
+        // Stopping the graph makes the multiplexer finish the file: what it writes then must
+        // reach the disk too. Both streams have ended when their end message comes, so the graph
+        // can stop before the render's flags are cleared; after an abort they may still run.
+        if (SUCCEEDED(failure)) {
+            engine_.stopCompressionGraph();
+            failure = watch->take(engine_.compressionGraph);
+        }
+    }
     tearDown();
     if (FAILED(failure)) {
         // Never a finished render for a file that is not whole: it goes, and the user is told.
