@@ -241,6 +241,10 @@ public:
     std::atomic<std::int32_t> currentSequenceIndex{0};
     // The fps MAX test runs. UI writes, playback reads.
     std::atomic<bool> fpsTestRunning{false};
+    // Held by the playback thread while a test step lowers the rate or finishes the test, and by
+    // the UI while it starts or stops the test: once a stop has returned, no step of the test
+    // can still change the rate or the player state the user sets next.
+    std::mutex fpsTestLock;
     IBaseFilter *displayAudioSource = nullptr; // no reference of its own: the graph holds it
     IPin *displayAudioPin = nullptr;
 

@@ -10,6 +10,7 @@
 #include "sequences/sequence_event.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -113,13 +114,20 @@ void pace(EditorEngine &engine)
             // A replayed journal keeps its own frame count: no catch-up.
             platform::postMessage(mainWindow, WM_FRAME_STATS, measuredParam, 0);
         }
-        if (engine.fpsTestRunning.load(relaxed) && p.skippedFrames > 1)
-            lowerTestRate(engine);
+        if (engine.fpsTestRunning.load(relaxed) && p.skippedFrames > 1) {
+            // Checked again under the lock: the user may have stopped the test meanwhile.
+            std::lock_guard lock(engine.fpsTestLock);
+            if (engine.fpsTestRunning.load(relaxed))
+                lowerTestRate(engine);
+        }
     } else {
         platform::postMessage(mainWindow, WM_FRAME_STATS, measuredParam, 0);
         if (engine.fpsTestRunning.load(relaxed) && static_cast<float>(engine.sequenceFrameIndex.load(
-                                                       relaxed)) >= 3.0f * engine.outputFps.load(relaxed))
-            finishTest(engine);
+                                                       relaxed)) >= 3.0f * engine.outputFps.load(relaxed)) {
+            std::lock_guard lock(engine.fpsTestLock);
+            if (engine.fpsTestRunning.load(relaxed))
+                finishTest(engine);
+        }
     }
 }
 

@@ -173,9 +173,14 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
         // gets only the frame's part: nothing is read beyond the picture.
         const std::int32_t rows = std::min(height, frameHeight);
         const std::size_t rowBytes = static_cast<std::size_t>(std::clamp(width, 0, frameWidth)) * 4;
-        for (std::int32_t r = 0; r < rows; ++r)
-            std::memcpy(buffer + static_cast<std::ptrdiff_t>(r) * stride,
-                        source + static_cast<std::size_t>(r) * frameWidth, rowBytes);
+        if (rowBytes == static_cast<std::size_t>(frameWidth) * 4 && static_cast<std::size_t>(stride) == rowBytes) {
+            // Rows of the same length on both sides: the picture is one block.
+            std::memcpy(buffer, source, rowBytes * static_cast<std::size_t>(rows));
+        } else {
+            for (std::int32_t r = 0; r < rows; ++r)
+                std::memcpy(buffer + static_cast<std::ptrdiff_t>(r) * stride,
+                            source + static_cast<std::size_t>(r) * frameWidth, rowBytes);
+        }
     }
 
     setEvent(frameRequestEvent);
