@@ -257,22 +257,46 @@ double rms(const std::vector<int> &samples)
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// The tone's frequency from the rising zero crossings, with a small hysteresis against the
-// coding noise.
-double toneFrequency(const std::vector<int> &samples)
+// The tone's frequency as the median over windows of about 0.1 s that carry sound: a loaded
+// machine may leave short gaps in the capture, which would lower a count over the whole span.
+// In each window the frequency is the number of whole periods between its first and its last
+// rising zero crossing over the time between them, crossings placed between samples.
+double medianToneFrequency(const std::vector<int> &samples)
 {
-    constexpr int kHysteresis = 64;
-    int rising = 0;
-    bool below = false;
-    for (int v : samples) {
-        if (v < -kHysteresis)
-            below = true;
-        else if (v > kHysteresis && below) {
-            ++rising;
-            below = false;
+    constexpr std::size_t kWindow = 4096;
+    std::vector<double> found;
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        const std::vector<int> window(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                      samples.begin() + static_cast<std::ptrdiff_t>(at + kWindow));
+        if (rms(window) < 500)
+            continue;
+        // A crossing counts only after the wave has gone clearly below zero: coding noise
+        // around zero must not add crossings.
+        constexpr int kHysteresis = 64;
+        bool armed = false;
+        double first = -1.0;
+        double last = -1.0;
+        int periods = -1;
+        for (std::size_t i = 1; i < window.size(); ++i) {
+            if (window[i - 1] < -kHysteresis)
+                armed = true;
+            if (armed && window[i - 1] < 0 && window[i] >= 0) {
+                armed = false;
+                const double crossing =
+                    static_cast<double>(i - 1) + static_cast<double>(-window[i - 1]) / (window[i] - window[i - 1]);
+                if (first < 0)
+                    first = crossing;
+                last = crossing;
+                ++periods;
+            }
         }
+        if (periods > 0 && last > first)
+            found.push_back(periods / ((last - first) / kSampleRate));
     }
-    return rising / (static_cast<double>(samples.size()) / kSampleRate);
+    if (found.empty())
+        return 0.0;
+    std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2), found.end());
+    return found[found.size() / 2];
 }
 
 int peak(const std::vector<int> &samples)
@@ -724,7 +748,7 @@ private:
             const std::vector<int> tone = leftChannel(pcm, recorded + (end - recorded) / 4, end - (end - recorded) / 4);
             QVERIFY2(tone.size() > static_cast<std::size_t>(kSampleRate / 2), which + ": the recorded sound is short");
             const double level = rms(tone);
-            const double frequency = toneFrequency(tone);
+            const double frequency = medianToneFrequency(tone);
             qInfo().noquote() << which << ": tone rms" << level << "at" << frequency << "Hz";
             QVERIFY2(level > 500, which + ": no tone, rms " + QByteArray::number(level));
             QVERIFY2(std::abs(frequency - 440.0) <= 10.0, which + ": tone at " + QByteArray::number(frequency) + " Hz");
