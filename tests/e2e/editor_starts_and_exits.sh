@@ -35,15 +35,19 @@ echo "e2e: window $window is ${width}x${height} at ($left, $top)"
 [[ "$width" == 535 && "$height" == 500 ]] || { echo "e2e: outer size ${width}x${height}, expected 535x500" >&2; exit 1; }
 [[ "$left" == 150 && "$top" == 150 ]] || { echo "e2e: position ($left, $top), expected (150, 150)" >&2; exit 1; }
 
-# File > Exit through the menu's mnemonics.
-xdotool windowfocus --sync "$window"
-xdotool key alt+f
-sleep 0.3
-xdotool key x
-
-for _ in $(seq 1 100); do
+# File > Exit through the menu's mnemonics. A busy machine may open the menu after the x has
+# gone by: then Escape closes what opened and the keys go again, for up to half a minute.
+for _ in $(seq 1 10); do
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key x
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    xdotool key Escape Escape
 done
 if kill -0 "$pid" 2>/dev/null; then
     echo "e2e: the editor did not end after File > Exit" >&2

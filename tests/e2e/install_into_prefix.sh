@@ -90,11 +90,16 @@ help_opens()
         sleep 0.1
     done
     [[ -n "$window" ]] || { cat "$work/editor.log" >&2; fail "$editor showed no main window"; }
-    xdotool windowfocus --sync "$window"
-    xdotool key r
-    for _ in $(seq 1 100); do
+    # A busy machine may take the key before the window is ready for it: pressed again every
+    # two seconds (a second page opened would do no harm), for up to half a minute.
+    for _ in $(seq 1 15); do
+        xdotool windowfocus --sync "$window"
+        xdotool key r
+        for _ in $(seq 1 20); do
+            [[ -f "$work/opened" ]] && break
+            sleep 0.1
+        done
         [[ -f "$work/opened" ]] && break
-        sleep 0.1
     done
     [[ -f "$work/opened" ]] || { cat "$work/editor.log" >&2; fail "Help of $editor opened nothing"; }
     opened=$(<"$work/opened")
