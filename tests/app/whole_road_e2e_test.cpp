@@ -257,46 +257,34 @@ double rms(const std::vector<int> &samples)
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// The tone's frequency as the median over windows of about 0.1 s that carry sound: a loaded
-// machine may leave short gaps in the capture, which would lower a count over the whole span.
-// In each window the frequency is the number of whole periods between its first and its last
-// rising zero crossing over the time between them, crossings placed between samples.
+// The tone's frequency from the median time between rising zero crossings (placed between
+// samples). A loaded machine may leave short gaps of silence in a capture: a period that spans
+// one is long, but such periods are few, so the median is a clean one.
 double medianToneFrequency(const std::vector<int> &samples)
 {
-    constexpr std::size_t kWindow = 4096;
-    std::vector<double> found;
-    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
-        const std::vector<int> window(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                      samples.begin() + static_cast<std::ptrdiff_t>(at + kWindow));
-        if (rms(window) < 500)
-            continue;
-        // A crossing counts only after the wave has gone clearly below zero: coding noise
-        // around zero must not add crossings.
-        constexpr int kHysteresis = 64;
-        bool armed = false;
-        double first = -1.0;
-        double last = -1.0;
-        int periods = -1;
-        for (std::size_t i = 1; i < window.size(); ++i) {
-            if (window[i - 1] < -kHysteresis)
-                armed = true;
-            if (armed && window[i - 1] < 0 && window[i] >= 0) {
-                armed = false;
-                const double crossing =
-                    static_cast<double>(i - 1) + static_cast<double>(-window[i - 1]) / (window[i] - window[i - 1]);
-                if (first < 0)
-                    first = crossing;
-                last = crossing;
-                ++periods;
-            }
+    // A crossing counts only after the wave has gone clearly below zero: coding noise around
+    // zero must not add crossings.
+    constexpr int kHysteresis = 64;
+    bool armed = false;
+    double previous = -1.0;
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < -kHysteresis)
+            armed = true;
+        if (armed && samples[i - 1] < 0 && samples[i] >= 0) {
+            armed = false;
+            const double crossing = static_cast<double>(i - 1) +
+                                    static_cast<double>(-samples[i - 1]) / (samples[i] - samples[i - 1]);
+            if (previous >= 0)
+                periods.push_back(crossing - previous);
+            previous = crossing;
         }
-        if (periods > 0 && last > first)
-            found.push_back(periods / ((last - first) / kSampleRate));
     }
-    if (found.empty())
+    if (periods.empty())
         return 0.0;
-    std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2), found.end());
-    return found[found.size() / 2];
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+                     periods.end());
+    return kSampleRate / periods[periods.size() / 2];
 }
 
 int peak(const std::vector<int> &samples)
