@@ -126,18 +126,7 @@ private:
 // dialog or instead of it) is recorded and confirmed. The record stays unseen when none came.
 std::shared_ptr<tvr_test::ModalRecord> answerSave(const QString &file)
 {
-    tvr_test::onNextModal([](QWidget *modal) {
-        auto *video = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
-        QVERIFY(video != nullptr);
-        video->setCurrentIndex(video->findText("MPEG-4 Part 2"));
-        QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
-    });
-    tvr_test::onNextModal([file](QWidget *modal) {
-        auto *save = qobject_cast<QFileDialog *>(modal);
-        QVERIFY(save != nullptr);
-        save->selectFile(file);
-        static_cast<QDialog *>(save)->accept();
-    });
+    answerCompressionAndSaveDialogs("MPEG-4 Part 2", QString(), file);
     auto box = std::make_shared<tvr_test::ModalRecord>();
     tvr_test::onNextModal(
         [box](QWidget *modal) {

@@ -13,12 +13,15 @@
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
+#include "render/compression_dialog.h"
 #include "tests/support/modal_helpers.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -106,6 +109,26 @@ bool openVideoAtOutputFps(const QString &path, int outputFps)
         return false;
     shellWindows().mainWindow->activateWindow();
     return QTest::qWaitForWindowActive(shellWindows().mainWindow);
+}
+
+void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file)
+{
+    tvr_test::onNextModal([video, audio](QWidget *modal) {
+        auto *videoList = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
+        auto *audioList = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_AUDIO_COMPRESSOR_LIST));
+        QVERIFY(videoList != nullptr && audioList != nullptr);
+        videoList->setCurrentIndex(videoList->findText(video));
+        if (!audio.isEmpty())
+            audioList->setCurrentIndex(audioList->findText(audio));
+        // Each answer returns to the answerer before the next window opens from inside it.
+        QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
+    });
+    tvr_test::onNextModal([file](QWidget *modal) {
+        auto *save = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(save != nullptr);
+        save->selectFile(file);
+        static_cast<QDialog *>(save)->accept();
+    });
 }
 
 CursorSample pointerSampleAt(QPoint client)

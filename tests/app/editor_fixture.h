@@ -39,6 +39,10 @@ void pumpEvents(int ms = 20);
 // activation back, which keys need. False when a dialog did not come or the video did not open.
 bool openVideoAtOutputFps(const QString &path, int outputFps);
 
+// Queues the answers to a Save's first two dialogs: the compression dialog takes `video` and,
+// unless it is empty, `audio`; the save dialog chooses `file`.
+void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file);
+
 // The pointer sample that a pointer at a point of VideoWindow's client area records: inside
 // the picture, its output-frame pixel with y counted upwards; (0, 0) outside, the picture's first
 // row and column included.

@@ -226,20 +226,7 @@ private slots:
 
         output_ = folder_.filePath("turned.avi");
         const QString file = output_;
-        tvr_test::onNextModal([](QWidget *modal) {
-            auto *video = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
-            auto *audio = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_AUDIO_COMPRESSOR_LIST));
-            QVERIFY(video != nullptr && audio != nullptr);
-            video->setCurrentIndex(video->findText("Motion JPEG"));
-            audio->setCurrentIndex(audio->findText("MPEG Layer-3"));
-            QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
-        });
-        tvr_test::onNextModal([file](QWidget *modal) {
-            auto *save = qobject_cast<QFileDialog *>(modal);
-            QVERIFY(save != nullptr);
-            save->selectFile(file);
-            static_cast<QDialog *>(save)->accept();
-        });
+        answerCompressionAndSaveDialogs("Motion JPEG", "MPEG Layer-3", file);
         tvr_test::onNextModal([](QWidget *) {}); // the progress dialog runs to its end
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_SAVE, 0);
         QVERIFY(tvr_test::allModalsAnswered());
