@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -712,17 +713,29 @@ TEST_F(AudioCaptureTest, SoundTrackThroughTheCaptureGraphBuilderIsReadBackByFfmp
 
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
+    // The running time, and the part of it after the first sound reached the file: a busy
+    // machine may take a while to open the device, and the sound cannot be longer than the one
+    // nor much shorter than the other.
     std::chrono::steady_clock::duration ran{};
+    std::chrono::steady_clock::duration ranWithSound{};
     ASSERT_EQ(control->Run(), S_OK);
     auto from = std::chrono::steady_clock::now();
+    // The multiplexer writes the file's header with the first sample.
+    const auto giveUp = from + 20s;
+    while (QFileInfo(path).size() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(QFileInfo(path).size(), 0) << "no sound reached the file";
+    const auto soundFrom = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(800ms);
     ran += std::chrono::steady_clock::now() - from;
+    ranWithSound += std::chrono::steady_clock::now() - soundFrom;
     ASSERT_EQ(control->Pause(), S_OK);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(control->Run(), S_OK);
     from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(700ms);
     ran += std::chrono::steady_clock::now() - from;
+    ranWithSound += std::chrono::steady_clock::now() - from;
     ASSERT_EQ(control->Stop(), S_OK);
     // The file is complete once the graph is stopped; the graph's end undoes the connections.
     control.reset();
@@ -743,13 +756,15 @@ TEST_F(AudioCaptureTest, SoundTrackThroughTheCaptureGraphBuilderIsReadBackByFfmp
         << streams.toStdString();
     const QByteArray raw =
         commandOutput({"ffmpeg", "-v", "error", "-i", written, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    ASSERT_GE(raw.size(), 2) << "ffmpeg read no sound from the file";
     std::vector<int16_t> pcm(static_cast<std::size_t>(raw.size()) / 2);
     std::memcpy(pcm.data(), raw.constData(), pcm.size() * 2);
     const double seconds = static_cast<double>(raw.size()) / format.nBlockAlign / format.nSamplesPerSec;
     const double running = std::chrono::duration<double>(ran).count();
+    const double withSound = std::chrono::duration<double>(ranWithSound).count();
     // Each running span may end with a sample not yet complete; the pause adds nothing.
     EXPECT_LE(seconds, running + 0.02) << seconds << " s of sound for " << running << " s of running";
-    EXPECT_GE(seconds, running - 0.25) << seconds << " s of sound for " << running << " s of running";
+    EXPECT_GE(seconds, withSound - 0.25) << seconds << " s of sound for " << withSound << " s of running with sound";
     EXPECT_NEAR(dominantFrequency(pcm, format.nChannels, format.nSamplesPerSec), 440.0, 5.0);
 }
 
