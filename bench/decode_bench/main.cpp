@@ -1,7 +1,9 @@
 // decode-bench: decodes a video file with VideoReader and prints one line per frame in the
 // form of `ffmpeg -i FILE -vf format=bgra -f framemd5 -`, so that the two can be diffed, and
 // the reader's decoding speed. With --orientation or --signature each frame goes through the
-// editor's frame composition first, and the line is that output frame's.
+// editor's frame composition first, and the line is that output frame's. With --against-ffmpeg
+// it prints no lines but times the whole decode against the ffmpeg command decoding the same
+// file into the same BGRA pictures with as many decoder threads, and prints the ratio.
 #include "engine/frame_composer.h"
 #include "platform/media/frame_md5.h"
 #include "platform/media/media_result.h"
@@ -9,6 +11,13 @@
 
 #include <QGuiApplication>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <ctime>
@@ -27,15 +36,20 @@ struct Options {
     bool composing = false;
     int orientation = 0;
     bool signature = false;
+    bool againstFfmpeg = false;
 };
 
 void printUsage()
 {
     std::fprintf(stderr,
                  "usage: decode-bench FILE [--seek N]... [--threads T] [--orientation M] [--signature]\n"
+                 "       decode-bench FILE --against-ffmpeg [--threads T]\n"
                  "  Prints a framemd5 line for every frame of FILE, or with --seek, for the frame\n"
                  "  after each seek to frame N, then the processor time and \"# throughput: X fps\"\n"
-                 "  (open, decoding and seeking only, not the checksums).\n");
+                 "  (open, decoding and seeking only, not the checksums).\n"
+                 "  With --against-ffmpeg: decodes every frame without checksums, then has the ffmpeg\n"
+                 "  command decode FILE into BGRA pictures with T decoder threads, and prints both\n"
+                 "  times (wall and processor) and the ratio decode-bench / ffmpeg.\n");
 }
 
 bool parseInteger(const char *text, int64_t min, int64_t *out)
@@ -68,13 +82,17 @@ bool parseOptions(int argc, char **argv, Options *options)
         } else if (arg == "--signature") {
             options->composing = true;
             options->signature = true;
+        } else if (arg == "--against-ffmpeg") {
+            options->againstFfmpeg = true;
         } else if (arg.rfind("--", 0) != 0 && options->file == nullptr) {
             options->file = argv[i];
         } else {
             return false;
         }
     }
-    return options->file != nullptr;
+    // The comparison times a plain decode from the start: no seeks, no composition.
+    return options->file != nullptr &&
+           !(options->againstFfmpeg && (options->composing || !options->seeks.empty()));
 }
 
 // One line as FFmpeg's framemd5 muxer writes it for a rawvideo BGRA packet: stream, dts, pts,
@@ -141,6 +159,79 @@ double perSecond(int64_t frames, double seconds)
     return seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
 }
 
+struct Timing {
+    double wallSeconds = 0;
+    double processorSeconds = 0;
+};
+
+double toSeconds(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// The ffmpeg command doing the reader's work: the same number of decoder threads, the pictures
+// converted to BGRA by the same bicubic scaler on one thread, then dropped. Its processor time
+// is its own, from wait4, whatever else this process has run. False when it could not start or
+// failed.
+bool decodeWithFfmpeg(const Options &options, Timing *timing)
+{
+    std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    arguments.insert(arguments.end(), {"-threads", std::to_string(options.threads), "-i", options.file, "-map", "0:v:0"});
+    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-filter_threads", "1", "-vf", "format=bgra"});
+    arguments.insert(arguments.end(), {"-fps_mode", "passthrough", "-f", "null", "-"});
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "decode-bench: cannot run ffmpeg: %s\n", std::strerror(spawned));
+        return false;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    timing->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timing->processorSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "decode-bench: ffmpeg failed on %s\n", options.file);
+        return false;
+    }
+    return true;
+}
+
+// The comparison in the form the other benchmarks print it, wall and processor times side by
+// side: the processor times are the steadier figures on a shared machine.
+int compareWithFfmpeg(const Options &options, const platform::VideoReader &reader, int64_t frames,
+                      const BusyTimer &busy)
+{
+    Timing ffmpeg;
+    if (!decodeWithFfmpeg(options, &ffmpeg))
+        return 1;
+    const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
+    std::printf("%s: %" PRId64 " frames of %dx%d, %d decoder thread%s\n", options.file, frames,
+                reader.width(), reader.height(), options.threads, options.threads == 1 ? "" : "s");
+    std::printf("decode-bench: %7.3f s (%.3f s processor), %6.1f fps\n", busy.wallSeconds(),
+                busy.processorSeconds(), perSecond(frames, busy.wallSeconds()));
+    std::printf("ffmpeg:       %7.3f s (%.3f s processor), %6.1f fps\n", ffmpeg.wallSeconds,
+                ffmpeg.processorSeconds, perSecond(frames, ffmpeg.wallSeconds));
+    std::printf("ratio decode-bench / ffmpeg: %.2f (processor %.2f)\n",
+                ratio(busy.wallSeconds(), ffmpeg.wallSeconds),
+                ratio(busy.processorSeconds(), ffmpeg.processorSeconds));
+    return 0;
+}
+
 int fail(const char *what, HRESULT hr)
 {
     std::fprintf(stderr, "decode-bench: %s: %s (0x%08X)\n", what, platform::describeMediaResult(hr),
@@ -188,10 +279,13 @@ int main(int argc, char **argv)
             if (hr != S_OK)
                 break;
             ++frames;
-            printFrameLine(reader, composing);
+            if (!options.againstFfmpeg)
+                printFrameLine(reader, composing);
         }
         if (FAILED(hr))
             return fail("decoding", hr);
+        if (options.againstFfmpeg)
+            return compareWithFfmpeg(options, reader, frames, busy);
     } else {
         for (const int64_t target : options.seeks) {
             busy.start();

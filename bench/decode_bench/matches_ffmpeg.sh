@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks that decode-bench prints exactly ffmpeg's framemd5 lines for a B-frame AVI and an
 # MPEG program stream, decoded in order and after seeks, and that its output frames in the eight
-# orientations are ffmpeg's flips and turns of the same frames.
+# orientations are ffmpeg's flips and turns of the same frames, and that its comparison with the
+# ffmpeg command runs.
 # Usage: matches_ffmpeg.sh DECODE_BENCH WORK_DIR
 set -eu
 bench=$1
@@ -41,4 +42,9 @@ if cut -d, -f6 "$dir/signed.out" | grep -qxF -f "$dir/mode0.ref.md5"; then
     echo "decode-bench --signature left a frame without its strip" >&2
     exit 1
 fi
+# The comparison with the ffmpeg command decodes every frame and gets both sets of figures.
+"$bench" "$dir/bframes.avi" --against-ffmpeg >"$dir/against.out"
+grep -q "^$dir/bframes.avi: 40 frames of 160x120, 1 decoder thread\$" "$dir/against.out"
+grep -q '^ffmpeg: *[0-9.]* s ([0-9.]* s processor), *[0-9.]* fps$' "$dir/against.out"
+grep -q '^ratio decode-bench / ffmpeg: [0-9.]* (processor [0-9.]*)$' "$dir/against.out"
 echo "decode-bench matches ffmpeg"

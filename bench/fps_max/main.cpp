@@ -1,0 +1,211 @@
+// fps-max: opens a video in the editor's engine as the Open command does (playback thread,
+// display graph, the renderer's window placed in a video window of the editor's size), runs
+// the fps MAX test as the "Video fps config" dialog starts it after an open, and prints the
+// rates it tried, the rate it settled at and whether it kept the highest one.
+#include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+#include "engine/orientation.h"
+#include "platform/kernel/event.h"
+#include "platform/media/video_reader.h"
+#include "platform/window/window_registry.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The rate the test starts at, and the share of the rate that held which it recommends.
+constexpr std::int32_t kHighestRate = 15;
+constexpr std::int32_t kRecommendedAtHighest = kHighestRate * 2 / 3;
+// The editor's main window and the video window inside it, in pixels.
+constexpr int kMainWidth = 535;
+constexpr int kMainHeight = 500;
+constexpr int kVideoX = 172;
+constexpr int kVideoY = 32;
+constexpr int kVideoWidth = 356;
+constexpr int kVideoHeight = 348;
+
+struct Options {
+    std::string video;
+    double timeoutSeconds = 180;
+};
+
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: fps-max VIDEO [--timeout SECONDS]\n"
+                 "  Opens VIDEO in the editor's engine, runs the fps MAX test from %d frames per\n"
+                 "  second, and prints each rate it lowered to, the rate that held three seconds, the\n"
+                 "  recommended rate and \"kept %d fps: yes\" or \"no\". Fails when the test has not\n"
+                 "  finished within SECONDS (default 180).\n",
+                 kHighestRate, kHighestRate);
+}
+
+bool parseOptions(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--timeout" && i + 1 < argc) {
+            char *end = nullptr;
+            options->timeoutSeconds = std::strtod(argv[++i], &end);
+            if (*end != '\0' || options->timeoutSeconds <= 0)
+                return false;
+        } else if (arg.rfind("--", 0) != 0 && options->video.empty()) {
+            options->video = arg;
+        } else {
+            return false;
+        }
+    }
+    return !options->video.empty();
+}
+
+double processorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What the playback thread reported while the test ran.
+struct TestReport {
+    Clock::time_point start;
+    // Each rate the test lowered to, with the seconds since the start when it did.
+    std::vector<std::pair<std::int32_t, double>> lowered;
+    bool finished = false;
+    std::int32_t recommended = 0;
+    double finishedAfterSeconds = 0;
+    // The frame statistics the main window received: the lowest measured rate, and the output
+    // frames the catch-up skipped.
+    std::int32_t lowestMeasured = kHighestRate;
+    std::int64_t caughtUp = 0;
+
+    std::int32_t settledRate() const { return lowered.empty() ? kHighestRate : lowered.back().first; }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        printUsage();
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    platform::VideoReader probe;
+    if (FAILED(probe.open(options.video.c_str()))) {
+        std::fprintf(stderr, "fps-max: cannot open %s\n", options.video.c_str());
+        return 1;
+    }
+    const std::int32_t width = probe.width();
+    const std::int32_t height = probe.height();
+    const double sourceFps = 1e7 / static_cast<double>(probe.timePerFrameHns());
+    probe.close();
+
+    TestReport report;
+    QEventLoop waiting;
+    QWidget mainWidget;
+    mainWidget.resize(kMainWidth, kMainHeight);
+    const HWND mainWindow =
+        platform::registerWindow(&mainWidget, [&report](UINT message, WPARAM wParam, LPARAM lParam) {
+            if (message == WM_FRAME_STATS && !report.finished) {
+                report.lowestMeasured = std::min(report.lowestMeasured, static_cast<std::int32_t>(wParam));
+                report.caughtUp += lParam;
+            }
+            return LRESULT{0};
+        });
+    QWidget videoWidget(&mainWidget);
+    videoWidget.setGeometry(kVideoX, kVideoY, kVideoWidth, kVideoHeight);
+    const HWND videoWindow =
+        platform::registerWindow(&videoWidget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
+    QWidget testWidget;
+    const HWND testWindow = platform::registerWindow(
+        &testWidget, [&report, &waiting](UINT message, WPARAM wParam, LPARAM lParam) {
+            if (message != WM_FPS_TEST || report.finished)
+                return LRESULT{0};
+            const auto rate = static_cast<std::int32_t>(wParam);
+            if (lParam == 1) {
+                report.finished = true;
+                report.recommended = rate;
+                report.finishedAfterSeconds = secondsSince(report.start);
+                waiting.quit();
+            } else {
+                report.lowered.emplace_back(rate, secondsSince(report.start));
+            }
+            return LRESULT{0};
+        });
+    mainWidget.show();
+
+    EditorEngine &engine = editorEngine();
+    engine.resetPlayer();
+    engine.attachWindows(videoWindow, nullptr, mainWindow);
+    engine.setOutputGeometry(OR_IDENTITY, width, height, false);
+    if (engine.openVideoSource(options.video.c_str()) != 0 || !engine.sourceReadyEvent->wait(60000) ||
+        engine.frameWidth != width || engine.frameHeight != height) {
+        std::fprintf(stderr, "fps-max: the editor could not open %s\n", options.video.c_str());
+        return 1;
+    }
+    engine.buildDisplayGraph();
+    engine.fitVideoWindow(videoWindow);
+    engine.runDisplayGraph();
+
+    // As the dialog does after an open: the highest rate, the video at its own pace of one
+    // video frame per output frame, then the test and play.
+    const double processorStart = processorSeconds();
+    report.start = Clock::now();
+    engine.outputFps.store(static_cast<float>(kHighestRate), std::memory_order_relaxed);
+    engine.applyOutputFps();
+    engine.setFrameRate(kHighestRate);
+    engine.setFpsTest(true, testWindow);
+    engine.play();
+
+    // The test's end or the time-out ends the loop; until then the user-interface thread does
+    // what it does in the editor: repaints, and takes the playback thread's posts.
+    QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &waiting, &QEventLoop::quit);
+    waiting.exec();
+    const double processor = processorSeconds() - processorStart;
+    engine.setFpsTest(false, testWindow);
+    engine.stop();
+
+    engine.stopDisplayGraph();
+    engine.releaseDisplayGraph();
+    engine.stopVideoSource();
+
+    std::printf("%s: %dx%d at %.2f fps\n", options.video.c_str(), width, height, sourceFps);
+    for (const auto &[rate, atSeconds] : report.lowered)
+        std::printf("fell behind, lowered to %2d fps after %6.2f s\n", rate, atSeconds);
+    if (!report.finished) {
+        std::printf("the test did not finish within %.0f s (at %d fps)\n", options.timeoutSeconds,
+                    report.settledRate());
+        return 1;
+    }
+    std::printf("settled at %d fps after %.2f s (%.3f s processor), recommended %d fps\n",
+                report.settledRate(), report.finishedAfterSeconds, processor, report.recommended);
+    std::printf("frame statistics: lowest measured %d fps, %lld output frames caught up\n",
+                report.lowestMeasured, static_cast<long long>(report.caughtUp));
+    std::printf("kept %d fps: %s\n", kHighestRate,
+                report.lowered.empty() && report.recommended == kRecommendedAtHighest ? "yes" : "no");
+    return 0;
+}
