@@ -39,13 +39,16 @@ constexpr int kVideoHeight = 348;
 struct Options {
     std::string video;
     double timeoutSeconds = 180;
+    std::int32_t orientation = OR_IDENTITY;
+    bool signature = false;
 };
 
 void printUsage()
 {
     std::fprintf(stderr,
-                 "usage: fps-max VIDEO [--timeout SECONDS]\n"
-                 "  Opens VIDEO in the editor's engine, runs the fps MAX test from %d frames per\n"
+                 "usage: fps-max VIDEO [--orientation M] [--signature] [--timeout SECONDS]\n"
+                 "  Opens VIDEO in the editor's engine (in orientation M, 0 to 7, with the signature\n"
+                 "  strip when asked), runs the fps MAX test from %d frames per\n"
                  "  second, and prints each rate it lowered to, the rate that held three seconds, the\n"
                  "  recommended rate and \"kept %d fps: yes\" or \"no\". Fails when the test has not\n"
                  "  finished within SECONDS (default 180).\n",
@@ -61,6 +64,14 @@ bool parseOptions(int argc, char **argv, Options *options)
             options->timeoutSeconds = std::strtod(argv[++i], &end);
             if (*end != '\0' || options->timeoutSeconds <= 0)
                 return false;
+        } else if (arg == "--orientation" && i + 1 < argc) {
+            char *end = nullptr;
+            const long mode = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || mode < 0 || mode > 7)
+                return false;
+            options->orientation = static_cast<std::int32_t>(mode);
+        } else if (arg == "--signature") {
+            options->signature = true;
         } else if (arg.rfind("--", 0) != 0 && options->video.empty()) {
             options->video = arg;
         } else {
@@ -119,8 +130,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fps-max: cannot open %s\n", options.video.c_str());
         return 1;
     }
-    const std::int32_t width = probe.width();
-    const std::int32_t height = probe.height();
+    const std::int32_t videoWidth = probe.width();
+    const std::int32_t videoHeight = probe.height();
+    const FrameSize frame = outputFrameSize(options.orientation, options.signature, videoWidth, videoHeight);
     const double sourceFps = 1e7 / static_cast<double>(probe.timePerFrameHns());
     probe.close();
 
@@ -161,9 +173,9 @@ int main(int argc, char **argv)
     EditorEngine &engine = editorEngine();
     engine.resetPlayer();
     engine.attachWindows(videoWindow, nullptr, mainWindow);
-    engine.setOutputGeometry(OR_IDENTITY, width, height, false);
+    engine.setOutputGeometry(options.orientation, frame.width, frame.height, options.signature);
     if (engine.openVideoSource(options.video.c_str()) != 0 || !engine.sourceReadyEvent->wait(60000) ||
-        engine.frameWidth != width || engine.frameHeight != height) {
+        engine.frameWidth != frame.width || engine.frameHeight != frame.height) {
         std::fprintf(stderr, "fps-max: the editor could not open %s\n", options.video.c_str());
         return 1;
     }
@@ -193,7 +205,9 @@ int main(int argc, char **argv)
     engine.releaseDisplayGraph();
     engine.stopVideoSource();
 
-    std::printf("%s: %dx%d at %.2f fps\n", options.video.c_str(), width, height, sourceFps);
+    std::printf("%s: %dx%d at %.2f fps, output frame %dx%d (orientation %d%s)\n", options.video.c_str(),
+                videoWidth, videoHeight, sourceFps, frame.width, frame.height, options.orientation,
+                options.signature ? ", signature strip" : "");
     for (const auto &[rate, atSeconds] : report.lowered)
         std::printf("fell behind, lowered to %2d fps after %6.2f s\n", rate, atSeconds);
     if (!report.finished) {
