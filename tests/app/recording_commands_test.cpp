@@ -389,8 +389,8 @@ private slots:
     void spaceDuringARecordingPauseResumesTheJournalThenEnds()
     {
         startRecording("Two\nlines");
-        pumpEvents(300); // let the video move on from where the recording began
-        QVERIFY(editorEngine().currentFrame.load() > 0);
+        // Let the video move on from where the recording began.
+        QTRY_VERIFY_WITH_TIMEOUT(editorEngine().currentFrame.load() > 0, 20000);
         key(Qt::Key_A);
         QVERIFY(shellState().recordingPaused);
         key(Qt::Key_Space);

@@ -116,7 +116,9 @@ private slots:
 
         // About two seconds of playing.
         QTRY_VERIFY_WITH_TIMEOUT(engine.sequenceFrameIndex.load() >= 25, 10000);
-        QVERIFY(engine.currentFrame.load() > startFrame);
+        // A loaded machine catches the missed output frames up without moving the video (the
+        // rate is below 1): the video moves at the next steps.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.currentFrame.load() > startFrame, 20000);
 
         // Picture pause and resume: the output frames go on counting while the picture stands.
         key(Qt::Key_S);
