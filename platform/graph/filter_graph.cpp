@@ -501,7 +501,7 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
     *filter = nullptr;
     const SourceFilterMaker make = graphFilters().source;
     if (!make)
-        return REGDB_E_CLASSNOTREG; // TODO(file source filter): none registered yet
+        return REGDB_E_CLASSNOTREG; // this process installed no file source
     ComPtr<IBaseFilter> source;
     HRESULT hr = make(fileName, source.put());
     if (FAILED(hr))
