@@ -125,7 +125,8 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
                              std::uint8_t *buffer)
 {
     qCDebug(lcFramePump).nospace().noquote() << sequenceFrameIndex.load(relaxed) << " = copiedFrame";
-    if (videoEndPending.exchange(false, relaxed))
+    // A plain load first: the exchange, a write, is needed only once per render.
+    if (videoEndPending.load(relaxed) && videoEndPending.exchange(false, relaxed))
         finishRenderedVideo(*this);
 
     // Plain preview takes whatever the frame bitmap holds; every other mode but a paused

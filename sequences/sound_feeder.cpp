@@ -134,7 +134,8 @@ void EditorEngine::finishSequencePlayback()
 
 void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
 {
-    if (soundEndPending.exchange(false, relaxed)) {
+    // A plain load first: the exchange, a write, is needed only once per render.
+    if (soundEndPending.load(relaxed) && soundEndPending.exchange(false, relaxed)) {
         // The render's sound is complete and its last block delivered; the compressor stops
         // whichever stream ends first, so that its last packets precede the end message.
         if (audioCompressor != nullptr)

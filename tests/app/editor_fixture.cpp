@@ -123,6 +123,11 @@ void answerCompressionAndSaveDialogs(const QString &video, const QString &audio,
         // Each answer returns to the answerer before the next window opens from inside it.
         QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
     });
+    answerSaveDialog(file);
+}
+
+void answerSaveDialog(const QString &file)
+{
     tvr_test::onNextModal([file](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         QVERIFY(save != nullptr);

@@ -43,6 +43,9 @@ bool openVideoAtOutputFps(const QString &path, int outputFps);
 // unless it is empty, `audio`; the save dialog chooses `file`.
 void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file);
 
+// Queues the answer to the next save dialog: it chooses `file`.
+void answerSaveDialog(const QString &file);
+
 // The pointer sample that a pointer at a point of VideoWindow's client area records: inside
 // the picture, its output-frame pixel with y counted upwards; (0, 0) outside, the picture's first
 // row and column included.

@@ -509,12 +509,7 @@ private:
             // Each answer returns to the answerer before the next window opens from inside it.
             QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
         });
-        tvr_test::onNextModal([file](QWidget *modal) {
-            auto *saveDialog = qobject_cast<QFileDialog *>(modal);
-            QVERIFY(saveDialog != nullptr);
-            saveDialog->selectFile(file);
-            static_cast<QDialog *>(saveDialog)->accept();
-        });
+        answerSaveDialog(file);
         auto progressTitle = std::make_shared<QString>();
         auto timedOut = std::make_shared<bool>(false);
         tvr_test::onNextModal([progressTitle, timedOut](QWidget *modal) {
