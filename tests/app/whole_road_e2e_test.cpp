@@ -31,7 +31,6 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
