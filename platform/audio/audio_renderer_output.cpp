@@ -1,5 +1,4 @@
-// The audio renderer's sound thread: the QAudioSink's life, push-mode writes and the drain of
-// what the device could not take at once.
+// The audio renderer's sound thread: the QAudioSink's life and the bytes it pulls.
 #include "platform/audio/audio_renderer_output.h"
 
 #include <QAudioDevice>
@@ -8,12 +7,12 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QObject>
-#include <QTimer>
 
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -23,12 +22,50 @@
 namespace platform {
 namespace {
 
-// While bytes wait for room in the device's buffer they are offered again this often; well
-// under the sink's own buffer length, so that it never runs dry because of us.
-constexpr int kDrainPeriodMs = 5;
-
 // Wakes the sound thread to run the commands queued for it.
 const QEvent::Type kRunCommands = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// What the sink pulls from: the bytes handed over that the device has not taken yet. The sink
+// reads in pull mode rather than being written to, because a pushed-to sink that runs dry asks
+// the sound server to drain with a callback to itself that is never cancelled, and a sink
+// destroyed before that callback comes is used after it was freed. This source never reports its
+// end, so a sink that runs dry waits for more instead of draining.
+class PendingSound : public QIODevice {
+public:
+    explicit PendingSound(std::atomic<long long> &taken) : taken_(taken)
+    {
+        // Unbuffered: the sink takes exactly what it reads, nothing is read ahead into a buffer.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+    qint64 bytesAvailable() const override { return bytes_.size() + QIODevice::bytesAvailable(); }
+
+    void append(const QByteArray &bytes)
+    {
+        bytes_.append(bytes);
+        emit readyRead();
+    }
+    void clear() { bytes_.clear(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qsizetype count = static_cast<qsizetype>(std::min<qint64>(maxSize, bytes_.size()));
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, bytes_.constData(), static_cast<std::size_t>(count));
+        bytes_.remove(0, count);
+        taken_.fetch_add(count, std::memory_order_acq_rel);
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    std::atomic<long long> &taken_;
+    QByteArray bytes_;
+};
 
 } // namespace
 
@@ -77,75 +114,48 @@ struct AudioOutput::SoundSide : QObject {
             return;
         if (!sink_ && !start())
             return;
-        pending_.append(bytes);
-        drain();
+        pending_->append(bytes);
     }
 
     void stop()
     {
-        if (timer_)
-            timer_->stop();
-        pending_.clear();
         if (sink_)
             sink_->stop();
         sink_.reset();
-        io_ = nullptr;
+        if (pending_)
+            pending_->clear();
     }
 
     void close()
     {
         stop();
-        timer_.reset();
+        pending_.reset();
         format_.reset();
     }
 
 private:
     bool start()
     {
+        if (!pending_)
+            pending_ = std::make_unique<PendingSound>(owner_->bytesPlayed_);
         sink_ = std::make_unique<QAudioSink>(device_, *format_);
-        io_ = sink_->start();
-        if (!io_ || sink_->error() != QAudio::NoError) {
+        sink_->start(pending_.get());
+        if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
             // The device refused the format or went away: this run is heard no more, but the
             // samples are still consumed at their times.
             sink_.reset();
-            io_ = nullptr;
             device_ = QAudioDevice();
             owner_->hasDevice_.store(false, std::memory_order_release);
             return false;
         }
-        if (!timer_) {
-            timer_ = std::make_unique<QTimer>();
-            timer_->setInterval(kDrainPeriodMs);
-            QObject::connect(timer_.get(), &QTimer::timeout, this, [this] { drain(); });
-        }
         return true;
-    }
-
-    void drain()
-    {
-        while (io_ && !pending_.isEmpty()) {
-            const qsizetype room = std::min<qsizetype>(sink_->bytesFree(), pending_.size());
-            if (room <= 0)
-                break;
-            const qint64 written = io_->write(pending_.constData(), room);
-            if (written <= 0)
-                break;
-            pending_.remove(0, static_cast<qsizetype>(written));
-            owner_->bytesPlayed_.fetch_add(written, std::memory_order_acq_rel);
-        }
-        if (pending_.isEmpty())
-            timer_->stop();
-        else if (!timer_->isActive())
-            timer_->start();
     }
 
     AudioOutput *const owner_;
     std::optional<QAudioFormat> format_;
     QAudioDevice device_;
+    std::unique_ptr<PendingSound> pending_; // outlives sink_, which reads from it
     std::unique_ptr<QAudioSink> sink_;
-    QIODevice *io_ = nullptr; // the sink's
-    std::unique_ptr<QTimer> timer_;
-    QByteArray pending_;
 };
 
 AudioOutput::AudioOutput() : sound_(new SoundSide(this))
@@ -157,7 +167,7 @@ AudioOutput::AudioOutput() : sound_(new SoundSide(this))
 
 AudioOutput::~AudioOutput()
 {
-    // The sink and its timer must go on the thread they were made on.
+    // The sink and its source must go on the thread they were made on.
     std::promise<void> closed;
     post({Command::Kind::Close, {}, {}, &closed});
     closed.get_future().wait();

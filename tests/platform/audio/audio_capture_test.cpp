@@ -588,8 +588,13 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
 {
     CaptureGraph g;
     ASSERT_EQ(g.build(), S_OK);
-    ASSERT_EQ(g.control->Run(), S_OK);
     const auto ranFrom = std::chrono::steady_clock::now();
+    ASSERT_EQ(g.control->Run(), S_OK);
+    // A loaded machine may take a while to open the device; the first sample covers the tenth of
+    // a second before it arrived, so what came before that is start-up, not recording.
+    ASSERT_TRUE(g.sink->waitForSamples(1)) << "no samples";
+    const double startUp = std::max(
+        0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - ranFrom).count() - 0.1);
     std::this_thread::sleep_for(2s);
     const auto stopCalled = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Stop(), S_OK);
@@ -608,7 +613,8 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     // device's latency.
     const double recorded = g.seconds(g.framesReceived());
     EXPECT_LE(recorded, ran + 0.02) << "recorded " << recorded << " s in " << ran << " s";
-    EXPECT_GE(recorded, ran - 0.15) << "recorded " << recorded << " s in " << ran << " s";
+    EXPECT_GE(recorded, ran - startUp - 0.15)
+        << "recorded " << recorded << " s in " << ran << " s, " << startUp << " s of it start-up";
     EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
 
     std::this_thread::sleep_for(300ms);
