@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 
@@ -17,36 +18,73 @@ constexpr char kUsage[] = "usage: aviconvert --input IN --output OUT [--compress
                           "       aviconvert --list-compressors\n"
                           "Without arguments the converter opens its window.\n";
 
-// Set by the signal handler, polled by the worker: a lock-free atomic is safe in a handler.
+// Set by the signal handler: a lock-free atomic is safe in a handler.
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int) { gInterrupted.store(true, std::memory_order_relaxed); }
 
-// SIGINT asks for a stop while it is installed; the handler is reset by its first signal, so a
-// second Ctrl+C ends the program the ordinary way.
+// SIGINT asks for a stop while this lives. The signal is blocked in the constructing thread, and
+// so in every thread started from it meanwhile, and that thread takes it when it polls: a worker
+// thread that never polls cannot hold it back. A handler covers threads that were already running.
+// Once the stop is asked for, SIGINT gets its previous action back, so a second Ctrl+C ends the
+// program the ordinary way.
 class InterruptAsStop {
 public:
     InterruptAsStop()
     {
         gInterrupted.store(false, std::memory_order_relaxed);
+        sigemptyset(&interrupt_);
+        sigaddset(&interrupt_, SIGINT);
         struct sigaction action {};
         action.sa_handler = onInterrupt;
         action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
+        sigaction(SIGINT, &action, &previousAction_);
+        pthread_sigmask(SIG_BLOCK, &interrupt_, &previousMask_);
     }
-    ~InterruptAsStop() { sigaction(SIGINT, &previous_, nullptr); }
+    ~InterruptAsStop()
+    {
+        // A Ctrl+C after the last poll is taken here, not turned into the end of the program.
+        takePending();
+        restore();
+    }
     InterruptAsStop(const InterruptAsStop &) = delete;
     InterruptAsStop &operator=(const InterruptAsStop &) = delete;
 
+    // Call on the constructing thread.
+    bool requested()
+    {
+        if (!gInterrupted.load(std::memory_order_relaxed) && takePending()) {
+            gInterrupted.store(true, std::memory_order_relaxed);
+            restore();
+        }
+        return gInterrupted.load(std::memory_order_relaxed);
+    }
+
 private:
-    struct sigaction previous_ {};
+    bool takePending()
+    {
+        const timespec now{};
+        return sigtimedwait(&interrupt_, nullptr, &now) == SIGINT;
+    }
+    void restore()
+    {
+        sigaction(SIGINT, &previousAction_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    }
+
+    sigset_t interrupt_{};
+    sigset_t previousMask_{};
+    struct sigaction previousAction_ {};
 };
 
 class PrintingHost final : public ConversionHost {
 public:
-    explicit PrintingHost(std::string output) : output_(std::move(output)) {}
+    PrintingHost(std::string output, InterruptAsStop &interrupt)
+        : output_(std::move(output)), interrupt_(interrupt)
+    {
+    }
 
     std::optional<std::string> askOutputFile() override { return output_; }
     void showMessage(const char *text, const char *caption, unsigned) override
@@ -54,11 +92,12 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption, text);
     }
     void progress(int percent) override { std::fprintf(stderr, "%d%%\n", std::clamp(percent, 0, 100)); }
-    bool stopRequested() override { return gInterrupted.load(std::memory_order_relaxed); }
+    bool stopRequested() override { return interrupt_.requested(); }
     void finished() override {}
 
 private:
     std::string output_;
+    InterruptAsStop &interrupt_;
 };
 
 struct Arguments {
@@ -134,8 +173,8 @@ int runCommandLine(const std::vector<std::string> &arguments)
         return kExitFailed;
     }
 
-    PrintingHost host(*parsed->output);
     InterruptAsStop interrupt;
+    PrintingHost host(*parsed->output, interrupt);
     switch (runConversion(job, host)) {
     case ConversionOutcome::Completed:
         std::fputs("100%\n", stderr);
