@@ -172,6 +172,15 @@ protected:
         ASSERT_NE(engine.displayGraph, nullptr);
         EXPECT_EQ(graphState(engine.displayGraph), State_Running);
     }
+
+    // The player was stopped. The display graph runs again, so its playback step may already
+    // have carried the stop out: rewound to the first frame and paused there.
+    void expectPlayerStopped()
+    {
+        const std::int32_t state = engine.playerState;
+        EXPECT_TRUE(state == PS_STOP || (state == PS_PAUSE && engine.currentFrame == 0u))
+            << "state " << state << ", frame " << engine.currentFrame;
+    }
 };
 
 TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
@@ -297,7 +306,7 @@ TEST_F(RenderTest, CancelAnsweredWithCancelGoesOnAndWithOkStopsAndDeletesTheFile
     EXPECT_EQ(dialog.state(), RenderProgressDialog::State::Cancelled);
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_FALSE(fileExists(r.file));
-    EXPECT_EQ(engine.playerState, PS_STOP);
+    expectPlayerStopped();
     EXPECT_FALSE(engine.renderingVideo);
     EXPECT_FALSE(engine.renderingAudio);
     expectDisplayGraphBack();
@@ -324,7 +333,7 @@ TEST_F(RenderTest, APairThatCannotConnectShowsItsMessageAndBringsTheDisplayGraph
               "may not have installed Directx run time");
     // The progress dialog itself never showed: no other modal window came.
     EXPECT_TRUE(tvr_test::allModalsAnswered());
-    EXPECT_EQ(engine.playerState, PS_STOP);
+    expectPlayerStopped();
     EXPECT_FALSE(fileExists(r.file));
     expectDisplayGraphBack();
 }
