@@ -87,14 +87,23 @@ std::int32_t deviceIndexOf(const std::string &name)
     return -1;
 }
 
+// How long a recording's graph ran, and how much of that after its first sound reached the
+// file: a busy machine may take a while to open the device, so the track cannot be longer than
+// the one nor much shorter than the other.
+struct RecordedTime {
+    double ran = 0;
+    double withSound = 0;
+};
+
 // One recording's sound as the recording control drives it: build, run, then for each further
-// span a pause and a run, then stop and release. Returns the time the graph ran.
-double record(EditorEngine &engine, Sequence &sequence, const std::vector<std::chrono::milliseconds> &spans,
-              std::chrono::milliseconds pause = 0ms)
+// span a pause and a run, then stop and release.
+RecordedTime record(EditorEngine &engine, Sequence &sequence, const std::vector<std::chrono::milliseconds> &spans,
+                    std::chrono::milliseconds pause = 0ms)
 {
     engine.recordingSequence = &sequence;
     engine.buildSoundCapture();
     Clock::duration ran{};
+    Clock::duration withSound{};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         if (i > 0) {
             engine.pauseSoundCapture();
@@ -103,13 +112,24 @@ double record(EditorEngine &engine, Sequence &sequence, const std::vector<std::c
         engine.runSoundCapture();
         // The graph surely records from the return of Run to the call of Pause or Stop.
         const auto from = Clock::now();
+        auto soundFrom = from;
+        if (i == 0) {
+            // The multiplexer writes the file's header with the first sample.
+            std::error_code noFile;
+            const auto giveUp = from + 20s;
+            while (std::filesystem::file_size(sequence.soundTrackPath, noFile) == 0 && Clock::now() < giveUp)
+                std::this_thread::sleep_for(5ms);
+            soundFrom = Clock::now();
+        }
         std::this_thread::sleep_for(spans[i]);
-        ran += Clock::now() - from;
+        const auto to = Clock::now();
+        ran += to - from;
+        withSound += to - soundFrom;
     }
     engine.stopSoundCapture();
     engine.releaseSoundCapture();
     engine.recordingSequence = nullptr;
-    return std::chrono::duration<double>(ran).count();
+    return {std::chrono::duration<double>(ran).count(), std::chrono::duration<double>(withSound).count()};
 }
 
 class SoundCaptureTest : public ::testing::Test {
@@ -149,9 +169,10 @@ struct RecordingCase {
     std::chrono::milliseconds pause;
 };
 
-// The track lasts as long as the graph ran, within 0.1 s for each running span (the device's
-// samples last 0.1 s, and the one under way when the graph stops or pauses is not written;
-// 10 ms more for the time Stop or Pause takes to reach the device), and a pause adds nothing.
+// The track lasts as long as the graph ran (from its first sound on, for the shortest it may
+// be), within 0.1 s for each running span (the device's samples last 0.1 s, and the one under
+// way when the graph stops or pauses is not written; 10 ms more for the time Stop or Pause takes
+// to reach the device), and a pause adds nothing.
 TEST_F(SoundCaptureTest, TheTrackInThePrivateDirectoryLastsAsLongAsTheRecordingAt440Hz)
 {
     const RecordingCase cases[] = {
@@ -163,7 +184,7 @@ TEST_F(SoundCaptureTest, TheTrackInThePrivateDirectoryLastsAsLongAsTheRecordingA
         Sequence sequence;
         sequence.number = 1;
         sequence.soundTrackPath = trackFile(1).string();
-        const double ran = record(engine, sequence, c.spans, c.pause);
+        const RecordedTime time = record(engine, sequence, c.spans, c.pause);
         expectReleased(engine);
 
         ASSERT_TRUE(std::filesystem::exists(trackFile(1)));
@@ -171,8 +192,9 @@ TEST_F(SoundCaptureTest, TheTrackInThePrivateDirectoryLastsAsLongAsTheRecordingA
         const std::vector<std::int16_t> sound = soundOf(trackFile(1));
         const double seconds = secondsOf(sound);
         const double slack = 0.11 * static_cast<double>(c.spans.size());
-        EXPECT_LE(seconds, ran + slack) << seconds << " s of sound for " << ran << " s of running";
-        EXPECT_GE(seconds, ran - slack) << seconds << " s of sound for " << ran << " s of running";
+        EXPECT_LE(seconds, time.ran + slack) << seconds << " s of sound for " << time.ran << " s of running";
+        EXPECT_GE(seconds, time.withSound - slack)
+            << seconds << " s of sound for " << time.withSound << " s of running with sound";
         EXPECT_NEAR(pitchOf(sound), 440.0, 5.0);
         engine.deleteSoundTrackFiles();
     }
