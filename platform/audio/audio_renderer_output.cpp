@@ -79,6 +79,13 @@ struct AudioOutput::SoundSide : QObject {
     {
         if (event->type() != kRunCommands)
             return QObject::event(event);
+        // Destroying a sink runs this thread's events: a command must not start in the middle of
+        // another (a write would start a sink that the close under way then leaves reading from
+        // a freed source). The commands queued meanwhile are run below once the current one is
+        // done, in their order.
+        if (runningCommands_)
+            return true;
+        runningCommands_ = true;
         for (;;) {
             Command command;
             {
@@ -97,6 +104,7 @@ struct AudioOutput::SoundSide : QObject {
             if (command.done)
                 command.done->set_value();
         }
+        runningCommands_ = false;
         return true;
     }
 
@@ -152,6 +160,7 @@ private:
     }
 
     AudioOutput *const owner_;
+    bool runningCommands_ = false;
     std::optional<QAudioFormat> format_;
     QAudioDevice device_;
     std::unique_ptr<PendingSound> pending_; // outlives sink_, which reads from it

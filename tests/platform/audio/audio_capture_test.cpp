@@ -608,7 +608,11 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     for (std::size_t i = 0; i < received.size(); ++i)
         EXPECT_EQ(received[i].mediaEnd - received[i].mediaStart, g.format.nSamplesPerSec / 10) << i;
     EXPECT_TRUE(received.front().discontinuity);
-    EXPECT_EQ(received.front().start, 0);
+    // At 0, or, when the device opened late and its first sound came in a burst, dated by the
+    // clock at its reading: at the latest where the start-up ended.
+    EXPECT_GE(received.front().start, 0);
+    EXPECT_LE(static_cast<double>(received.front().start) / kHnsPerSecond, startUp + 0.05)
+        << startUp << " s of start-up";
     // Never ahead of the clock; behind it by the sample not yet complete at Stop and the
     // device's latency.
     const double recorded = g.seconds(g.framesReceived());
@@ -656,9 +660,12 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     // clock and marked as a discontinuity; without one the times run on from the pause.
     const bool fellBehind = std::any_of(received.begin() + 1, received.end(),
                                         [](const Received &r) { return r.discontinuity; });
+    // (The first sample is dated by the clock too when the device opened late.)
     if (!fellBehind) {
-        EXPECT_NEAR(static_cast<double>(received.back().end) / kHnsPerSecond, recorded, 0.1)
-            << "the paused span moved the times";
+        EXPECT_NEAR(static_cast<double>(received.back().end - received.front().start) / kHnsPerSecond,
+                    recorded, 0.1)
+            << "the paused span moved the times; the first sample starts at "
+            << static_cast<double>(received.front().start) / kHnsPerSecond << " s";
     }
     EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
 }
