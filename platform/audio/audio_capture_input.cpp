@@ -36,6 +36,12 @@ struct AudioInput::SoundSide : QObject {
     {
         if (event->type() != kRunCommands)
             return QObject::event(event);
+        // Destroying a source runs this thread's events: a command must not start in the middle
+        // of another (an open inside a close would be left unread by the close's end). The
+        // commands queued meanwhile are run below once the current one is done, in their order.
+        if (runningCommands_)
+            return true;
+        runningCommands_ = true;
         for (;;) {
             Command command;
             {
@@ -63,6 +69,7 @@ struct AudioInput::SoundSide : QObject {
             if (command.done)
                 command.done->set_value(result);
         }
+        runningCommands_ = false;
         return true;
     }
 
@@ -148,6 +155,7 @@ private:
     }
 
     AudioInput *const owner_;
+    bool runningCommands_ = false;
     const QAudioDevice device_;
     const QAudioFormat format_;
     const int chunkFrames_;
