@@ -4,6 +4,7 @@
 // editor's frame composition first, and the line is that output frame's. With --against-ffmpeg
 // it prints no lines but times the whole decode against the ffmpeg command decoding the same
 // file into the same BGRA pictures with as many decoder threads, and prints the ratio.
+#include "bench/support/bench_process.h"
 #include "engine/frame_composer.h"
 #include "platform/media/frame_md5.h"
 #include "platform/media/media_result.h"
@@ -164,11 +165,6 @@ struct Timing {
     double processorSeconds = 0;
 };
 
-double toSeconds(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
 // The ffmpeg command doing the reader's work: the same number of decoder threads, the pictures
 // converted to BGRA by the same bicubic scaler on one thread, then dropped. Its processor time
 // is its own, from wait4, whatever else this process has run. False when it could not start or
@@ -203,7 +199,7 @@ bool decodeWithFfmpeg(const Options &options, Timing *timing)
             return false;
     }
     timing->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    timing->processorSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    timing->processorSeconds = bench::timevalSeconds(usage.ru_utime) + bench::timevalSeconds(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "decode-bench: ffmpeg failed on %s\n", options.file);
         return false;
@@ -249,7 +245,7 @@ int main(int argc, char **argv)
         return 2;
     }
     // The signature strip's text is drawn with Qt's fonts.
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    bench::useOffscreenPlatformUnlessSet();
     QGuiApplication application(argc, argv);
 
     platform::VideoReader reader;

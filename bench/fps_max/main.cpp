@@ -2,6 +2,7 @@
 // display graph, the renderer's window placed in a video window of the editor's size), runs
 // the fps MAX test as the "Video fps config" dialog starts it after an open, and prints the
 // rates it tried, the rate it settled at and whether it kept the highest one.
+#include "bench/support/bench_process.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
@@ -81,14 +82,6 @@ bool parseOptions(int argc, char **argv, Options *options)
     return !options->video.empty();
 }
 
-double processorSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
@@ -121,8 +114,7 @@ int main(int argc, char **argv)
         printUsage();
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatformUnlessSet();
     QApplication application(argc, argv);
 
     platform::VideoReader probe;
@@ -185,7 +177,7 @@ int main(int argc, char **argv)
 
     // As the dialog does after an open: the highest rate, the video at its own pace of one
     // video frame per output frame, then the test and play.
-    const double processorStart = processorSeconds();
+    const double processorStart = bench::processorSeconds(RUSAGE_SELF);
     report.start = Clock::now();
     engine.outputFps.store(static_cast<float>(kHighestRate), std::memory_order_relaxed);
     engine.applyOutputFps();
@@ -197,7 +189,7 @@ int main(int argc, char **argv)
     // what it does in the editor: repaints, and takes the playback thread's posts.
     QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &waiting, &QEventLoop::quit);
     waiting.exec();
-    const double processor = processorSeconds() - processorStart;
+    const double processor = bench::processorSeconds(RUSAGE_SELF) - processorStart;
     engine.setFpsTest(false, testWindow);
     engine.stop();
 

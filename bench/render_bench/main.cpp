@@ -2,6 +2,7 @@
 // editor's own render (progress dialog, compression graph, frame pump, sound feeder,
 // multiplexer, file writer), then has the ffmpeg command transcode as many frames of the same
 // file with the same encoders, and prints both times, both frame rates and their ratio.
+#include "bench/support/bench_process.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
 #include "platform/graph/device_interfaces.h"
@@ -99,14 +100,6 @@ std::string videoFramesIn(const std::string &file)
                                   &frames);
     frames = frames.trimmed();
     return status != 0 || frames.isEmpty() ? "unreadable" : frames.toStdString() + " frames";
-}
-
-double processorSeconds(int who)
-{
-    rusage usage{};
-    ::getrusage(who, &usage);
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Wall-clock and processor time of one job; the processor time stays meaningful on a loaded
@@ -244,7 +237,7 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
     request.audioCompressor = options.audioCompressor;
     std::remove(request.file.c_str());
 
-    const double processorStart = processorSeconds(RUSAGE_SELF);
+    const double processorStart = bench::processorSeconds(RUSAGE_SELF);
     const auto wallStart = std::chrono::steady_clock::now();
     bool finished = false;
     {
@@ -257,7 +250,7 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
         finished = dialog.state() == RenderProgressDialog::State::Finished;
     }
     run->timing.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    run->timing.processorSeconds = processorSeconds(RUSAGE_SELF) - processorStart;
+    run->timing.processorSeconds = bench::processorSeconds(RUSAGE_SELF) - processorStart;
     run->frames = engine.videoFramesTotal;
     run->soundSeconds = static_cast<double>(run->frames) / fps;
 
@@ -307,11 +300,11 @@ bool transcodeWithFfmpeg(const Options &options, const platform::EncoderEntry &v
                                               "-frames:v", QString::number(editor.frames), "-sws_flags", "bicubic",
                                               "-vf", "format=bgra"} +
                                   ffmpegEncoderOptions(video, audio) + QStringList{QString::fromStdString(output)};
-    const double processorStart = processorSeconds(RUSAGE_CHILDREN);
+    const double processorStart = bench::processorSeconds(RUSAGE_CHILDREN);
     const auto wallStart = std::chrono::steady_clock::now();
     const int status = runProgram("ffmpeg", arguments);
     timing->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    timing->processorSeconds = processorSeconds(RUSAGE_CHILDREN) - processorStart;
+    timing->processorSeconds = bench::processorSeconds(RUSAGE_CHILDREN) - processorStart;
     if (status != 0) {
         std::fprintf(stderr, "render-bench: failed: ffmpeg %s\n", arguments.join(' ').toLocal8Bit().constData());
         return false;
@@ -338,8 +331,7 @@ int main(int argc, char **argv)
         printUsage();
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenPlatformUnlessSet();
     QApplication application(argc, argv);
 
     const std::string videoName =
