@@ -18,6 +18,7 @@
 #include "platform/ui/track_bar.h"
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
+#include "platform/window/window_frame.h"
 #include "platform/window/window_registry.h"
 
 #include <QEvent>
@@ -31,8 +32,9 @@
 
 namespace {
 
-constexpr int kOuterWidth = 535;
-constexpr int kOuterHeight = 500;
+// The window's own area, menu bar included; the window manager's frame lies outside it.
+constexpr int kClientWidth = 535;
+constexpr int kClientHeight = 500;
 constexpr int kClientEdgePx = 2;
 
 struct ButtonSpec {
@@ -133,14 +135,9 @@ void keepAlongBottomEdge(QWidget *bar)
 void placeMainWindow(QWidget *mainWindow, int x, int y)
 {
     const QRect frame = mainWindow->frameGeometry();
-    const QRect inner = mainWindow->geometry();
-    // Before the window manager has framed the window both rectangles are the same.
-    const int frameWidth = frame.width() - inner.width();
-    const int frameHeight = frame.height() - inner.height();
     const int left = x >= 0 ? x : frame.x();
     const int top = y >= 0 ? y : frame.y();
-    mainWindow->setFixedSize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
-    mainWindow->move(left, top);
+    platform::placeClientArea(mainWindow, {left, top}, {kClientWidth, kClientHeight});
 }
 
 void createMainWindow()
@@ -155,7 +152,7 @@ void createMainWindow()
     main->setObjectName(shell_text::kWindowClassName);
     main->setWindowTitle(shell_text::kMainWindowTitle);
     main->setWindowIcon(QIcon(QString(":/icons/%1.png").arg(IDI_APPLICATION_ICON)));
-    main->setGeometry(150, 150, kOuterWidth, kOuterHeight);
+    main->setGeometry(150, 150, kClientWidth, kClientHeight);
     placeMainWindow(main, 150, 150);
     windows.mainWindow = main;
 

@@ -8,6 +8,7 @@ class QWidget;
 // windows. The window is not shown yet.
 void createMainWindow();
 
-// Gives the main window its outer size of 535 x 500 (frame included) at its current position,
-// or at `x`, `y` when given.
+// Gives the main window its standard size, a client area of 535 x 500 (the window manager's
+// frame lies outside it), with its frame's top-left corner at its current position, or at `x`,
+// `y` when given.
 void placeMainWindow(QWidget *mainWindow, int x = -1, int y = -1);

@@ -55,7 +55,7 @@ void restoreMainWindowAfterPlayback()
     setStateLine(shell_text::kStateStop);
     if (QWidget *main = shellWindows().mainWindow) {
         main->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        placeMainWindow(main); // back to its 535 x 500 frame
+        placeMainWindow(main); // back to its 535 x 500 client area
         main->show();
     }
     engine.runDisplayGraph();

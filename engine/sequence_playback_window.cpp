@@ -5,6 +5,7 @@
 #include "engine/editor_engine.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/window/window_frame.h"
 #include "platform/window/window_registry.h"
 #include "platform/window/window_timer.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// Margins around the picture: 10 pixels at the sides, 70 below and above it together (the
-// buttons' row and the window's own frame).
+// Margins around the picture in the window's outer size: 20 pixels across, 70 below and above it
+// together (the buttons' row and the window manager's frame with its title bar).
 constexpr int kSideMarginPx = 20;
 constexpr int kVerticalMarginPx = 70;
 constexpr int kPictureLeftPx = 10;
@@ -33,9 +34,8 @@ constexpr int kButtonRowGapPx = 20;
 constexpr int kPlayOffsetPx = -50;
 constexpr int kCloseOffsetPx = 10;
 
-// The main window's standard outer size, which the playback leaves it in.
-constexpr int kMainWindowWidth = 535;
-constexpr int kMainWindowHeight = 500;
+// The main window's standard client size, which the playback leaves it in.
+constexpr QSize kMainWindowClient{535, 500};
 
 const platform::DialogTemplate &playbackTemplate()
 {
@@ -54,21 +54,11 @@ const platform::DialogTemplate &playbackTemplate()
     return layout;
 }
 
-// Gives a top-level window the outer size, whatever its frame takes, and leaves it at `topLeft`.
-void setOuterGeometry(QWidget *window, QPoint topLeft, int width, int height)
-{
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    // Before the window manager has framed the window both rectangles are the same.
-    window->setFixedSize(width - (frame.width() - inner.width()), height - (frame.height() - inner.height()));
-    window->move(topLeft);
-}
-
 } // namespace
 
 SequencePlaybackWindow::SequencePlaybackWindow(EditorEngine &engine, SequencePlaybackShell shell)
     : QDialog(shell.mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), engine_(engine),
-      shell_(std::move(shell))
+      shell_(std::move(shell)), dragWatch_(this)
 {
     platform::buildDialogContents(this, playbackTemplate());
     // Shown by the opening itself, before exec() runs its loop: modal from the first show.
@@ -98,6 +88,7 @@ SequencePlaybackWindow::~SequencePlaybackWindow()
 {
     procedure(WM_DESTROY, 0, 0);
     platform::killTimer(handle_, kMoveSettledTimer);
+    dragWatch_.stop();
     platform::unregisterWindow(pictureHandle_);
     platform::unregisterWindow(handle_);
 }
@@ -160,6 +151,8 @@ void SequencePlaybackWindow::paintEvent(QPaintEvent *event)
         this,
         [this] {
             placementQueued_ = false;
+            // Painted means mapped, and framed when a window manager runs.
+            fitFrame();
             procedure(WM_PAINT, 0, 0);
         },
         Qt::QueuedConnection);
@@ -168,18 +161,29 @@ void SequencePlaybackWindow::paintEvent(QPaintEvent *event)
 void SequencePlaybackWindow::moveEvent(QMoveEvent *event)
 {
     QDialog::moveEvent(event);
-    // The window's own placement at opening, and the window system confirming a position the
-    // window already has, are no drag.
-    if (placing_ || !isVisible() || pos() == lastPosition_)
+    if (placing_ || !isVisible())
+        return;
+    // The window manager reports its frame with its first placement.
+    fitFrame();
+    // The window system confirming a position the window already has is no drag.
+    if (pos() == lastPosition_)
         return;
     lastPosition_ = pos();
+    // Only the user's drag by the title bar or frame counts: the window manager placing the
+    // window when it maps it, or the program moving it, is no drag.
+    if (!dragWatch_.active() && !platform::primaryButtonHeldOverFrame(this))
+        return;
+    // The window manager keeps the button's release over the frame; the watch sees it.
+    dragWatch_.start([this] { procedure(kNonClientButtonUp, 0, 0); });
     procedure(WM_MOVING, 0, 0);
-    procedure(WM_MOVE, 0, MAKELPARAM(static_cast<std::uint16_t>(pos().x()), static_cast<std::uint16_t>(pos().y())));
+    procedure(WM_MOVE, 0,
+              MAKELPARAM(static_cast<std::uint16_t>(pos().x()), static_cast<std::uint16_t>(pos().y())));
 }
 
 void SequencePlaybackWindow::initialise()
 {
     placing_ = true;
+    platform::showEmptyCaption(this);
     show();
     setPlayEnabled(false);
 
@@ -187,10 +191,13 @@ void SequencePlaybackWindow::initialise()
     const std::int32_t frameHeight = engine_.frameHeight;
     const int windowWidth = frameWidth + kSideMarginPx;
     const QRect shown = frameGeometry();
-    setOuterGeometry(this, {shown.x(), shown.y() - kRaiseAtOpeningPx}, windowWidth, frameHeight + kVerticalMarginPx);
+    outerSize_ = QSize(windowWidth, frameHeight + kVerticalMarginPx);
+    frameTaken_ = platform::fitOuterSize(this, outerSize_);
+    move(shown.x(), shown.y() - kRaiseAtOpeningPx);
     lastPosition_ = pos();
 
-    platform::findControl(this, IDC_PLAYBACK_PICTURE)->setGeometry(kPictureLeftPx, kPictureTopPx, frameWidth, frameHeight);
+    platform::findControl(this, IDC_PLAYBACK_PICTURE)
+        ->setGeometry(kPictureLeftPx, kPictureTopPx, frameWidth, frameHeight);
     const int buttonTop = frameHeight + kButtonRowGapPx;
     const int middle = windowWidth / 2;
     platform::findControl(this, IDC_PLAYBACK_PLAY)
@@ -202,6 +209,14 @@ void SequencePlaybackWindow::initialise()
     engine_.playbackWindow.store(handle_, relaxed);
     replayRunning_ = true;
     engine_.fitPlaybackVideo(pictureHandle_);
+}
+
+void SequencePlaybackWindow::fitFrame()
+{
+    // Until the window manager has framed the window its client had the whole outer size.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame != frameTaken_)
+        frameTaken_ = platform::fitOuterSize(this, outerSize_);
 }
 
 void SequencePlaybackWindow::placeVideo()
@@ -242,6 +257,7 @@ void SequencePlaybackWindow::closeWindow()
     restoreMainWindow();
     // A restart still waiting for the drag to settle must not fire into a closed window.
     platform::killTimer(handle_, kMoveSettledTimer);
+    dragWatch_.stop();
     hide();
     videoPlaced_ = false;
     windowMoving_ = false;
@@ -285,6 +301,10 @@ void SequencePlaybackWindow::moveSettled(bool fromTimer)
     // next restart or the window's end.
     if (!restartPending_)
         return;
+    // While the button still holds the frame the drag goes on, however long the pointer rests:
+    // the release restarts the replay.
+    if (fromTimer && dragWatch_.active())
+        return;
     startReplay();
     restartPending_ = false;
     if (fromTimer)
@@ -318,7 +338,7 @@ void SequencePlaybackWindow::restoreMainWindow()
     QWidget *main = shell_.mainWindow;
     if (main == nullptr)
         return;
-    setOuterGeometry(main, main->frameGeometry().topLeft(), kMainWindowWidth, kMainWindowHeight);
+    platform::placeClientArea(main, main->frameGeometry().topLeft(), kMainWindowClient);
     main->raise();
     main->activateWindow();
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/window/message.h"
+#include "platform/window/window_frame.h"
 
 #include <QDialog>
 #include <QPoint>
+#include <QSize>
 
 #include <cstdint>
 #include <functional>
@@ -42,10 +44,16 @@ struct SequencePlaybackShell {
 // VideoWindow). Escape and the close box do nothing: the window ends only through Close.
 //
 // The window is registered: EditorEngine::playbackWindow holds its handle while it is open so
-// that the streaming threads can post the end of the play list to it. A window-system move of
-// the window arrives as WM_MOVING followed by WM_MOVE; the platform here reports no button
-// release over the frame, so an interrupted replay restarts from the timer. Every message and
-// every call into the engine runs on the user-interface thread.
+// that the streaming threads can post the end of the play list to it. A move of the window that
+// the user makes by dragging its title bar or frame (the primary button held over the window
+// manager's frame, as the display server reports it) arrives as WM_MOVING followed by WM_MOVE;
+// the window manager's own placement of the window and the program's moves send nothing. The
+// button's release ends the drag as WM_NCLBUTTONUP; the 400 ms timer restarts an interrupted
+// replay only once the button is up (where the platform reports no button, at once). Every
+// message and every call into the engine runs on the user-interface thread.
+//
+// The window's outer size, frame included, is the output frame plus 20 x 70 pixels; its
+// client area is what the window manager's frame leaves of it. Its caption is empty.
 //
 // The window opens with a replay already running (the caller has started it and waited for the
 // frame pump's first pass) and ends with 0 at Close.
@@ -82,6 +90,7 @@ protected:
 private:
     void initialise();
     void placeVideo();
+    void fitFrame();
     void command(int controlId);
     void playListEnded();
     void closeWindow();
@@ -106,6 +115,11 @@ private:
     // The opening lays the window out; its own moves are no drag.
     bool placing_ = false;
     bool placementQueued_ = false;
+    // The outer size the opening gave the window, and the frame's share of it taken so far.
+    QSize outerSize_;
+    QSize frameTaken_;
+    // Sees the end of a drag by the frame.
+    platform::FrameDragWatch dragWatch_;
 };
 
 // Shows the window modally over shell.mainWindow and returns when it has been closed and

@@ -2,6 +2,7 @@
 #include "platform/window/pointer_confinement.h"
 
 #include "platform/window/window_registry.h"
+#include "platform/window/x11_display.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -27,15 +28,6 @@ constexpr int kClampPollMs = 10;
 QWidget *widgetOf(HWND window)
 {
     return qobject_cast<QWidget *>(windowObject(window));
-}
-
-xcb_connection_t *x11Connection()
-{
-    if (qGuiApp == nullptr)
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    // Under the offscreen platform the interface exists without a connection.
-    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 // The display server's side: an input-only window of our own over the rectangle, mapped at the

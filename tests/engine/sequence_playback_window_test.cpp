@@ -1,6 +1,8 @@
 // The sequence playback window on a real video made by ffmpeg and the real display graph: its
 // layout for the output frame, the video window moved into its picture area and back, the end
-// of the play list, the interruption by a drag and the restart, and Close.
+// of the play list, the interruption by a drag and the restart, and Close. The functions named
+// ...UnderAWindowManager run on the X server of the tests' environment, where openbox frames and
+// places the window; elsewhere they are skipped.
 #include "engine/sequence_playback_window.h"
 
 #include "engine/command_ids.h"
@@ -22,9 +24,13 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,6 +60,47 @@ QWidget *videoWidgetIn(QWidget *host)
 QWidget *control(QWidget *window, int id) { return platform::findControl(window, id); }
 
 void click(QWidget *window, int id) { qobject_cast<QAbstractButton *>(control(window, id))->click(); }
+
+// What a command of the X server's tools printed; empty when it could not run.
+QString toolOutput(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(kHangBoundMs) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The window manager's frame around a window as it announces it (_NET_FRAME_EXTENTS: left,
+// right, top, bottom), or nothing before it has framed the window.
+std::optional<QMargins> frameExtents(WId window)
+{
+    const QString out = toolOutput("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"});
+    const QRegularExpressionMatch m =
+        QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(out);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(),
+                    m.captured(4).toInt());
+}
+
+// The client area as the X server has it (xwininfo shows the client window only).
+QSize serverClientSize(WId window)
+{
+    const QString out = toolOutput("xwininfo", {"-id", QString::number(window)});
+    const auto width = QRegularExpression(R"(\n\s*Width:\s*(\d+))").match(out);
+    const auto height = QRegularExpression(R"(\n\s*Height:\s*(\d+))").match(out);
+    return {width.captured(1).toInt(), height.captured(1).toInt()};
+}
+
+// The window's outer size on the screen: its client area and the frame around it.
+QSize outerSizeOnScreen(WId window)
+{
+    const QMargins frame = frameExtents(window).value_or(QMargins());
+    return serverClientSize(window).grownBy(frame);
+}
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 } // namespace
 
@@ -102,6 +149,29 @@ private:
         return QTest::qWaitFor([&window] { return !window.replayRunning(); }, kHangBoundMs);
     }
 
+    // Under the window manager: the window framed, and its client area what the frame leaves
+    // of its outer size.
+    void waitUntilFramed(QWidget &window)
+    {
+        QVERIFY2(
+            QTest::qWaitFor([&window] { return frameExtents(window.winId()).has_value(); }, kHangBoundMs),
+            "the window manager did not frame the window (no _NET_FRAME_EXTENTS)");
+        const QMargins frame = *frameExtents(window.winId());
+        QVERIFY2(QTest::qWaitFor(
+                     [&window, frame] {
+                         return window.frameGeometry().size() - window.geometry().size() ==
+                                QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+                     },
+                     kHangBoundMs),
+                 "Qt did not learn the window's frame");
+        // The window with its frame keeps the outer size of the opening: 320 x 240 + 20 x 70.
+        QVERIFY2(QTest::qWaitFor([&window] { return outerSizeOnScreen(window.winId()) == QSize(340, 310); },
+                                 kHangBoundMs),
+                 qPrintable(QString("the window's outer size stayed %1 x %2, not 340 x 310")
+                                .arg(outerSizeOnScreen(window.winId()).width())
+                                .arg(outerSizeOnScreen(window.winId()).height())));
+    }
+
     // The counters of a replay that will start again from its first sequence.
     void verifyReplayAtItsStart()
     {
@@ -116,8 +186,8 @@ private slots:
     void initTestCase()
     {
         const std::string video = stream_test::makeVideo(
-            "playwin320", "-f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 45 -c:v mpeg4 -q:v 3 -g 8 -bf 0",
-            "avi");
+            "playwin320",
+            "-f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 45 -c:v mpeg4 -q:v 3 -g 8 -bf 0", "avi");
         mainWindow = std::make_unique<QWidget>();
         mainWindow->setGeometry(120, 100, 600, 560);
         const HWND mainHandle =
@@ -261,7 +331,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("button released over the frame") << "release";
         QTest::newRow("timer after the last move") << "timer";
-        QTest::newRow("the window system moves the window") << "window";
     }
 
     void draggingStopsTheReplayAndReleasingRestartsIt()
@@ -271,18 +340,13 @@ private slots:
         const HWND handle = window->handle();
         QWidget *play = control(window.get(), IDC_PLAYBACK_PLAY);
 
-        if (how == "window") {
-            window->move(window->pos() + QPoint(30, 0));
-            QTRY_VERIFY_WITH_TIMEOUT(!window->replayRunning(), kHangBoundMs);
-        } else {
-            platform::sendMessage(handle, WM_MOVING, 0, 0);
-            // The first move only marks the drag.
-            QVERIFY(window->windowMoving());
-            QVERIFY(window->replayRunning());
-            QVERIFY(engine.playingSequences.load());
-            QCOMPARE(platform::timerPeriod(handle, kMoveSettledTimer), kMoveSettledPeriodMs);
-            platform::sendMessage(handle, WM_MOVE, 0, 0);
-        }
+        platform::sendMessage(handle, WM_MOVING, 0, 0);
+        // The first move only marks the drag.
+        QVERIFY(window->windowMoving());
+        QVERIFY(window->replayRunning());
+        QVERIFY(engine.playingSequences.load());
+        QCOMPARE(platform::timerPeriod(handle, kMoveSettledTimer), kMoveSettledPeriodMs);
+        platform::sendMessage(handle, WM_MOVE, 0, 0);
         // Interrupted: stopped graph, counters back at the start, Play enabled.
         QVERIFY(!window->replayRunning());
         QVERIFY(window->restartPending());
@@ -311,6 +375,51 @@ private slots:
         // The restarted replay runs the whole list to its end.
         QVERIFY(waitForEndOfPlayList(*window));
         QVERIFY(play->isEnabled());
+        click(window.get(), IDC_PLAYBACK_CLOSE);
+    }
+
+    // The program moving the window (or the window system doing so with no button held over the
+    // frame) is no drag: the replay plays on.
+    void movesWithoutADragLeaveTheReplayRunning()
+    {
+        auto window = openWindow();
+        const int startedBefore = engine.sequencesToStart.load();
+        window->move(window->pos() + QPoint(30, 0));
+        QTest::qWait(100);
+        window->move(window->pos() + QPoint(0, 30));
+        QTest::qWait(600); // past the 400 ms timer, had one been armed
+        QVERIFY(window->replayRunning());
+        QVERIFY(!window->windowMoving());
+        QVERIFY(!window->restartPending());
+        QVERIFY(!platform::timerRunning(window->handle(), kMoveSettledTimer));
+        QVERIFY(!control(window.get(), IDC_PLAYBACK_PLAY)->isEnabled());
+        // Not started again from its first sequence.
+        QVERIFY(engine.sequencesToStart.load() <= startedBefore);
+        click(window.get(), IDC_PLAYBACK_CLOSE);
+    }
+
+    // The window manager places the window when it maps it: no drag, so the replay plays on
+    // through its first seconds. The window with its frame has the outer size of the opening,
+    // and its caption is empty on the window system too.
+    void opensFramedAndPlaysOnUnderAWindowManager()
+    {
+        if (!onX11())
+            QSKIP("needs the X server with its window manager (the _wm run)");
+        auto window = openWindow();
+        waitUntilFramed(*window);
+        QCOMPARE(window->frameGeometry().size(), QSize(340, 310));
+        // The picture area and the buttons still fit inside the client area.
+        QVERIFY(window->rect().contains(control(window.get(), IDC_PLAYBACK_CLOSE)->geometry()));
+        const QString names = toolOutput(
+            "xprop", {"-id", QString::number(window->winId()), "-notype", "_NET_WM_NAME", "WM_NAME"});
+        QCOMPARE(names, QString("_NET_WM_NAME = \nWM_NAME = \n"));
+
+        QTest::qWait(1500); // the first seconds of the replay (it lasts about 3 s)
+        QVERIFY2(window->replayRunning(), "the replay was interrupted");
+        QVERIFY(!control(window.get(), IDC_PLAYBACK_PLAY)->isEnabled());
+        QVERIFY(!window->windowMoving());
+        QVERIFY(!window->restartPending());
+        QVERIFY(!platform::timerRunning(window->handle(), kMoveSettledTimer));
         click(window.get(), IDC_PLAYBACK_CLOSE);
     }
 
@@ -343,7 +452,18 @@ private slots:
         // have done it.
         if (!afterTheEnd)
             verifyReplayAtItsStart();
-        QCOMPARE(mainWindow->frameGeometry(), QRect(mainTopLeft, QSize(535, 500)));
+        // Its standard client area, the frame (if any) outside it, where it stood.
+        QCOMPARE(mainWindow->geometry().size(), QSize(535, 500));
+        QCOMPARE(mainWindow->frameGeometry().topLeft(), mainTopLeft);
+        if (onX11()) {
+            QVERIFY2(
+                QTest::qWaitFor([this] { return serverClientSize(mainWindow->winId()) == QSize(535, 500); },
+                                kHangBoundMs),
+                "the X server never gave the main window its 535 x 500 client area");
+            const QMargins frame = frameExtents(mainWindow->winId()).value_or(QMargins());
+            QCOMPARE(outerSizeOnScreen(mainWindow->winId()),
+                     QSize(535 + frame.left() + frame.right(), 500 + frame.top() + frame.bottom()));
+        }
     }
 
     void escapeAndTheCloseBoxLeaveTheWindowOpen()
