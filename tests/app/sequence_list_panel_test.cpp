@@ -599,7 +599,7 @@ private slots:
         QCOMPARE(static_cast<int>(platform::sendMessage(w.frameRateSlider->handle(), TBM_GETPOS, 0, 0)), rate);
         QCOMPARE(panelText(w.sliderPanel, IDC_POSITION_LABEL), QString("0"));
         QCOMPARE(panelText(w.statePanel, IDC_STATE_LINE), QString("State         : Stop"));
-        QCOMPARE(w.mainWindow->frameGeometry().size(), QSize(535, 500));
+        QCOMPARE(w.mainWindow->geometry().size(), QSize(535, 500));
         QVERIFY(!w.mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(w.mainWindow->isVisible());
         QVERIFY(!shellState().modalBusy);

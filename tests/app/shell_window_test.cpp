@@ -38,7 +38,7 @@ private slots:
         startTestEditor();
         QWidget *main = shellWindows().mainWindow;
         QCOMPARE(main->windowTitle(), QString("Tessel Video Editor"));
-        QCOMPARE(main->frameGeometry().size(), QSize(535, 500));
+        QCOMPARE(main->geometry().size(), QSize(535, 500));
         QCOMPARE(main->frameGeometry().topLeft(), QPoint(150, 150));
         QVERIFY(!(main->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(main->minimumSize(), main->maximumSize()); // no sizing border
