@@ -58,7 +58,7 @@ const platform::DialogTemplate &playbackTemplate()
 
 SequencePlaybackWindow::SequencePlaybackWindow(EditorEngine &engine, SequencePlaybackShell shell)
     : QDialog(shell.mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), engine_(engine),
-      shell_(std::move(shell)), dragWatch_(this)
+      shell_(std::move(shell)), dragWatch_(this), frameWatch_(this, [this] { frameMoved(); })
 {
     platform::buildDialogContents(this, playbackTemplate());
     // Shown by the opening itself, before exec() runs its loop: modal from the first show.
@@ -153,6 +153,7 @@ void SequencePlaybackWindow::paintEvent(QPaintEvent *event)
             placementQueued_ = false;
             // Painted means mapped, and framed when a window manager runs.
             fitFrame();
+            frameWatch_.refresh();
             procedure(WM_PAINT, 0, 0);
         },
         Qt::QueuedConnection);
@@ -165,19 +166,23 @@ void SequencePlaybackWindow::moveEvent(QMoveEvent *event)
         return;
     // The window manager reports its frame with its first placement.
     fitFrame();
-    // The window system confirming a position the window already has is no drag.
-    if (pos() == lastPosition_)
+    frameWatch_.refresh();
+}
+
+void SequencePlaybackWindow::frameMoved()
+{
+    if (placing_ || !isVisible())
         return;
-    lastPosition_ = pos();
     // Only the user's drag by the title bar or frame counts: the window manager placing the
     // window when it maps it, or the program moving it, is no drag.
     if (!dragWatch_.active() && !platform::primaryButtonHeldOverFrame(this))
         return;
     // The window manager keeps the button's release over the frame; the watch sees it.
     dragWatch_.start([this] { procedure(kNonClientButtonUp, 0, 0); });
+    const QPoint position = frameGeometry().topLeft();
     procedure(WM_MOVING, 0, 0);
     procedure(WM_MOVE, 0,
-              MAKELPARAM(static_cast<std::uint16_t>(pos().x()), static_cast<std::uint16_t>(pos().y())));
+              MAKELPARAM(static_cast<std::uint16_t>(position.x()), static_cast<std::uint16_t>(position.y())));
 }
 
 void SequencePlaybackWindow::initialise()
@@ -185,6 +190,7 @@ void SequencePlaybackWindow::initialise()
     placing_ = true;
     platform::showEmptyCaption(this);
     show();
+    frameWatch_.refresh();
     setPlayEnabled(false);
 
     const std::int32_t frameWidth = engine_.frameWidth;
@@ -194,7 +200,6 @@ void SequencePlaybackWindow::initialise()
     outerSize_ = QSize(windowWidth, frameHeight + kVerticalMarginPx);
     frameTaken_ = platform::fitOuterSize(this, outerSize_);
     move(shown.x(), shown.y() - kRaiseAtOpeningPx);
-    lastPosition_ = pos();
 
     platform::findControl(this, IDC_PLAYBACK_PICTURE)
         ->setGeometry(kPictureLeftPx, kPictureTopPx, frameWidth, frameHeight);

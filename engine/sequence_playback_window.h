@@ -95,6 +95,7 @@ private:
     void playListEnded();
     void closeWindow();
     void windowDestroyed();
+    void frameMoved();
     void moving();
     void moved();
     void moveSettled(bool fromTimer);
@@ -110,8 +111,6 @@ private:
     bool replayRunning_ = false;
     bool windowMoving_ = false;
     bool restartPending_ = false;
-    // Where the window was last seen; a move event that does not change it is not a drag.
-    QPoint lastPosition_;
     // The opening lays the window out; its own moves are no drag.
     bool placing_ = false;
     bool placementQueued_ = false;
@@ -120,6 +119,8 @@ private:
     QSize frameTaken_;
     // Sees the end of a drag by the frame.
     platform::FrameDragWatch dragWatch_;
+    // Sees the window manager move the frame, which it does while the user drags it.
+    platform::FrameMoveWatch frameWatch_;
 };
 
 // Shows the window modally over shell.mainWindow and returns when it has been closed and

@@ -3,6 +3,8 @@
 
 #include "platform/window/x11_display.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QWidget>
 #include <QWindow>
 
@@ -135,6 +137,74 @@ bool primaryButtonHeld()
         return false;
     const auto pointer = queryPointer(connection, screen->root);
     return pointer && (pointer->mask & XCB_BUTTON_MASK_1) != 0;
+}
+
+FrameMoveWatch::FrameMoveWatch(QWidget *window, std::function<void()> moved)
+    : QObject(window), window_(window), moved_(std::move(moved))
+{
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FrameMoveWatch::~FrameMoveWatch()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void FrameMoveWatch::refresh()
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t client = nativeWindowOf(window_);
+    if (connection == nullptr || client == XCB_NONE)
+        return;
+    client_ = client;
+    const xcb_window_t frame = outermostAncestor(connection, client);
+    if (frame == XCB_NONE || frame == client || frame == frame_)
+        return;
+    frame_ = frame;
+    // Our own selection on the window manager's window: each client selects for itself.
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, frame, XCB_CW_EVENT_MASK, &events);
+    if (const auto geometry = geometryOf(connection, frame))
+        framePosition_ = QPoint(geometry->x, geometry->y);
+    xcb_flush(connection);
+}
+
+bool FrameMoveWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || message == nullptr)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    switch (event->response_type & ~0x80) {
+    case XCB_REPARENT_NOTIFY: {
+        const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (client_ != 0 && reparent->window == client_)
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (frame_ == 0 || configure->window != frame_)
+            break;
+        const QPoint position(configure->x, configure->y);
+        if (position == framePosition_)
+            break;
+        framePosition_ = position;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (moved_)
+                    moved_();
+            },
+            Qt::QueuedConnection);
+        break;
+    }
+    default:
+        break;
+    }
+    // Qt goes on with every event: the frame's are of no interest to it.
+    return false;
 }
 
 FrameDragWatch::FrameDragWatch(QObject *parent) : QObject(parent)

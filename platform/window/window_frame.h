@@ -2,11 +2,14 @@
 // caption on the window system, and whether the user is dragging it by that frame.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -53,6 +56,30 @@ public:
 private:
     QTimer timer_;
     std::function<void()> released_;
+};
+
+// Reports each move of the window manager's frame around a top-level window as the X server
+// sees it. While the user drags a window by its title bar the window manager moves its own
+// frame and tells the client little or nothing until the drag is over, so the watch selects the
+// frame's structure events for the program and calls `moved` (queued, on the user-interface
+// thread) whenever the frame's position changes. It finds the frame again when the window is
+// reparented. Nothing where the program does not run on X11. User-interface thread only.
+class FrameMoveWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    FrameMoveWatch(QWidget *window, std::function<void()> moved);
+    ~FrameMoveWatch() override;
+
+    // Looks up the window's frame now; call once the native window exists (after show()).
+    void refresh();
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> moved_;
+    std::uint32_t client_ = 0; // the window's own X window
+    std::uint32_t frame_ = 0;  // the window manager's frame around it, or 0
+    QPoint framePosition_;
 };
 
 } // namespace platform

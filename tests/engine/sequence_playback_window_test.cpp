@@ -1,8 +1,8 @@
 // The sequence playback window on a real video made by ffmpeg and the real display graph: its
 // layout for the output frame, the video window moved into its picture area and back, the end
 // of the play list, the interruption by a drag and the restart, and Close. The functions named
-// ...UnderAWindowManager run on the X server of the tests' environment, where openbox frames and
-// places the window; elsewhere they are skipped.
+// ...UnderAWindowManager run on the X server of the tests' environment, where openbox frames,
+// places and drags the window (xdotool presses its real title bar); elsewhere they are skipped.
 #include "engine/sequence_playback_window.h"
 
 #include "engine/command_ids.h"
@@ -100,7 +100,21 @@ QSize outerSizeOnScreen(WId window)
     return serverClientSize(window).grownBy(frame);
 }
 
+// Where the X server has the client area's top-left corner on the screen.
+QPoint serverClientTopLeft(WId window)
+{
+    const QString out = toolOutput("xwininfo", {"-id", QString::number(window)});
+    const auto x = QRegularExpression(R"(Absolute upper-left X:\s*(-?\d+))").match(out);
+    const auto y = QRegularExpression(R"(Absolute upper-left Y:\s*(-?\d+))").match(out);
+    return {x.captured(1).toInt(), y.captured(1).toInt()};
+}
+
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void xdotool(const QStringList &arguments)
+{
+    QVERIFY2(QProcess::execute("xdotool", arguments) == 0, qPrintable("xdotool " + arguments.join(' ')));
+}
 
 } // namespace
 
@@ -420,6 +434,50 @@ private slots:
         QVERIFY(!window->windowMoving());
         QVERIFY(!window->restartPending());
         QVERIFY(!platform::timerRunning(window->handle(), kMoveSettledTimer));
+        click(window.get(), IDC_PLAYBACK_CLOSE);
+    }
+
+    // The user drags the window by its title bar: the replay stops at the first move, stays
+    // stopped while the button holds the frame (also when the pointer rests longer than the
+    // 400 ms timer), and starts again from the first sequence when the button is released.
+    void titleBarDragInterruptsAndReleaseRestartsUnderAWindowManager()
+    {
+        if (!onX11())
+            QSKIP("needs the X server with its window manager (the _wm run)");
+        auto window = openWindow();
+        waitUntilFramed(*window);
+        QWidget *play = control(window.get(), IDC_PLAYBACK_PLAY);
+        const QMargins frame = *frameExtents(window->winId());
+        // On the middle of the title bar, as the X server has it now.
+        const QPoint client = serverClientTopLeft(window->winId());
+        const int x = client.x() + window->width() / 2;
+        const int y = client.y() - frame.top() / 2;
+        xdotool({"mousemove", "--sync", QString::number(x), QString::number(y)});
+        QTest::qWait(200);
+        xdotool({"mousedown", "1"});
+        QTest::qWait(200);
+        // In small steps, as a hand moves: openbox starts a move only after a few motions.
+        for (int step = 1; step <= 20; ++step) {
+            xdotool({"mousemove", QString::number(x + 2 * step), QString::number(y + step)});
+            QTest::qWait(20);
+        }
+        QVERIFY2(QTest::qWaitFor([&window] { return window->restartPending(); }, kHangBoundMs),
+                 "the drag by the title bar did not interrupt the replay");
+        QVERIFY(!window->replayRunning());
+        QVERIFY(play->isEnabled());
+        verifyReplayAtItsStart();
+
+        QTest::qWait(800); // the pointer rests on the held title bar past the 400 ms timer
+        QVERIFY2(window->restartPending(), "the replay restarted while the title bar was still held");
+        QVERIFY(play->isEnabled());
+
+        xdotool({"mouseup", "1"});
+        QVERIFY2(QTest::qWaitFor([&window] { return window->replayRunning(); }, kHangBoundMs),
+                 "releasing the title bar did not restart the replay");
+        QVERIFY(!window->restartPending());
+        QVERIFY(!play->isEnabled());
+        QCOMPARE(engine.currentSequenceIndex.load(), 0);
+        QVERIFY(waitForEndOfPlayList(*window));
         click(window.get(), IDC_PLAYBACK_CLOSE);
     }
 
