@@ -13,7 +13,9 @@
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
+#include "platform/ui/message_box.h"
 #include "render/compression_dialog.h"
+#include "render/render_progress_dialog.h"
 #include "tests/support/modal_helpers.h"
 
 #include <QComboBox>
@@ -124,6 +126,23 @@ void answerCompressionAndSaveDialogs(const QString &video, const QString &audio,
         QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
     });
     answerSaveDialog(file);
+}
+
+std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs)
+{
+    auto seen = std::make_shared<RenderProgressSeen>();
+    tvr_test::onNextModal([seen, boundMs](QWidget *modal) {
+        seen->title = modal->windowTitle();
+        auto *dialog = qobject_cast<RenderProgressDialog *>(modal);
+        if (dialog == nullptr)
+            return;
+        QTimer::singleShot(boundMs, dialog, [dialog, seen] {
+            seen->timedOut = true;
+            tvr_test::answerNextModal("OK");
+            dialog->procedure(WM_COMMAND, MAKEWPARAM(platform::IDCANCEL, 0), 0);
+        });
+    });
+    return seen;
 }
 
 void answerSaveDialog(const QString &file)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "sequences/sequence_event.h"
 
 #include <string>
@@ -42,6 +44,17 @@ bool openVideoAtOutputFps(const QString &path, int outputFps);
 // Queues the answers to a Save's first two dialogs: the compression dialog takes `video` and,
 // unless it is empty, `audio`; the save dialog chooses `file`.
 void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file);
+
+// What the answer to a render's progress dialog saw: the dialog's caption, and whether the render
+// was still running after the bound (then the answer cancelled it).
+struct RenderProgressSeen {
+    QString title;
+    bool timedOut = false;
+};
+
+// Queues the answer to the next modal window, a render's progress dialog: the render runs to
+// its end, or is cancelled `boundMs` after the dialog opened.
+std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs);
 
 // Queues the answer to the next save dialog: it chooses `file`.
 void answerSaveDialog(const QString &file);

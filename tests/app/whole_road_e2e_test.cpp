@@ -509,23 +509,11 @@ private:
             QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
         });
         answerSaveDialog(file);
-        auto progressTitle = std::make_shared<QString>();
-        auto timedOut = std::make_shared<bool>(false);
-        tvr_test::onNextModal([progressTitle, timedOut](QWidget *modal) {
-            *progressTitle = modal->windowTitle();
-            auto *dialog = qobject_cast<RenderProgressDialog *>(modal);
-            if (dialog == nullptr)
-                return;
-            QTimer::singleShot(kRenderBoundMs, dialog, [dialog, timedOut] {
-                *timedOut = true;
-                tvr_test::answerNextModal("OK");
-                dialog->procedure(WM_COMMAND, MAKEWPARAM(platform::IDCANCEL, 0), 0);
-            });
-        });
+        const auto progress = answerRenderProgressWithin(kRenderBoundMs);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_SAVE, 0);
         QVERIFY(tvr_test::allModalsAnswered());
-        QCOMPARE(*progressTitle, QString("Video compression progression"));
-        QVERIFY2(!*timedOut, "the render did not end");
+        QCOMPARE(progress->title, QString("Video compression progression"));
+        QVERIFY2(!progress->timedOut, "the render did not end");
         QVERIFY(QFile::exists(file));
     }
 
