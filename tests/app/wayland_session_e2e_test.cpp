@@ -86,9 +86,10 @@ private slots:
         QVERIFY(tvr_test::allModalsAnswered());
         QVERIFY(*started);
         QVERIFY(shellState().recording);
-        pumpEvents();
+        // The confinement follows a posted message.
+        QVERIFY2(QTest::qWaitFor([] { return platform::pointerConfinement().has_value(); }, kRecordBoundMs),
+                 "the recording did not confine the pointer");
         // XWayland's own pointer grab holds the pointer inside the picture, not the fallback.
-        QVERIFY(platform::pointerConfinement().has_value());
         QVERIFY2(platform::pointerConfinedByServer(), "XWayland refused the pointer grab");
         QVERIFY2(
             QTest::qWaitFor([&engine] { return engine.sequenceFrameIndex.load() >= 20; }, kRecordBoundMs),
