@@ -185,6 +185,38 @@ TEST_F(PlaybackStepTest, EndOfTheVideoPostsTerminateOnceAndStops)
     EXPECT_EQ(mainWindow.messagesOf(WM_COMMAND).size(), 1u);
 }
 
+// Play pressed with the last frame shown, or with the video run past its end, starts the video
+// over from frame 0 and keeps it moving; Play anywhere else goes on from where the video is.
+TEST_F(PlaybackStepTest, PlayAtTheEndStartsOverAndMoves)
+{
+    struct Case {
+        const char *what;
+        std::int64_t seekTo;
+        std::int64_t firstShown;
+    };
+    const Case cases[] = {
+        {"at the last frame", 29, 0}, {"past the end", 30, 0}, {"before the last frame", 28, 28}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorEngine &engine = open();
+        ASSERT_EQ(engine.frameCount, 30);
+        engine.seekToFrame(c.seekTo);
+        engine.play();
+        std::vector<std::int64_t> shown;
+        for (int step = 0; step < 4; ++step) {
+            engine.playbackStep();
+            shown.push_back(shownFrame(engine));
+        }
+        EXPECT_EQ(shown.front(), c.firstShown);
+        if (c.firstShown == 0) {
+            EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 1, 2, 3}));
+            EXPECT_EQ(engine.currentFrame.load(), 3u);
+            EXPECT_EQ(engine.playerState.load(), PS_PLAY);
+            EXPECT_TRUE(mainWindow.messagesOf(WM_COMMAND).empty()) << "no end of the video";
+        }
+    }
+}
+
 // 15 fps, 2.999 s of play and 40 frames delivered: ceil(44.985 - 40) + 1 = 6 frames are
 // caught up, unless recorded sequences are being played back.
 TEST_F(PlaybackStepTest, LateDeliveryIsCaughtUpExceptDuringSequencePlayback)
