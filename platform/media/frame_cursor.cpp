@@ -192,7 +192,9 @@ HRESULT FrameCursor::seekToFrame(int64_t target)
     }
 
     const int64_t next = framePending_ ? pendingIndex_ : nextIndex_;
-    if (!atEnd_ && target >= next && target - next <= kForwardDecodeLimit)
+    // Without time stamps that name frames a seek means counting from the start, so any target
+    // ahead is nearer by decoding on.
+    if (!atEnd_ && target >= next && (target - next <= kForwardDecodeLimit || !timestampsUsable_))
         return decodeForwardTo(target);
 
     const int64_t firstMargin = decoder_.seeksBySearching() ? kFirstSeekMargin : 0;
