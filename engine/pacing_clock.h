@@ -14,4 +14,6 @@ struct PacingClock {
     std::int64_t playTime = 0; // now - pausedTotal - startTime
     std::int64_t pauseStart = 0;
     std::int64_t pausedTotal = 0;
+    // The last step played (PS_PLAY): a Play that follows any other state is a fresh start.
+    bool playedLastStep = false;
 };

@@ -161,8 +161,19 @@ void EditorEngine::playbackStep()
         pacingResetRequest.store(false, relaxed);
     }
 
-    switch (playerState.load(relaxed)) {
+    const std::int32_t state = playerState.load(relaxed);
+    switch (state) {
     case PS_PLAY:
+        // Play with the last frame shown, or the video run past its end, starts the video over:
+        // played on from there it would only stop and rewind. The rule lives in the step, not
+        // in the command, so that a replayed journal starts over exactly where the user did.
+        if (!p.playedLastStep && static_cast<std::int64_t>(currentFrame.load(relaxed)) + 1 >= frameCount) {
+            currentFrame.store(0, relaxed);
+            seekStream(*this, 0);
+            updateFrame(*this);
+            p.frameAccumulator = 0.0f;
+            p.framesAdvanced = 0;
+        }
         if (p.startTime == 0) {
             p.startTime = readClock(*this);
             sequenceFrameIndex.store(1, relaxed);
@@ -206,6 +217,8 @@ void EditorEngine::playbackStep()
     default: // PS_PAUSE, and the journal kinds a replay holds for a moment
         break;
     }
+
+    p.playedLastStep = state == PS_PLAY;
 
     // currentFrame counts decoded frames, so this comes on the step after the last frame.
     if (static_cast<std::int64_t>(currentFrame.load(relaxed)) > frameCount) {

@@ -15,8 +15,9 @@ constexpr std::int64_t kPackedRangeLimit = 0xFFFF;
 
 void postPositionSliderRange(HWND slider, std::int64_t frameCount)
 {
+    // Positions are frame numbers from 0, so the last one is the last frame's.
     const std::int64_t last =
-        std::clamp<std::int64_t>(frameCount, 0, std::numeric_limits<std::int32_t>::max());
+        std::clamp<std::int64_t>(frameCount - 1, 1, std::numeric_limits<std::int32_t>::max());
     if (last <= kPackedRangeLimit) {
         platform::postMessage(slider, TBM_SETRANGE, kRedraw, MAKELPARAM(1, static_cast<std::uint16_t>(last)));
     } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 
@@ -46,9 +47,25 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
     timePerFrameHns_ = platform::timePerFrameHns(rate);
     if (timePerFrameHns_ <= 0)
         return VFW_E_INVALID_FILE_FORMAT;
-    frameCount_ = countVideoFrames(utf8Path, decoder_.format(), decoder_.streamIndex());
+    VideoFrameScan scan = scanVideoFrames(utf8Path, decoder_.format(), decoder_.streamIndex());
+    frameCount_ = scan.frameCount;
     if (frameCount_ < 0)
         return VFW_E_INVALID_FILE_FORMAT;
+    // Where the nominal rate does not number the real frames (frames left out, changes of
+    // rate), they are numbered in presentation order instead, and one frame lasts their mean.
+    const bool variableRate = scan.presentationTs.size() >= 2 &&
+                              !constantRateNumbersEveryFrame(scan.presentationTs, stream.time_base, rate);
+    // A variable rate whose presentation times the packets do not all tell (an MPEG program
+    // stream) has no time stamp that names a frame: its seeks count from the start.
+    const bool uncountedVariableRate =
+        scan.decodingTs.size() >= 2 &&
+        !constantRateNumbersEveryFrame(scan.decodingTs, stream.time_base, rate);
+    if (variableRate || uncountedVariableRate) {
+        timePerFrameHns_ =
+            meanTimePerFrameHns(variableRate ? scan.presentationTs : scan.decodingTs, stream.time_base);
+        if (timePerFrameHns_ <= 0)
+            return VFW_E_INVALID_FILE_FORMAT;
+    }
     // A damaged header can pair a rate of one frame in days with billions of frames; the
     // duration, frameCount × timePerFrameHns, must still be a number.
     if (std::max<int64_t>(frameCount_, 1) > INT64_MAX / timePerFrameHns_)
@@ -74,8 +91,11 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
         return hr;
 
     const int64_t origin = frame_->best_effort_timestamp;
-    timestampsUsable_ = origin != AV_NOPTS_VALUE;
-    clock_ = FrameClock(stream.time_base, rate, timestampsUsable_ ? origin : 0);
+    timestampsUsable_ = origin != AV_NOPTS_VALUE && !uncountedVariableRate;
+    if (variableRate)
+        clock_ = FrameClock(std::move(scan.presentationTs));
+    else
+        clock_ = FrameClock(stream.time_base, rate, timestampsUsable_ ? origin : 0);
     startOffsetFrames_ = 0;
     const AVFormatContext &format = decoder_.format();
     if (timestampsUsable_ && format.start_time != AV_NOPTS_VALUE) {
@@ -172,7 +192,9 @@ HRESULT FrameCursor::seekToFrame(int64_t target)
     }
 
     const int64_t next = framePending_ ? pendingIndex_ : nextIndex_;
-    if (!atEnd_ && target >= next && target - next <= kForwardDecodeLimit)
+    // Without time stamps that name frames a seek means counting from the start, so any target
+    // ahead is nearer by decoding on.
+    if (!atEnd_ && target >= next && (target - next <= kForwardDecodeLimit || !timestampsUsable_))
         return decodeForwardTo(target);
 
     const int64_t firstMargin = decoder_.seeksBySearching() ? kFirstSeekMargin : 0;

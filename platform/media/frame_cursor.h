@@ -15,16 +15,18 @@ namespace platform {
 // numbers the frames 0, 1, 2, ... in the order decoding from the start delivers them, and
 // seeks so that the next frame delivered is exactly the numbered one.
 //
-// How a seek finds frame n: frame numbers count from the best-effort time stamp of the first
-// frame decoded at open (not the stream's start time, which MPEG program streams put at
-// 0.5 s and B-frame AVIs leave one frame early). The demuxer is sent back to a key frame at or
-// before n (see kFirstSeekMargin), the first key frame decoded after that is numbered from its
+// How a seek finds frame n: a time stamp names its frame through the FrameClock, which at a
+// variable rate holds every frame's presentation time; at a constant rate frame numbers count
+// from the best-effort time stamp of the first frame decoded at open (not the stream's start time, which MPEG
+// program streams put at 0.5 s and B-frame AVIs leave one frame early). The demuxer is sent back to a key
+// frame at or before n (see kFirstSeekMargin), the first key frame decoded after that is numbered from its
 // time stamp, and if that is already past n the seek goes further back; frames after the key
 // frame are counted, not read from their time stamps (the last frame of a B-frame AVI has
 // none), up to n, which stays decoded but undelivered. Targets near the start rewind to the
 // first frame instead (by byte offset for MPEG streams, never for AVI), targets a little ahead
-// are decoded to. A file whose first frame carries no time stamp at all is served by rewinding
-// and counting for every seek: slow, but still exact.
+// are decoded to. A file whose first frame carries no time stamp at all, or a variable-rate
+// file whose packets do not all carry a presentation time (an MPEG program stream), is served
+// by rewinding and counting for every seek: slow, but still exact.
 class FrameCursor {
 public:
     FrameCursor() = default;

@@ -1,4 +1,4 @@
-// Frame numbers, stream time stamps and 100-ns media times of a constant-rate video stream.
+// Frame numbers, stream time stamps and 100-ns media times of a video stream.
 #pragma once
 
 extern "C" {
@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -20,24 +21,44 @@ int64_t timePerFrameHns(AVRational frameRate);
 // timePerFrameHns > 0.
 int64_t frameAtTimeHns(int64_t timeHns, int64_t timePerFrameHns);
 
-// Converts between one stream's time stamps and frame numbers. Frame 0 is the frame whose time
-// stamp is `originTs` (the first decoded frame, not the stream's declared start time, which
-// MPEG program streams and B-frame AVIs get wrong).
+// Converts between one stream's time stamps and frame numbers, in one of two ways.
+//
+// At a constant rate, frame 0 is the frame whose time stamp is `originTs` (the first decoded
+// frame, not the stream's declared start time, which MPEG program streams and B-frame AVIs get
+// wrong) and frame n lies n frame durations later.
+//
+// At a variable rate the clock holds the presentation time stamp of every frame, ascending:
+// frame n is the n-th of them, and a time stamp belongs to the frame whose own is nearest.
 class FrameClock {
 public:
     FrameClock() = default;
     FrameClock(AVRational timeBase, AVRational frameRate, int64_t originTs);
+    // `presentationTs` must be ascending and hold at least one time stamp.
+    explicit FrameClock(std::vector<int64_t> presentationTs);
 
     // Number of the frame nearest to time stamp `ts`.
     int64_t frameAt(int64_t ts) const;
-    // Time stamp at which frame `frame` starts (rounded to the stream's time base).
+    // Time stamp at which frame `frame` starts (rounded to the stream's time base); a variable
+    // rate clock answers its first or last frame's for numbers outside its table.
     int64_t timestampOf(int64_t frame) const;
-    int64_t originTs() const { return originTs_; }
+    int64_t originTs() const { return presentationTs_.empty() ? originTs_ : presentationTs_.front(); }
+    bool variableRate() const { return !presentationTs_.empty(); }
 
 private:
     AVRational timeBase_{1, 1};
     AVRational frameDuration_{1, 1};
     int64_t originTs_ = 0;
+    std::vector<int64_t> presentationTs_;
 };
+
+// Whether `frameRate` numbers every frame of `presentationTs` (ascending) right: the frame
+// durations from the first time stamp on name each time stamp's own place in the list. Files of
+// a constant rate pass; a dropped or a longer frame anywhere fails.
+bool constantRateNumbersEveryFrame(const std::vector<int64_t> &presentationTs, AVRational timeBase,
+                                   AVRational frameRate);
+
+// The mean time per frame of `presentationTs` (ascending, at least two) in 100-ns units,
+// rounded to the nearest unit: the span from the first frame to the last over its intervals.
+int64_t meanTimePerFrameHns(const std::vector<int64_t> &presentationTs, AVRational timeBase);
 
 } // namespace platform

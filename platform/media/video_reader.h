@@ -20,8 +20,12 @@ class FrameCursor;
 // next decodeNextFrame() delivers the very picture that the (n+1)-th decodeNextFrame() after
 // open() delivers, forward or backward, with or without B-frames.
 //
-// Frames are numbered from 0 in the order decoding from the start delivers them; the file is
-// taken to have a constant frame rate (a time stamp maps to a frame number through it).
+// Frames are numbered from 0 in the order decoding from the start delivers them, and counted
+// from the frames really in the file (never from a header's count or duration × rate). Where
+// the file's nominal rate names every frame's presentation time right (a constant rate), frame
+// n is the one n frame durations after the first; otherwise (a variable rate) frame n is the
+// n-th frame shown, and timePerFrameHns() is the mean frame duration, so that
+// seek(timePerFrameHns() × n) still selects frame n.
 //
 // Threads: decodeNextFrame, seek and lockFrame/unlockFrame may be called from two threads (the
 // playback thread and the user-interface thread's seek); an internal mutex serialises them.
@@ -54,8 +58,8 @@ public:
     //                              a duration that 64 bits of 100-ns units cannot hold
     //   DDERR_TOOBIGSIZE           wider or higher than 16384 pixels (kMaxFrameSide)
     //   E_OUTOFMEMORY
-    // On failure the reader is closed. Media files may take a whole scan at open to count
-    // their frames (see countVideoFrames).
+    // On failure the reader is closed. Files other than AVIs with an index take a scan of
+    // their video packets at open to count and time their frames (see scanVideoFrames).
     HRESULT open(const char *utf8Path);
     void close();
     bool isOpen() const { return open_; }
@@ -63,12 +67,14 @@ public:
     // Decoded frame size in pixels.
     int width() const { return width_; }
     int height() const { return height_; }
-    // One frame in 100-ns units, rounded to the nearest unit (29.97 fps gives 333667).
+    // One frame in 100-ns units, rounded to the nearest unit (29.97 fps gives 333667); at a
+    // variable rate the mean over the file's frames.
     int64_t timePerFrameHns() const { return timePerFrameHns_; }
     // frameCount() × timePerFrameHns(), so that durationHns() / timePerFrameHns() is exactly
     // the frame count.
     int64_t durationHns() const { return frameCount_ * timePerFrameHns_; }
-    // Frames in the file as the container counts them (a cut-off file may deliver fewer).
+    // Frames in the file: an AVI's index entries that hold data, or the video packets a scan
+    // finds (a damaged file may deliver fewer).
     int64_t frameCount() const { return frameCount_; }
 
     // Decodes the next frame into the buffer: S_OK; MS_S_ENDOFSTREAM (a success code that is

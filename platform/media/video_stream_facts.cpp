@@ -4,7 +4,9 @@
 
 #include "platform/media/media_result.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace platform {
 
@@ -49,34 +51,87 @@ AVRational videoFrameRate(AVFormatContext &format, AVStream &stream)
     return AVRational{0, 1};
 }
 
-int64_t countVideoFrames(const char *utf8Path, AVFormatContext &format, int streamIndex)
-{
-    const AVStream *stream = format.streams[streamIndex];
-    if (stream->nb_frames > 0)
-        return stream->nb_frames;
+namespace {
 
+// An AVI index entry's time stamp is the chunk's place in the stream, at the stream's rate;
+// chunks without data are frames left out (or, in a B-frame remux, a time slot of half a frame)
+// and are not frames. Without B-frames that place is also the frame's presentation time; with
+// them (no time stamps at all in the file) only the count is certain. Empty when the index
+// does not cover every chunk the header counts (a file cut before its index, whose demuxer
+// indexes only what it has read so far).
+VideoFrameScan scanAviIndex(AVStream &stream)
+{
+    VideoFrameScan scan;
+    const int entries = avformat_index_get_entries_count(&stream);
+    if (entries <= 0 || entries < stream.nb_frames)
+        return scan;
+    scan.frameCount = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(&stream, i);
+        if (entry == nullptr || entry->size <= 0 || (entry->flags & AVINDEX_DISCARD_FRAME) != 0)
+            continue;
+        ++scan.frameCount;
+        scan.presentationTs.push_back(entry->timestamp);
+    }
+    if (stream.codecpar->video_delay > 0)
+        scan.presentationTs.clear();
+    return scan;
+}
+
+VideoFrameScan scanPackets(const char *utf8Path, int streamIndex)
+{
+    VideoFrameScan scan;
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, utf8Path, nullptr, nullptr) < 0)
-        return -1;
-    InputFormatPtr scan(raw);
+        return scan;
+    InputFormatPtr demuxer(raw);
     // Stream numbers follow the order in which the demuxer meets the streams, the same for a
     // second open of the same file once the header has been analysed the same way.
-    if (avformat_find_stream_info(scan.get(), nullptr) < 0 ||
-        streamIndex >= static_cast<int>(scan->nb_streams))
-        return -1;
-    for (unsigned i = 0; i < scan->nb_streams; ++i)
-        scan->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (avformat_find_stream_info(demuxer.get(), nullptr) < 0 ||
+        streamIndex >= static_cast<int>(demuxer->nb_streams))
+        return scan;
+    for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+        demuxer->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     PacketPtr packet(av_packet_alloc());
     if (!packet)
-        return -1;
-    int64_t count = 0;
-    while (av_read_frame(scan.get(), packet.get()) >= 0) {
-        if (packet->stream_index == streamIndex && packet->size > 0)
-            ++count;
+        return scan;
+    scan.frameCount = 0;
+    bool everyTimeKnown = true;
+    bool everyDecodingTimeKnown = true;
+    while (av_read_frame(demuxer.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && packet->size > 0 &&
+            (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
+            ++scan.frameCount;
+            everyTimeKnown = everyTimeKnown && packet->pts != AV_NOPTS_VALUE;
+            everyDecodingTimeKnown = everyDecodingTimeKnown && packet->dts != AV_NOPTS_VALUE;
+            if (everyTimeKnown)
+                scan.presentationTs.push_back(packet->pts);
+            if (everyDecodingTimeKnown)
+                scan.decodingTs.push_back(packet->dts);
+        }
         av_packet_unref(packet.get());
     }
-    return count;
+    if (!everyTimeKnown)
+        scan.presentationTs.clear();
+    if (everyTimeKnown || !everyDecodingTimeKnown)
+        scan.decodingTs.clear();
+    return scan;
+}
+
+} // namespace
+
+VideoFrameScan scanVideoFrames(const char *utf8Path, AVFormatContext &format, int streamIndex)
+{
+    AVStream &stream = *format.streams[streamIndex];
+    VideoFrameScan scan;
+    if (format.iformat != nullptr && std::strcmp(format.iformat->name, "avi") == 0)
+        scan = scanAviIndex(stream);
+    if (scan.frameCount < 0)
+        scan = scanPackets(utf8Path, streamIndex);
+    std::sort(scan.presentationTs.begin(), scan.presentationTs.end());
+    std::sort(scan.decodingTs.begin(), scan.decodingTs.end());
+    return scan;
 }
 
 } // namespace platform

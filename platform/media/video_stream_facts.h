@@ -6,6 +6,7 @@
 #include "platform/media/av_handles.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -22,10 +23,25 @@ int findVideoStream(AVFormatContext &format);
 // The stream's nominal frame rate; {0, 1} when the file does not tell one.
 AVRational videoFrameRate(AVFormatContext &format, AVStream &stream);
 
-// Number of frames, exactly: the container's own count where it keeps one (AVI, MP4), else the
-// video packets counted in a scan of the whole file through a second, private demuxer (MPEG
-// program streams and Matroska keep none, and their duration × rate can be a few frames off).
-// Returns a negative number when the scan cannot open the file again.
-int64_t countVideoFrames(const char *utf8Path, AVFormatContext &format, int streamIndex);
+// The real frames of a video stream: how many there are and, where every one carries a time
+// stamp, their presentation time stamps in ascending order.
+struct VideoFrameScan {
+    // Negative when the file could not be scanned.
+    int64_t frameCount = -1;
+    // Empty when some frame has no presentation time stamp (MPEG program streams leave it out
+    // of some packets); then only the count is known.
+    std::vector<int64_t> presentationTs;
+    // Then the decoding time stamps, ascending, where every frame has one: they still tell
+    // whether the rate is constant.
+    std::vector<int64_t> decodingTs;
+};
+
+// Counts the frames exactly, from the frames themselves and never from a header's count or a
+// duration × rate: an AVI's index, without its empty chunks (a B-frame MP4 remuxed into AVI
+// has an empty chunk after every frame, a variable-rate AVI one for every frame left out), or
+// else the non-empty video packets of a scan of the whole file through a second, private
+// demuxer (MPEG program streams and Matroska keep no count, and their duration × rate can be a
+// few frames off; MP4 edit lists may drop packets from the presentation).
+VideoFrameScan scanVideoFrames(const char *utf8Path, AVFormatContext &format, int streamIndex);
 
 } // namespace platform

@@ -104,9 +104,10 @@ private slots:
         QVERIFY(output >= 1 && output <= 15);
         QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString::number(output / 2));
         QCOMPARE(sliderMessage(w.frameRateSlider, TBM_GETRANGEMAX), output);
-        // The playback thread set the position slider up by posted messages.
+        // The playback thread set the position slider up by posted messages; it ends at the
+        // last of the 30 frames.
         QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMIN), 1);
-        QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMAX), 30);
+        QCOMPARE(sliderMessage(w.positionSlider, TBM_GETRANGEMAX), 29);
 
         // "Preview, before the first sequence" column of the enabling table.
         QVERIFY(w.fileToolbar->isButtonEnabled(ID_OPEN));
@@ -193,8 +194,8 @@ private slots:
         pumpEvents(600);
         QVERIFY(question->seen);
         QCOMPARE(question->title, QString("Change video source"));
-        QCOMPARE(question->text,
-                 QString("Are you sure you wish to change your video source?\n All existing sequence will be destroyed."));
+        QCOMPARE(question->text, QString("Are you sure you wish to change your video source?\n All existing "
+                                         "sequence will be destroyed."));
         QVERIFY(!dialog->seen);
         QCOMPARE(shellWindows().sequenceList->rowCount(), 1);
         QVERIFY(shellState().videoOpened);

@@ -35,7 +35,10 @@ std::string halvesVideo()
 // 64 × 48, a moving test picture: its frames differ from one another.
 std::string movingVideo() { return stream_test::smallVideo(); }
 
-std::string notAVideo() { return stream_test::writeFile("not-a-video.avi", "These bytes are no video at all.\n"); }
+std::string notAVideo()
+{
+    return stream_test::writeFile("not-a-video.avi", "These bytes are no video at all.\n");
+}
 
 struct Geometry {
     std::int32_t orientation;
@@ -78,9 +81,9 @@ Colour colourOf(QRgb pixel)
 // edges at 20 and 140. Looked at on three lines; prints the first pixel that differs.
 bool showsBands(const QImage &area, Qt::Orientation across)
 {
-    const std::vector<std::pair<int, Colour>> marks{{0, Colour::Black}, {19, Colour::Black}, {22, Colour::Red},
-                                                    {70, Colour::Red},  {90, Colour::Blue},  {137, Colour::Blue},
-                                                    {140, Colour::Black}, {160, Colour::Black}};
+    const std::vector<std::pair<int, Colour>> marks{
+        {0, Colour::Black}, {19, Colour::Black}, {22, Colour::Red},    {70, Colour::Red},
+        {90, Colour::Blue}, {137, Colour::Blue}, {140, Colour::Black}, {160, Colour::Black}};
     for (const auto &[along, colour] : marks) {
         for (int line : {2, 80, 158}) {
             const QPoint at = across == Qt::Vertical ? QPoint(line, along) : QPoint(along, line);
@@ -237,9 +240,9 @@ void OpenPreviewTest::previewShowsTheFirstFrameFitted()
 
     // Black bands above and below, the red half then the blue half in between.
     QVERIFY(showsBands(h.shownArea(), Qt::Vertical));
-    // The slider covers the frames from 1 on.
+    // The slider covers the frames from 1 to the last of the 10.
     auto *slider = qobject_cast<platform::TrackBar *>(platform::findControl(h.panel, IDC_PREVIEW_POSITION));
-    QTRY_COMPARE(slider->maximum(), 10);
+    QTRY_COMPARE(slider->maximum(), 9);
     QCOMPARE(slider->minimum(), 1);
 }
 
@@ -263,8 +266,8 @@ void OpenPreviewTest::confirmingHandsTheChosenShapeToTheEngine_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("signature");
-    const int rotate = IDC_PREVIEW_ROTATE, mirror = IDC_PREVIEW_HORIZONTAL_FLIP, flip = IDC_PREVIEW_VERTICAL_FLIP,
-              sign = IDC_PREVIEW_SIGNATURE;
+    const int rotate = IDC_PREVIEW_ROTATE, mirror = IDC_PREVIEW_HORIZONTAL_FLIP,
+              flip = IDC_PREVIEW_VERTICAL_FLIP, sign = IDC_PREVIEW_SIGNATURE;
     QTest::newRow("nothing pressed") << QList<int>{} << 0 << 320 << 240 << false;
     QTest::newRow("one rotation") << QList<int>{rotate} << 3 << 240 << 320 << false;
     QTest::newRow("signature, then rotation") << QList<int>{sign, rotate} << 3 << 224 << 336 << true;
@@ -329,7 +332,7 @@ void OpenPreviewTest::sliderShowsOtherFrames()
     Harness h(*state);
     QVERIFY(h.preview(movingVideo()));
     auto *slider = qobject_cast<platform::TrackBar *>(platform::findControl(h.panel, IDC_PREVIEW_POSITION));
-    QTRY_COMPARE(slider->maximum(), 30);
+    QTRY_COMPARE(slider->maximum(), 29);
 
     const auto showFrame = [&](int position) {
         platform::sendMessage(slider->handle(), TBM_SETPOS, 1, position);
@@ -350,7 +353,8 @@ void OpenPreviewTest::anotherFolderEndsThePreview()
     h.signatureBox()->click();
     QVERIFY(h.signatureBox()->isChecked());
 
-    const QString parent = QFileInfo(QFileInfo(QString::fromStdString(halvesVideo())).absolutePath()).absolutePath();
+    const QString parent =
+        QFileInfo(QFileInfo(QString::fromStdString(halvesVideo())).absolutePath()).absolutePath();
     h.dialog.setDirectory(parent);
     QTRY_VERIFY(!h.panel->isPreviewOk());
     QVERIFY(!h.signatureBox()->isChecked());

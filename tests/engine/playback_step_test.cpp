@@ -25,14 +25,13 @@ class PlaybackStepTest : public ::testing::Test {
 protected:
     // A stream set up as the playback thread does it, stepped on the test thread. The first
     // step after an open rewinds (the player starts stopped), shows frame 0 and pauses.
-    std::unique_ptr<EditorEngine> openStream()
+    std::unique_ptr<EditorEngine> openStream(const std::string &path = stream_test::smallVideo())
     {
         auto engine = std::make_unique<EditorEngine>();
         engine->attachWindows(nullptr, slider.handle(), mainWindow.handle());
         engine->clockSource = [this] { return nowMs; };
         engine->frameReadyEvent = std::make_shared<platform::Event>();
         engine->frameRequestEvent = std::make_shared<platform::Event>();
-        const std::string path = stream_test::smallVideo();
         EXPECT_LT(path.size(), engine->videoPath.size());
         std::memcpy(engine->videoPath.data(), path.c_str(), path.size() + 1);
         engine->resetPlayer();
@@ -50,9 +49,9 @@ protected:
             engine->tearDownVideoStream();
     }
 
-    EditorEngine &open()
+    EditorEngine &open(const std::string &path = stream_test::smallVideo())
     {
-        engines.push_back(openStream());
+        engines.push_back(openStream(path));
         return *engines.back();
     }
 
@@ -183,6 +182,90 @@ TEST_F(PlaybackStepTest, EndOfTheVideoPostsTerminateOnceAndStops)
     EXPECT_EQ(shownFrame(engine), 0);
     EXPECT_EQ(engine.playerState.load(), PS_PAUSE);
     EXPECT_EQ(mainWindow.messagesOf(WM_COMMAND).size(), 1u);
+}
+
+// A phone's H.264 clip with B-frames remuxed into AVI with -c copy: its stream time base is half a
+// frame and every other index entry an empty chunk. The video has its 30 real frames, not 60:
+// the slider ends at frame 29, the last position shows the last picture, and playing from the
+// start shows every frame once and ends after the last.
+TEST_F(PlaybackStepTest, RemuxedBFrameClipHasItsRealFrames)
+{
+    const std::string mp4 = stream_test::makeVideo(
+        "h264_bframes_15",
+        "-f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 30 -c:v libx264 -pix_fmt yuv420p -g 15 -bf 3",
+        "mp4");
+    const std::string avi =
+        stream_test::makeVideo("h264_bframes_15_remux", "-i '" + mp4 + "' -c copy", "avi");
+    slider.clear();
+    engines.push_back(openStream(avi));
+    EditorEngine &engine = *engines.back();
+    EXPECT_EQ(engine.frameCount, 30);
+    EXPECT_EQ(engine.timePerFrame, 666667);
+
+    // The set-up again, to see the range it gives the slider.
+    engine.tearDownVideoStream();
+    slider.clear();
+    ASSERT_EQ(engine.setUpVideoStream(), 0);
+    EXPECT_EQ(slider.messagesOf(TBM_SETRANGE),
+              (std::vector<PostedMessage>{{TBM_SETRANGE, 1, MAKELPARAM(1, 29)}}));
+
+    const auto lastPicture = stream_test::ffmpegFrame(avi, 29, "null", 64, 48);
+    ASSERT_EQ(engine.seekToFrame(29), S_OK);
+    EXPECT_EQ(shownFrame(engine), 29);
+    std::int32_t pitch = 0;
+    const std::uint8_t *bits = engine.videoReader->lockFrame(&pitch);
+    std::vector<std::uint32_t> shown(64 * 48);
+    for (int y = 0; y < 48; ++y)
+        std::memcpy(&shown[static_cast<std::size_t>(y) * 64], bits + static_cast<std::ptrdiff_t>(y) * pitch,
+                    64 * 4);
+    engine.videoReader->unlockFrame();
+    EXPECT_EQ(shown, lastPicture) << "the last position shows the last frame";
+
+    engine.seekToFrame(0);
+    engine.play();
+    std::vector<std::int64_t> frames;
+    for (int step = 0; step < 40 && mainWindow.messagesOf(WM_COMMAND).empty(); ++step) {
+        engine.playbackStep();
+        if (frames.empty() || frames.back() != shownFrame(engine))
+            frames.push_back(shownFrame(engine));
+    }
+    std::vector<std::int64_t> expected;
+    for (std::int64_t n = 0; n < 30; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(engine.currentFrame.load(), 31u) << "the end comes after the 30th frame";
+}
+
+// Play pressed with the last frame shown, or with the video run past its end, starts the video
+// over from frame 0 and keeps it moving; Play anywhere else goes on from where the video is.
+TEST_F(PlaybackStepTest, PlayAtTheEndStartsOverAndMoves)
+{
+    struct Case {
+        const char *what;
+        std::int64_t seekTo;
+        std::int64_t firstShown;
+    };
+    const Case cases[] = {
+        {"at the last frame", 29, 0}, {"past the end", 30, 0}, {"before the last frame", 28, 28}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorEngine &engine = open();
+        ASSERT_EQ(engine.frameCount, 30);
+        engine.seekToFrame(c.seekTo);
+        engine.play();
+        std::vector<std::int64_t> shown;
+        for (int step = 0; step < 4; ++step) {
+            engine.playbackStep();
+            shown.push_back(shownFrame(engine));
+        }
+        EXPECT_EQ(shown.front(), c.firstShown);
+        if (c.firstShown == 0) {
+            EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 1, 2, 3}));
+            EXPECT_EQ(engine.currentFrame.load(), 3u);
+            EXPECT_EQ(engine.playerState.load(), PS_PLAY);
+            EXPECT_TRUE(mainWindow.messagesOf(WM_COMMAND).empty()) << "no end of the video";
+        }
+    }
 }
 
 // 15 fps, 2.999 s of play and 40 frames delivered: ceil(44.985 - 40) + 1 = 6 frames are

@@ -13,13 +13,17 @@ TEST(PositionSliderTest, RangeTicksAndPosition)
         std::int64_t frameCount;
         std::vector<PostedMessage> range;
     };
+    // The last position is the last frame, frameCount - 1: a position past it would name no
+    // frame and leave a stale picture.
     const Case cases[] = {
-        {250, {{TBM_SETRANGE, 1, MAKELPARAM(1, 250)}}},
-        {65535, {{TBM_SETRANGE, 1, MAKELPARAM(1, 65535)}}},
+        {250, {{TBM_SETRANGE, 1, MAKELPARAM(1, 249)}}},
+        {65536, {{TBM_SETRANGE, 1, MAKELPARAM(1, 65535)}}},
         // MAKELPARAM would cut these to 16 bits: the ends go in two messages of their own.
-        {65536, {{TBM_SETRANGEMIN, 1, 1}, {TBM_SETRANGEMAX, 1, 65536}}},
-        {3000000, {{TBM_SETRANGEMIN, 1, 1}, {TBM_SETRANGEMAX, 1, 3000000}}},
+        {65537, {{TBM_SETRANGEMIN, 1, 1}, {TBM_SETRANGEMAX, 1, 65536}}},
+        {3000000, {{TBM_SETRANGEMIN, 1, 1}, {TBM_SETRANGEMAX, 1, 2999999}}},
         {1LL << 40, {{TBM_SETRANGEMIN, 1, 1}, {TBM_SETRANGEMAX, 1, 0x7FFFFFFF}}},
+        // A single frame still gets a range the slider can hold.
+        {1, {{TBM_SETRANGE, 1, MAKELPARAM(1, 1)}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frameCount);

@@ -77,7 +77,7 @@ TEST_F(VideoSourceTest, OpenSetsUpTheStreamAndServesFrameRequests)
     EXPECT_EQ(engine->playerState.load(), PS_STOP) << "the open resets the player";
     EXPECT_EQ(slider.messages(),
               (std::vector<PostedMessage>{
-                  {TBM_SETRANGE, 1, MAKELPARAM(1, 30)}, {TBM_SETTICFREQ, 1, 0}, {TBM_SETPOS, 1, 0}}));
+                  {TBM_SETRANGE, 1, MAKELPARAM(1, 29)}, {TBM_SETTICFREQ, 1, 0}, {TBM_SETPOS, 1, 0}}));
 
     requestStep(); // stopped: rewinds to frame 0 and pauses
     EXPECT_EQ(engine->playerState.load(), PS_PAUSE);

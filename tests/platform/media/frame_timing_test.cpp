@@ -10,8 +10,8 @@ extern "C" {
 
 namespace {
 
-using platform::FrameClock;
 using platform::frameAtTimeHns;
+using platform::FrameClock;
 using platform::timePerFrameHns;
 
 struct RateCase {
@@ -20,9 +20,8 @@ struct RateCase {
 };
 
 const RateCase kRates[] = {
-    {{25, 1}, 400000},       {{30000, 1001}, 333667}, {{24000, 1001}, 417083},
-    {{30, 1}, 333333},       {{60000, 1001}, 166833}, {{15, 1}, 666667},
-    {{1, 1}, 10000000},      {{50, 1}, 200000},
+    {{25, 1}, 400000},       {{30000, 1001}, 333667}, {{24000, 1001}, 417083}, {{30, 1}, 333333},
+    {{60000, 1001}, 166833}, {{15, 1}, 666667},       {{1, 1}, 10000000},      {{50, 1}, 200000},
 };
 
 TEST(FrameTiming, TimePerFrameIsRoundedToTheNearestUnit)
@@ -70,13 +69,58 @@ TEST(FrameClock, TimeStampsOfEveryFrameMapBackToIt)
         const FrameClock clock(c.timeBase, c.rate, c.origin);
         for (int64_t n = 0; n < 200000; n += (n < 3000 ? 1 : 331)) {
             // The time stamp the muxer wrote: the exact start rounded to the time base.
-            const int64_t ts = c.origin + av_rescale_q_rnd(n, av_inv_q(c.rate), c.timeBase,
-                                                           AV_ROUND_NEAR_INF);
+            const int64_t ts =
+                c.origin + av_rescale_q_rnd(n, av_inv_q(c.rate), c.timeBase, AV_ROUND_NEAR_INF);
             ASSERT_EQ(clock.frameAt(ts), n) << c.what;
             ASSERT_EQ(clock.timestampOf(n), ts) << c.what;
         }
         EXPECT_EQ(clock.frameAt(c.origin), 0) << c.what;
     }
+}
+
+// A variable-rate clock numbers the frames of its table in order and gives a time stamp
+// between two frames to the nearer one (the later one at a tie, as at a constant rate).
+TEST(FrameClock, VariableRateNumbersTheFramesOfItsTable)
+{
+    const FrameClock clock(std::vector<int64_t>{100, 200, 300, 600, 900, 1000});
+    EXPECT_TRUE(clock.variableRate());
+    EXPECT_EQ(clock.originTs(), 100);
+    struct Case {
+        int64_t ts;
+        int64_t frame;
+    };
+    const Case cases[] = {{0, 0},   {100, 0}, {149, 0}, {150, 1},  {300, 2}, {449, 2},
+                          {450, 3}, {600, 3}, {900, 4}, {1000, 5}, {5000, 5}};
+    for (const Case &c : cases)
+        EXPECT_EQ(clock.frameAt(c.ts), c.frame) << "ts " << c.ts;
+    const int64_t starts[] = {100, 200, 300, 600, 900, 1000};
+    for (int64_t n = 0; n < 6; ++n)
+        EXPECT_EQ(clock.timestampOf(n), starts[n]);
+    EXPECT_EQ(clock.timestampOf(-3), 100);
+    EXPECT_EQ(clock.timestampOf(9), 1000);
+}
+
+TEST(FrameClock, ConstantRateIsTheRateThatNumbersEveryFrame)
+{
+    struct Case {
+        const char *what;
+        std::vector<int64_t> ts;
+        AVRational timeBase;
+        AVRational rate;
+        bool constant;
+    };
+    const Case cases[] = {
+        {"30 fps in 1/15360", {0, 512, 1024, 1536}, {1, 15360}, {30, 1}, true},
+        {"29.97 fps at 90 kHz from 0.5 s", {45045, 48048, 51051}, {1, 90000}, {30000, 1001}, true},
+        {"B-frame remux: every other slot of 1/60", {0, 2, 4, 6, 8}, {1, 60}, {30, 1}, true},
+        {"one frame left out", {0, 1, 2, 4, 5}, {1, 30}, {30, 1}, false},
+        {"the rate drops to 10 fps", {0, 1, 2, 3, 6, 9}, {1, 30}, {30, 1}, false},
+        {"twice the nominal rate", {0, 1, 2, 3}, {1, 60}, {30, 1}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::constantRateNumbersEveryFrame(c.ts, c.timeBase, c.rate), c.constant) << c.what;
+    EXPECT_EQ(platform::meanTimePerFrameHns({0, 1, 2, 3, 6, 9}, {1, 30}), 600000);
+    EXPECT_EQ(platform::meanTimePerFrameHns({0, 1}, {1, 3}), 3333333);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,20 +28,18 @@ struct ReaderCase {
     int64_t timePerFrameHns;
     // An encoder ffmpeg may lack; the case is skipped, saying so, when it does.
     const char *optionalEncoder;
+    // The name of an earlier case whose file is the input of ffmpegArgs (a remux), or null.
+    const char *inputCase = nullptr;
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const ReaderCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const ReaderCase &c, std::ostream *out) { *out << c.name; }
 
 const ReaderCase kCases[] = {
-    {"mpeg4_avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12",
+    {"mpeg4_avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12", "avi", 320, 240,
+     400000, nullptr},
+    {"mpeg4_bframes_avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12 -bf 2",
      "avi", 320, 240, 400000, nullptr},
-    {"mpeg4_bframes_avi",
-     "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12 -bf 2", "avi", 320,
-     240, 400000, nullptr},
     {"mpeg1_2997_mpg",
      "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -f lavfi -i sine=frequency=440 -t 3 "
      "-c:v mpeg1video -g 12 -bf 2 -c:a mp2",
@@ -59,29 +57,61 @@ const ReaderCase kCases[] = {
      "-pix_fmt yuv420p -x264opts keyint=30:open-gop=1",
      "mkv", 320, 240, 417083, "libx264"},
     {"mpeg4_2997_mkv",
-     "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 75 -c:v mpeg4 -g 12 -bf 2",
-     "mkv", 320, 240, 333667, nullptr},
-    {"odd_size_avi", "-f lavfi -i testsrc2=size=322x242:rate=25 -frames:v 40 -c:v mpeg4 -g 12",
-     "avi", 322, 242, 400000, nullptr},
-    {"mjpeg_avi",
-     "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 30 -c:v mjpeg -pix_fmt yuvj420p",
+     "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 75 -c:v mpeg4 -g 12 -bf 2", "mkv", 320, 240,
+     333667, nullptr},
+    {"odd_size_avi", "-f lavfi -i testsrc2=size=322x242:rate=25 -frames:v 40 -c:v mpeg4 -g 12", "avi", 322,
+     242, 400000, nullptr},
+    {"mjpeg_avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 30 -c:v mjpeg -pix_fmt yuvj420p",
      "avi", 320, 240, 400000, nullptr},
-    {"rawvideo_avi",
-     "-f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 30 -c:v rawvideo -pix_fmt bgra", "avi",
-     320, 240, 666667, nullptr},
+    {"rawvideo_avi", "-f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 30 -c:v rawvideo -pix_fmt bgra",
+     "avi", 320, 240, 666667, nullptr},
     {"one_pixel_avi",
      "-f lavfi -i testsrc=size=16x16:rate=25 -vf scale=1:1 -frames:v 20 -c:v rawvideo "
      "-pix_fmt bgra",
      "avi", 1, 1, 400000, nullptr},
+    // Phone clips: H.264 with B-frames in MP4, and the same remuxed into AVI with -c copy, whose
+    // stream time base of 1/(2 x rate) makes every other index entry an empty chunk.
+    {"h264_30_mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 -c:v libx264 -pix_fmt yuv420p "
+     "-g 30 -bf 3",
+     "mp4", 320, 240, 333333, "libx264"},
+    {"h264_30_remux_avi", "-c copy", "avi", 320, 240, 333333, "libx264", "h264_30_mp4"},
+    {"h264_2997_mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 90 -c:v libx264 "
+     "-pix_fmt yuv420p -g 30 -bf 3",
+     "mp4", 320, 240, 333667, "libx264"},
+    {"h264_2997_remux_avi", "-c copy", "avi", 320, 240, 333667, "libx264", "h264_2997_mp4"},
+    // A first time stamp of 1.5 s.
+    {"h264_offset_mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v libx264 -pix_fmt yuv420p "
+     "-g 25 -bf 2 -output_ts_offset 1.5",
+     "mp4", 320, 240, 400000, "libx264"},
+    // Variable frame rates: 60 frames at 30 fps, then every third frame (10 fps) for 2 s. Their
+    // frames are numbered in presentation order; the time per frame is the average one,
+    // 7.9 s over 119 intervals.
+    {"vfr_h264_mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 120 "
+     "-vf select='lt(n\\,60)+not(mod(n\\,3))' -fps_mode vfr -c:v libx264 -pix_fmt yuv420p "
+     "-g 30 -bf 3",
+     "mp4", 320, 240, 663866, "libx264"},
+    {"vfr_mpeg4_avi",
+     "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 120 "
+     "-vf select='lt(n\\,60)+not(mod(n\\,3))' -fps_mode vfr -c:v mpeg4 -g 12",
+     "avi", 320, 240, 663866, nullptr},
+    {"vfr_mpeg2_mpg",
+     "-f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 120 "
+     "-vf select='lt(n\\,60)+not(mod(n\\,3))' -fps_mode vfr -c:v mpeg2video -g 15 -bf 2",
+     "mpg", 320, 240, 658263, nullptr}, // the mean of the decoding times: some packets carry no
+                                        // presentation time
 };
 
 std::string bufferMd5(VideoReader &reader)
 {
     int32_t pitch = 0;
     const uint8_t *bits = reader.lockFrame(&pitch);
-    const std::string md5 =
-        bits != nullptr ? platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height())
-                        : std::string("no buffer");
+    const std::string md5 = bits != nullptr
+                                ? platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height())
+                                : std::string("no buffer");
     reader.unlockFrame();
     return md5;
 }
@@ -107,9 +137,21 @@ protected:
     {
         const ReaderCase &c = GetParam();
         if (c.optionalEncoder != nullptr && !media_test::ffmpegHasEncoder(c.optionalEncoder))
-            GTEST_SKIP() << "ffmpeg has no " << c.optionalEncoder << " encoder, which the "
-                         << c.name << " case needs to make its file";
-        path_ = media_test::makeFixture(c.name, c.ffmpegArgs, c.extension);
+            GTEST_SKIP() << "ffmpeg has no " << c.optionalEncoder << " encoder, which the " << c.name
+                         << " case needs to make its file";
+        std::string args = c.ffmpegArgs;
+        if (c.inputCase != nullptr) {
+            const auto input =
+                std::find_if(std::begin(kCases), std::end(kCases), [&c](const ReaderCase &other) {
+                    return std::string(other.name) == c.inputCase;
+                });
+            ASSERT_NE(input, std::end(kCases)) << c.inputCase;
+            args = "-i " +
+                   media_test::shellQuote(
+                       media_test::makeFixture(input->name, input->ffmpegArgs, input->extension)) +
+                   " " + args;
+        }
+        path_ = media_test::makeFixture(c.name, args, c.extension);
         reference_ = media_test::ffmpegFrameMd5s(path_);
         ASSERT_GE(reference_.size(), 2u) << path_;
         ASSERT_EQ(reader_.open(path_.c_str()), S_OK) << path_;
@@ -159,7 +201,7 @@ TEST_P(VideoReaderTest, DecodesEveryFrameAsFfmpegDoes)
 std::vector<int64_t> seekTargets(int64_t frames)
 {
     std::vector<int64_t> targets = {0, frames - 1, 1, frames - 2, frames / 2, 0, 0};
-    for (const int64_t boundary : {12, 15, 24, 30, 36, 45})
+    for (const int64_t boundary : {12, 15, 24, 30, 36, 45, 60})
         for (const int64_t n : {boundary - 1, boundary, boundary + 1})
             targets.push_back(n);
     for (int64_t n = std::min<int64_t>(frames - 1, 40); n >= 20; --n)
@@ -169,9 +211,9 @@ std::vector<int64_t> seekTargets(int64_t frames)
     std::mt19937 random(20240611);
     for (int i = 0; i < 40; ++i)
         targets.push_back(static_cast<int64_t>(random() % static_cast<uint32_t>(frames)));
-    targets.erase(std::remove_if(targets.begin(), targets.end(),
-                                 [frames](int64_t n) { return n < 0 || n >= frames; }),
-                  targets.end());
+    targets.erase(
+        std::remove_if(targets.begin(), targets.end(), [frames](int64_t n) { return n < 0 || n >= frames; }),
+        targets.end());
     return targets;
 }
 
@@ -179,8 +221,7 @@ TEST_P(VideoReaderTest, SeeksLandOnTheFramesSequentialDecodingGives)
 {
     int64_t previous = -1;
     for (const int64_t target : seekTargets(frames())) {
-        SCOPED_TRACE("seek to frame " + std::to_string(target) + " after frame " +
-                     std::to_string(previous));
+        SCOPED_TRACE("seek to frame " + std::to_string(target) + " after frame " + std::to_string(previous));
         ASSERT_EQ(reader_.seek(timeOf(target)), S_OK);
         ASSERT_EQ(reader_.decodeNextFrame(), S_OK);
         ASSERT_EQ(bufferMd5(reader_), reference_[target]);
@@ -256,11 +297,11 @@ TEST(VideoReaderSeekTime, SelectsTheNearestFrame)
 // them, the fourth byte 0xFF.
 TEST(VideoReaderPixels, AlphaSourceComesOutOpaque)
 {
-    const std::string path = media_test::makeFixture(
-        "alpha_avi",
-        "-f lavfi -i color=c=0x336699@0.5:size=32x16:rate=25,format=bgra -frames:v 3 "
-        "-c:v rawvideo -pix_fmt bgra",
-        "avi");
+    const std::string path =
+        media_test::makeFixture("alpha_avi",
+                                "-f lavfi -i color=c=0x336699@0.5:size=32x16:rate=25,format=bgra -frames:v 3 "
+                                "-c:v rawvideo -pix_fmt bgra",
+                                "avi");
     std::string expected = media_test::ffmpegBgraFrame(path, 0, 32, 16);
     ASSERT_NE(static_cast<unsigned char>(expected[3]), 0xFF) << "the fixture lost its alpha";
     for (size_t i = 3; i < expected.size(); i += 4)
