@@ -14,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +33,7 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/media/mux_interfaces.h"
+#include "private_pulse_daemon.h"
 
 namespace {
 
@@ -46,66 +43,6 @@ using namespace std::chrono_literals;
 constexpr const char *kChildFlag = "--device-loss-child";
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4; // 16-bit stereo
-
-// A PulseAudio daemon of this process's own with one 440 Hz source, the default one, on a
-// socket in `runtime`. Started, killed and started again on the same socket.
-class PrivateDaemon {
-public:
-    explicit PrivateDaemon(std::string runtime) : runtime_(std::move(runtime)) {}
-    ~PrivateDaemon() { stop(SIGTERM); }
-
-    std::string server() const { return "unix:" + runtime_ + "/native"; }
-
-    // False when it would not answer within 10 s.
-    bool start()
-    {
-        const std::string socket =
-            "module-native-protocol-unix auth-anonymous=1 socket=" + runtime_ + "/native";
-        std::vector<std::string> argv = {
-            "pulseaudio",       "-n",
-            "--daemonize=no",   "--exit-idle-time=-1",
-            "--disallow-exit",  "--use-pid-file=no",
-            "--load=" + socket, "--load=module-sine-source source_name=sine rate=44100 frequency=440"};
-        std::vector<char *> raw;
-        for (std::string &a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string log = runtime_ + "/pulseaudio.log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawnp(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
-            return false;
-        }
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < giveUp) {
-            const bad_input::Run info = bad_input::runProgram({"pactl", "info"}, {std::chrono::seconds(5)});
-            if (info.exited && info.exitCode == 0)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    void stop(int signal)
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string runtime_;
-    pid_t pid_ = -1;
-};
 
 // The editor's sound-track graph on the default input, writing `path`.
 struct TrackGraph {
@@ -182,7 +119,7 @@ int child(int signal, const std::string &folder)
         return 0;
     }
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    PrivateDaemon daemon(runtime);
+    test_support::PrivateDaemon daemon(runtime);
     setenv("PULSE_SERVER", daemon.server().c_str(), 1);
     if (!daemon.start()) {
         std::printf("FAILED: the private PulseAudio daemon did not start\n");
