@@ -1,5 +1,6 @@
 // The TesselVideoRecorder program.
 #include "app/editor_program.h"
+#include "platform/kernel/temp_directory.h"
 #include "platform/media/ffmpeg_runtime.h"
 
 #include <QApplication>
@@ -9,5 +10,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName("TesselVideoRecorder");
     platform::quietFfmpegLog();
+    // Sound-track folders of editors that ended without removing them (killed, crashed).
+    for (const auto &folder : platform::stalePrivateDirectories())
+        platform::removeStalePrivateDirectory(folder);
     return runEditor();
 }
