@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -223,8 +224,14 @@ int main(int argc, char **argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
-        return child(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        // The measures are out; the process ends without running the sound libraries' exit
+        // code, whose rare abort at exit (seen after a reconnection) is not what is tested here.
+        const int status = child(argv[2]);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

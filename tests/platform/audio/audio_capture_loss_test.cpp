@@ -270,8 +270,14 @@ INSTANTIATE_TEST_SUITE_P(KillOrTerminate, AudioCaptureDeviceLoss, ::testing::Val
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
-        return child(std::atoi(argv[2]), argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0) {
+        // The measures are out; the process ends without running the sound libraries' exit
+        // code, whose rare abort at exit (seen after a reconnection) is not what is tested here.
+        const int status = child(std::atoi(argv[2]), argv[3]);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
