@@ -1,6 +1,7 @@
 // The TesselVideoRecorder program.
 #include "app/editor_program.h"
 #include "app/qt_platform_choice.h"
+#include "platform/kernel/temp_directory.h"
 #include "platform/media/ffmpeg_runtime.h"
 
 #include <QApplication>
@@ -11,5 +12,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName("TesselVideoRecorder");
     platform::quietFfmpegLog();
+    // Sound-track folders of editors that ended without removing them (killed, crashed).
+    for (const auto &folder : platform::stalePrivateDirectories())
+        platform::removeStalePrivateDirectory(folder);
     return runEditor();
 }

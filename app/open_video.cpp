@@ -137,8 +137,11 @@ bool openVideoCommand()
             engine.runDisplayGraph();
             return true;
         }
+        // The sequences are given up only for a file that opens: one that does not (a text file
+        // named .avi, say) is refused here as on the road without sequences, and the sequences,
+        // their tracks and the open video stay.
         const std::optional<std::string> path = showOpenDialog();
-        if (!path) {
+        if (!path || probeFails(*path)) {
             engine.runDisplayGraph();
             return true;
         }

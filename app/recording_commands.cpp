@@ -20,6 +20,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QStatusBar>
 
 #include <chrono>
 
@@ -173,6 +174,9 @@ void newSequenceCommand()
     state.dialogAccepted = false;
 
     engine.startRecording(settings);
+    // A line about the last take's sound input is no longer true; this take's comes after.
+    if (QStatusBar *bar = shellWindows().statusBar)
+        bar->clearMessage();
     engine.runSoundCapture();
     engine.runDisplayGraph();
 

@@ -2,18 +2,23 @@
 #include "app/shell_proc.h"
 
 #include "app/command_handler.h"
+#include "app/control_ids.h"
 #include "app/exit_procedure.h"
 #include "app/frame_rate_stepping.h"
 #include "app/panel_setup.h"
 #include "app/pointer_shape.h"
 #include "app/recording_commands.h"
+#include "app/sequence_list_panel.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
+#include "app/shell_texts.h"
 #include "app/sliders.h"
 #include "app/video_window_painting.h"
-#include "app/sequence_list_panel.h"
-#include "app/control_ids.h"
 #include "engine/command_ids.h"
+#include "engine/editor_engine.h"
+
+#include <QStatusBar>
+#include <QString>
 
 #include <cstdio>
 
@@ -40,6 +45,13 @@ void handleFrameStats(WPARAM measuredFps, LPARAM skippedFrames)
     }
     setRatePanelNumber(IDC_SKIPPED_LABEL, static_cast<std::int32_t>(skippedFrames));
     setRatePanelText(IDC_OUTPUT_RATE_LABEL, state.outputRateText);
+}
+
+// The status bar is otherwise empty; a line stays until the next recording starts.
+void showStatusText(const char *text)
+{
+    if (QStatusBar *bar = shellWindows().statusBar)
+        bar->showMessage(QString::fromUtf8(text));
 }
 
 } // namespace
@@ -98,6 +110,13 @@ LRESULT ShellProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_CAPTURE_POINTER:
         capturePointerForVideoWindow();
+        return 0;
+    case WM_CAPTURE_EVENT:
+        if (editorEngine().takeSoundInputLoss())
+            showStatusText(shell_text::kSoundInputLost);
+        return 0;
+    case WM_SOUND_INPUT_FAILED:
+        showStatusText(shell_text::kSoundInputUnavailable);
         return 0;
     default:
         return 0;

@@ -43,6 +43,12 @@ inline constexpr const char *kOpenDialogFilter = "Video (*.avi;*.mpg;*.mpeg)";
 
 inline constexpr const char *kVideoSourceErrorCaption = "Directx Object Initialisation";
 
+// Status-bar lines about a recording's sound input.
+inline constexpr const char *kSoundInputLost =
+    "The sound input was lost: the recording goes on without sound.";
+inline constexpr const char *kSoundInputUnavailable =
+    "The sound input cannot be opened: this recording has no sound.";
+
 inline constexpr const char *kHelpFileName = "helpTesselVideoEditor.html";
 
 } // namespace shell_text

@@ -47,4 +47,8 @@ constexpr UINT WM_FRAME_STATS = WM_USER + 3;
 constexpr UINT WM_FPS_TEST = WM_USER + 4;
 constexpr UINT WM_MEDIA_POSITION = WM_USER + 6;
 constexpr UINT WM_CAPTURE_POINTER = WM_USER + 15;
+// The sound-capture graph queued an event (its notify window is the main window).
+constexpr UINT WM_CAPTURE_EVENT = WM_USER + 16;
+// A recording's sound input could not be opened: the take goes on without sound.
+constexpr UINT WM_SOUND_INPUT_FAILED = WM_USER + 17;
 constexpr UINT WM_PREVIEW_DONE = WM_USER + 100;

@@ -464,13 +464,17 @@ public:
 
     // -- Sound-track capture (sequences/sound_capture.cpp) -------------------------------------
 
+    // Builds the graph with the main window as its notify window (WM_CAPTURE_EVENT).
     void buildSoundCapture();
+    // A run that fails with a device to record posts WM_SOUND_INPUT_FAILED to the main window.
     void runSoundCapture();
     void pauseSoundCapture();
     void stopSoundCapture();
     void releaseSoundCapture();
     void bindAudioDevice();
     void deleteSoundTrackFiles();
+    // Takes the capture graph's queued events: true when one says the sound input was lost.
+    bool takeSoundInputLoss();
 
     // -- Sound-track playback (sequences/sound_feeder.cpp) -------------------------------------
 

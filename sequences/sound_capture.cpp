@@ -1,14 +1,17 @@
 // The sound-capture graph that records a sequence's sound track, and the track files.
 #include "engine/editor_engine.h"
 
+#include "engine/command_ids.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/raw_interface.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
+#include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/kernel/temp_directory.h"
 #include "platform/media/mux_interfaces.h"
+#include "platform/window/post_message.h"
 #include "sequences/sound_devices.h"
 
 #include <QString>
@@ -45,13 +48,24 @@ void EditorEngine::buildSoundCapture()
     releaseSoundCapture();
     // Whatever fails here, the recording goes on: without a device, a file name or the graph's
     // objects it is merely silent. The graph's calls below then have nothing to work on.
-    captureBuilder = createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
+    captureBuilder =
+        createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
     if (captureBuilder == nullptr)
         return;
     captureGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     if (captureGraph == nullptr)
         return;
     captureBuilder->SetFiltergraph(captureGraph);
+    {
+        // A sound input lost during the take is told to the shell through the graph's events.
+        void *raw = nullptr;
+        if (SUCCEEDED(captureGraph->QueryInterface(IID_IMediaEventEx, &raw)) && raw != nullptr) {
+            auto *events = static_cast<IMediaEventEx *>(raw);
+            events->SetNotifyWindow(reinterpret_cast<OAHWND>(mainWindow), static_cast<LONG>(WM_CAPTURE_EVENT),
+                                    0);
+            events->Release();
+        }
+    }
 
     bindAudioDevice();
     if (captureDevice == nullptr)
@@ -64,7 +78,8 @@ void EditorEngine::buildSoundCapture()
     const std::u16string widePath = QString::fromStdString(sequence->soundTrackPath).toStdU16String();
     if (widePath.size() + 1 > kWidePathCapacity)
         return;
-    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux, &captureSink)) ||
+    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux,
+                                                 &captureSink)) ||
         captureMux == nullptr)
         return;
 
@@ -80,7 +95,12 @@ void EditorEngine::buildSoundCapture()
 
 void EditorEngine::runSoundCapture()
 {
-    changeCaptureState(captureGraph, [](IMediaControl &control) { control.Run(); });
+    HRESULT result = S_OK;
+    changeCaptureState(captureGraph, [&result](IMediaControl &control) { result = control.Run(); });
+    // With a device and a track to write, a failure means a take without sound (the sound
+    // server gone for good, say): the user is told rather than left with an empty track.
+    if (FAILED(result) && captureDevice != nullptr && captureMux != nullptr)
+        platform::postMessage(mainWindow, WM_SOUND_INPUT_FAILED, 0, 0);
 }
 
 void EditorEngine::pauseSoundCapture()
@@ -123,6 +143,26 @@ void EditorEngine::bindAudioDevice()
             break;
     }
     entries->Release();
+}
+
+bool EditorEngine::takeSoundInputLoss()
+{
+    if (captureGraph == nullptr)
+        return false;
+    void *raw = nullptr;
+    if (FAILED(captureGraph->QueryInterface(IID_IMediaEvent, &raw)) || raw == nullptr)
+        return false;
+    auto *events = static_cast<IMediaEvent *>(raw);
+    bool lost = false;
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        lost = lost || code == EC_DEVICE_LOST;
+        events->FreeEventParams(code, param1, param2);
+    }
+    events->Release();
+    return lost;
 }
 
 void EditorEngine::deleteSoundTrackFiles()

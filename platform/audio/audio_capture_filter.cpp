@@ -189,7 +189,9 @@ AudioCaptureFilter::AudioCaptureFilter(const QAudioDevice &device)
     : LayerFilter(CLSID_AudioRecord), format_(captureFormat(device)),
       chunkFrames_(static_cast<int>(std::max<DWORD>(format_.nSamplesPerSec / 10, 1))),
       pin_(new CapturePin(this)),
-      input_(std::make_unique<AudioInput>(device, qtFormat(format_), chunkFrames_))
+      input_(std::make_unique<AudioInput>(device, qtFormat(format_), chunkFrames_, [this] {
+          notifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this)), 0);
+      }))
 {
     addPin(pin_);
 }

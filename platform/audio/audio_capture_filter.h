@@ -55,6 +55,9 @@ struct CapturedChunk;
 // - Paused: nothing is delivered and nothing the device records meanwhile is kept. Run resumes
 //   the recording where it stopped (the graph carries its stream time on from the pause);
 //   Pause from Running holds it again.
+// - A device lost while open (the sound server gone, the device removed) leaves the recording
+//   running on silence of the running length, and sends EC_DEVICE_LOST (param1 this filter,
+//   param2 0) to the graph once, from the filter's sound thread.
 // - Stop closes the device, releases the streaming thread's wait and waits for the thread to end
 //   (it ends within one downstream Receive); nothing is delivered once Stop has returned. Sound
 //   that is not yet a whole sample, or not yet due, is dropped.

@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QIODevice>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 #include "platform/graph/graph_codes.h"
@@ -28,8 +30,10 @@ const QEvent::Type kRunCommands = static_cast<QEvent::Type>(QEvent::registerEven
 // Everything here belongs to the sound thread: the object is moved there, and its members are
 // touched only by calls posted to it.
 struct AudioInput::SoundSide : QObject {
-    SoundSide(AudioInput *owner, const QAudioDevice &device, const QAudioFormat &format, int chunkFrames)
-        : owner_(owner), device_(device), format_(format), chunkFrames_(chunkFrames)
+    SoundSide(AudioInput *owner, const QAudioDevice &device, const QAudioFormat &format, int chunkFrames,
+              std::function<void()> deviceLost)
+        : owner_(owner), device_(device), format_(format), chunkFrames_(chunkFrames),
+          deviceLost_(std::move(deviceLost))
     {}
 
     bool event(QEvent *event) override
@@ -83,6 +87,12 @@ private:
             close();
             return E_FAIL;
         }
+        // On a lost device the source stops with an error and deletes io_ (which the pointer
+        // then forgets): the recording carries on in silence.
+        QObject::connect(source_.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
+                markLost();
+        });
         // The source signals only once per fragment of its device, which a device of long
         // blocks makes seconds apart: the poll keeps the reads short and regular.
         QObject::connect(io_, &QIODevice::readyRead, this, [this] { read(); });
@@ -97,36 +107,81 @@ private:
 
     void resume()
     {
-        if (source_)
+        if (!source_)
+            return;
+        if (!lost_)
             source_->resume();
+        if (!runningSince_)
+            runningSince_ = std::chrono::steady_clock::now();
     }
 
     void suspend()
     {
-        if (source_)
+        if (!source_)
+            return;
+        if (!lost_)
             source_->suspend();
+        if (runningSince_)
+            ranBefore_ += std::chrono::steady_clock::now() - *runningSince_;
+        runningSince_.reset();
     }
 
     void close()
     {
         poll_.reset();
-        if (source_)
+        if (source_) {
+            // Its own stop is not a loss.
+            QObject::disconnect(source_.get(), nullptr, this, nullptr);
             source_->stop(); // also ends io_, which the source owns
+        }
         source_.reset();
         io_ = nullptr;
         partial_.clear();
         frames_ = 0;
+        lost_ = false;
+        runningSince_.reset();
+        ranBefore_ = {};
+    }
+
+    void markLost()
+    {
+        if (lost_ || !source_)
+            return;
+        lost_ = true;
+        io_ = nullptr;
+        if (deviceLost_)
+            deviceLost_();
+    }
+
+    // The frames the running spans since the open stand for, up to `now`.
+    long long runningFrames(std::chrono::steady_clock::time_point now) const
+    {
+        auto ran = ranBefore_;
+        if (runningSince_)
+            ran += now - *runningSince_;
+        return static_cast<long long>(std::chrono::duration<double>(ran).count() * format_.sampleRate());
     }
 
     void read()
     {
-        if (!io_)
+        if (!source_)
             return;
+        if (!io_)
+            markLost(); // deleted without a signal seen yet
         const auto readAt = std::chrono::steady_clock::now();
-        const QByteArray bytes = io_->readAll();
+        const int frameBytes = format_.bytesPerFrame();
+        QByteArray bytes;
+        if (!lost_) {
+            bytes = io_->readAll();
+        } else {
+            // Silence up to the running time; what the device had handed over ahead of it
+            // already counts.
+            const long long owed = runningFrames(readAt) - frames_ - partial_.size() / frameBytes;
+            if (owed > 0)
+                bytes = QByteArray(static_cast<qsizetype>(owed) * frameBytes, '\0');
+        }
         if (bytes.isEmpty())
             return;
-        const int frameBytes = format_.bytesPerFrame();
         const qsizetype chunkBytes = static_cast<qsizetype>(chunkFrames_) * frameBytes;
         std::lock_guard lock(owner_->chunksLock_);
         if (owner_->closed_ || !owner_->resumed_)
@@ -159,15 +214,21 @@ private:
     const QAudioDevice device_;
     const QAudioFormat format_;
     const int chunkFrames_;
+    const std::function<void()> deviceLost_;
     std::unique_ptr<QAudioSource> source_;
-    QIODevice *io_ = nullptr;      // the source's
+    QPointer<QIODevice> io_;       // the source's; null once it deleted it on a loss
     std::unique_ptr<QTimer> poll_; // reads while open
     QByteArray partial_;           // less than a chunk, waiting for the next reads
     long long frames_ = 0;         // frames handed over since the open
+    bool lost_ = false;            // the device went away since the open: silence from then
+    // The running time since the open: the spans before the current one, and its start.
+    std::chrono::steady_clock::duration ranBefore_{};
+    std::optional<std::chrono::steady_clock::time_point> runningSince_;
 };
 
-AudioInput::AudioInput(const QAudioDevice &device, const QAudioFormat &format, int chunkFrames)
-    : sound_(new SoundSide(this, device, format, chunkFrames < 1 ? 1 : chunkFrames))
+AudioInput::AudioInput(const QAudioDevice &device, const QAudioFormat &format, int chunkFrames,
+                       std::function<void()> deviceLost)
+    : sound_(new SoundSide(this, device, format, chunkFrames < 1 ? 1 : chunkFrames, std::move(deviceLost)))
 {
     thread_.setObjectName(QStringLiteral("Audio capture"));
     sound_->moveToThread(&thread_);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -36,11 +37,18 @@ struct CapturedChunk {
 // Between open and close the source records, but only what it reads while resumed becomes
 // chunks: suspended, the source is held and anything it still hands over is dropped, so a
 // paused span leaves no frames behind. The frame count carries on across suspensions.
+//
+// A device lost while open (the sound server gone, the microphone pulled out: QAudioSource
+// stops with an error and deletes its reader) does not end the recording: from then on the
+// chunks carry silence, as many frames as the running spans since the open last, so that the
+// recording keeps its length. `deviceLost` is called once per open when that happens, on the
+// sound thread; it must not call back into this object.
 class AudioInput {
 public:
     // `device` null stands for the system's default input, as QAudioSource takes it.
     // `chunkFrames` (at least 1) frames of `format` (16-bit PCM) make a chunk.
-    AudioInput(const QAudioDevice &device, const QAudioFormat &format, int chunkFrames);
+    AudioInput(const QAudioDevice &device, const QAudioFormat &format, int chunkFrames,
+               std::function<void()> deviceLost = {});
     // Closes the source on the sound thread, waits for it, and ends the thread.
     ~AudioInput();
     AudioInput(const AudioInput &) = delete;

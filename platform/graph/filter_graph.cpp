@@ -196,8 +196,8 @@ HRESULT FilterGraph::QueryInterface(REFIID iid, void **out)
         return handOut(static_cast<IGraphBuilder *>(this), out);
     if (iid == IID_IMediaControl)
         return handOut(static_cast<IMediaControl *>(this), out);
-    if (iid == IID_IMediaEvent)
-        return handOut(static_cast<IMediaEvent *>(this), out);
+    if (iid == IID_IMediaEvent || iid == IID_IMediaEventEx)
+        return handOut(static_cast<IMediaEventEx *>(this), out);
     if (iid == IID_IMediaEventSink)
         return handOut(static_cast<IMediaEventSink *>(this), out);
     if (iid == IID_IMediaFilter || iid == IID_IPersist)

@@ -13,7 +13,7 @@ namespace platform {
 
 // Creator for the class table (CLSID_FilterGraph; ClassCreator form): a new, empty graph
 // manager asked for `iid`: IID_IUnknown, IID_IFilterGraph, IID_IGraphBuilder,
-// IID_IMediaControl, IID_IMediaEvent, IID_IMediaEventSink, IID_IMediaFilter, IID_IMediaSeeking,
+// IID_IMediaControl, IID_IMediaEvent, IID_IMediaEventEx, IID_IMediaEventSink, IID_IMediaFilter, IID_IMediaSeeking,
 // and IID_IVideoWindow while a filter in the graph offers it. `out` is cleared first.
 //
 // Threads: every method may be called from any thread. Building and state changes are

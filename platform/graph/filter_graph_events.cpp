@@ -4,6 +4,7 @@
 
 #include "platform/graph/filter_graph_impl.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/window/post_message.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,37 @@ void FilterGraph::queueEventLocked(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
     events_.push_back(QueuedEvent{code, param1, param2});
     eventsReady_.set();
+    // Posting only queues the message: nothing runs under the lock.
+    if (notifyWindow_ != 0 && (notifyFlags_ & AM_MEDIAEVENT_NONOTIFY) == 0)
+        postMessage(reinterpret_cast<HWND>(notifyWindow_), static_cast<UINT>(notifyMessage_), 0,
+                    static_cast<LPARAM>(notifyInstance_));
+}
+
+HRESULT FilterGraph::SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instanceData)
+{
+    std::lock_guard lock(lock_);
+    notifyWindow_ = window;
+    notifyMessage_ = message;
+    notifyInstance_ = instanceData;
+    return S_OK;
+}
+
+HRESULT FilterGraph::SetNotifyFlags(LONG flags)
+{
+    if ((flags & ~AM_MEDIAEVENT_NONOTIFY) != 0)
+        return E_INVALIDARG;
+    std::lock_guard lock(lock_);
+    notifyFlags_ = flags;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetNotifyFlags(LONG *flags)
+{
+    if (!flags)
+        return E_POINTER;
+    std::lock_guard lock(lock_);
+    *flags = notifyFlags_;
+    return S_OK;
 }
 
 HRESULT FilterGraph::Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2)
@@ -100,7 +132,8 @@ HRESULT FilterGraph::WaitForCompletion(LONG timeoutMs, LONG *eventCode)
     std::unique_lock lock(lock_);
     if (state_ == State_Stopped)
         return VFW_E_WRONG_STATE;
-    const bool ended = waitFor(changed_, lock, timeoutMs, [&] { return completed_ || abortCode_ != 0 || state_ == State_Stopped; });
+    const bool ended = waitFor(changed_, lock, timeoutMs,
+                               [&] { return completed_ || abortCode_ != 0 || state_ == State_Stopped; });
     if (!ended)
         return E_ABORT;
     if (abortCode_ != 0) {

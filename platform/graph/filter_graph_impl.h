@@ -18,8 +18,8 @@
 namespace platform {
 
 // Contract and threads: see createFilterGraph in filter_graph.h.
-class FilterGraph final
-    : public RefCounted<IGraphBuilder, IMediaControl, IMediaEvent, IMediaEventSink, IMediaFilter, IMediaSeeking, IVideoWindow> {
+class FilterGraph final : public RefCounted<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaEventSink,
+                                            IMediaFilter, IMediaSeeking, IVideoWindow> {
 public:
     FilterGraph();
 
@@ -65,6 +65,10 @@ public:
     HRESULT CancelDefaultHandling(LONG eventCode) override;
     HRESULT RestoreDefaultHandling(LONG eventCode) override;
     HRESULT FreeEventParams(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
+    // IMediaEventEx
+    HRESULT SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instanceData) override;
+    HRESULT SetNotifyFlags(LONG flags) override;
+    HRESULT GetNotifyFlags(LONG *flags) override;
     // IMediaEventSink, from any thread (streaming threads included)
     HRESULT Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
 
@@ -79,7 +83,8 @@ public:
     HRESULT GetDuration(LONGLONG *duration) override;
     HRESULT GetStopPosition(LONGLONG *stop) override;
     HRESULT GetCurrentPosition(LONGLONG *current) override;
-    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source, const GUID *sourceFormat) override;
+    HRESULT ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
+                              const GUID *sourceFormat) override;
     HRESULT SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) override;
     HRESULT GetPositions(LONGLONG *current, LONGLONG *stop) override;
     HRESULT GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
@@ -141,7 +146,7 @@ private:
 
     std::mutex opLock_; // serialises building and state changes; held across calls into filters
 
-    std::mutex lock_; // guards everything below; never held across a call into a filter
+    std::mutex lock_;                 // guards everything below; never held across a call into a filter
     std::condition_variable changed_; // an event queued, completion, abort or a state change
     std::vector<Member> members_;
     int version_ = 1;
@@ -153,12 +158,16 @@ private:
     bool hasRun_ = false;         // startTime_ refers to a run begun since the last stop
     std::deque<QueuedEvent> events_;
     bool defaultCompleteHandling_ = true;
-    bool counting_ = false; // from leaving Stopped until the next stop: events count
+    bool counting_ = false;                   // from leaving Stopped until the next stop: events count
     std::vector<IBaseFilter *> sinksWaiting_; // not counted: members, compared only
     bool completed_ = false;
     LONG completionResult_ = S_OK;
     LONG abortCode_ = 0;
     Event eventsReady_{true, false}; // manual reset: set while events_ is not empty
+    OAHWND notifyWindow_ = 0;        // told of each queued event with notifyMessage_
+    LONG notifyMessage_ = 0;
+    LONG_PTR notifyInstance_ = 0;
+    LONG notifyFlags_ = 0;
 };
 
 } // namespace platform

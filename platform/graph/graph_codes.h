@@ -52,4 +52,5 @@ inline constexpr LONG EC_QUALITY_CHANGE = 0x0B;
 inline constexpr LONG EC_SHUTTING_DOWN = 0x0C;
 inline constexpr LONG EC_CLOCK_CHANGED = 0x0D;
 inline constexpr LONG EC_PAUSED = 0x0E;
+inline constexpr LONG EC_DEVICE_LOST = 0x1F;    // param1: the device's filter; param2: 0, removed
 inline constexpr LONG EC_USER = 0x8000;

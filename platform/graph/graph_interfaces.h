@@ -15,6 +15,7 @@ inline constexpr IID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3
 inline constexpr IID IID_IMediaControl = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IVideoWindow = {0x56A868B4, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaEvent = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr IID IID_IMediaEventEx = {0x56A868C0, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IMediaSeeking = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 
 // The time format of 100-ns media time, the only one the layer's seeking speaks.
@@ -103,6 +104,23 @@ struct IMediaEvent : IUnknown {
 
 protected:
     ~IMediaEvent() = default;
+};
+
+// Notification flag: no message is posted while it is set.
+inline constexpr LONG AM_MEDIAEVENT_NONOTIFY = 0x01;
+
+// The queue's events announced to a window: each event queued posts `message` with wParam 0
+// and lParam `instanceData` to it (from the thread that queued the event), unless notification
+// is off; the receiver takes the events with GetEvent.
+struct IMediaEventEx : IMediaEvent {
+    // `window` 0 ends the notification. A window that is gone by then drops the message.
+    virtual HRESULT SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instanceData) = 0;
+    // 0 or AM_MEDIAEVENT_NONOTIFY; E_INVALIDARG for other bits.
+    virtual HRESULT SetNotifyFlags(LONG flags) = 0;
+    virtual HRESULT GetNotifyFlags(LONG *flags) = 0;
+
+protected:
+    ~IMediaEventEx() = default;
 };
 
 // Seeking capabilities.

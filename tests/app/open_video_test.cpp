@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/kernel/temp_directory.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/tool_bar.h"
 #include "platform/ui/track_bar.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -222,6 +225,47 @@ private slots:
         QVERIFY(shellState().videoOpened);
         QCOMPARE(editorEngine().frameCount, std::int64_t{30});
         QVERIFY(shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
+    }
+
+    // With sequences recorded, a file that is no video is refused before anything is given up:
+    // the sequences, their sound tracks and the open video stay.
+    void aFileThatFailsTheProbeKeepsTheSequencesAndTheOpenVideo()
+    {
+        openVideoThroughDialogs(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+        auto sequence = std::make_unique<Sequence>();
+        sequence->title = "Kept";
+        sequence->number = 1;
+        editorEngine().sequenceList.append(std::move(sequence));
+        addSequenceRow("Kept", 0);
+        const std::filesystem::path track = platform::privateTempDirectory() / "SoundTrack1.avi";
+        std::ofstream(track) << "RIFF";
+
+        const QString text = folder_.filePath("notes.avi");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video");
+        file.close();
+        auto question = tvr_test::answerNextModal("OK");
+        chooseInOpenDialog(text);
+        auto box = tvr_test::answerNextModal("OK", 3000);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(300);
+        QVERIFY(question->seen);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Open File"));
+        QCOMPARE(box->text, QString("The target file could not be found."));
+        QCOMPARE(shellWindows().sequenceList->rowCount(), 1);
+        QCOMPARE(editorEngine().sequenceList.count(), 1);
+        QVERIFY(std::filesystem::exists(track));
+        QVERIFY(shellState().videoOpened);
+        QCOMPARE(editorEngine().frameCount, std::int64_t{30});
+        QVERIFY(shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
+        // The display graph runs again: the player still plays.
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        QCOMPARE(editorEngine().playerState.load(), PS_PLAY);
+        std::filesystem::remove(track);
     }
 
 private:

@@ -109,6 +109,28 @@ private slots:
         QCOMPARE(control->geometry(), platform::duRect(rectDu.x(), rectDu.y(), rectDu.width(), rectDu.height()));
     }
 
+    // The lines about a take's sound input land in the status bar, along the bottom edge of the
+    // main window where the user sees them, and a new recording's start clears them.
+    void soundInputLinesShowInTheStatusBar()
+    {
+        startTestEditor();
+        QWidget *main = shellWindows().mainWindow;
+        main->show();
+        QStatusBar *bar = shellWindows().statusBar;
+        QVERIFY(bar != nullptr);
+        QCOMPARE(bar->currentMessage(), QString());
+        platform::postMessage(mainWindowHandle(), WM_SOUND_INPUT_FAILED, 0, 0);
+        QTRY_COMPARE(bar->currentMessage(), QString("The sound input cannot be opened: this recording has no sound."));
+        QVERIFY(bar->isVisible());
+        const QRect shown(bar->mapTo(main, QPoint(0, 0)), bar->size());
+        QVERIFY2(main->rect().contains(shown), "the status bar lies outside the main window");
+        QVERIFY2(main->rect().bottom() - shown.bottom() <= 8, "the status bar is not along the bottom edge");
+        // Without a capture graph there is no loss to tell of.
+        platform::postMessage(mainWindowHandle(), WM_CAPTURE_EVENT, 0, 0);
+        pumpEvents(50);
+        QCOMPARE(bar->currentMessage(), QString("The sound input cannot be opened: this recording has no sound."));
+    }
+
     void recordingIndicatorStartsHiddenAndSlidersDisabled()
     {
         startTestEditor();

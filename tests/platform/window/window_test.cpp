@@ -1,5 +1,11 @@
 // Messages between threads and windows: delivery thread and order, dead handles, timers, and
 // how Qt's events reach a window procedure.
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 of these
+#include "platform/com/com_ptr.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/graph/graph_codes.h"
+#include "platform/graph/graph_interfaces.h"
+#endif
 #include "platform/window/message_loop.h"
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
@@ -208,6 +214,58 @@ private slots:
         QCOMPARE(painted, &window);
         QCOMPARE(image.pixelColor(2, 2), QColor(Qt::red));
         QVERIFY(window.activePainter() == nullptr);
+    }
+
+    // The graph manager's events, queued from any thread, are announced to its notify window
+    // (one message each, wParam 0, lParam the instance data) unless notification is off, and
+    // stay queued for GetEvent.
+    void graphEventsAreAnnouncedToTheNotifyWindow()
+    {
+        QObject target;
+        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
+            return recordingProc(nullptr, m, w, l);
+        });
+        void *raw = nullptr;
+        QCOMPARE(platform::createFilterGraph(IID_IMediaEventEx, &raw), S_OK);
+        ComPtr<IMediaEventEx> events;
+        events.attach(static_cast<IMediaEventEx *>(raw));
+        ComPtr<IMediaEventSink> sink;
+        QCOMPARE(events.queryInterface(IID_IMediaEventSink, sink), S_OK);
+        QCOMPARE(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), WM_USER + 16, 77), S_OK);
+
+        std::thread sender([&sink] {
+            sink->Notify(EC_DEVICE_LOST, 5, 0);
+            sink->Notify(EC_USER, 6, 0);
+        });
+        sender.join();
+        QTRY_COMPARE(received.size(), std::size_t{2});
+        for (const Received &r : received) {
+            QCOMPARE(r.message, UINT{WM_USER + 16});
+            QCOMPARE(r.wParam, WPARAM{0});
+            QCOMPARE(r.lParam, LPARAM{77});
+        }
+        LONG code = 0;
+        LONG_PTR one = 0, two = 0;
+        QCOMPARE(events->GetEvent(&code, &one, &two, 0), S_OK);
+        QCOMPARE(code, EC_DEVICE_LOST);
+        QCOMPARE(one, LONG_PTR{5});
+
+        // Off, then no window: queued, not announced.
+        QCOMPARE(events->SetNotifyFlags(2), E_INVALIDARG);
+        QCOMPARE(events->SetNotifyFlags(AM_MEDIAEVENT_NONOTIFY), S_OK);
+        LONG flags = 0;
+        QCOMPARE(events->GetNotifyFlags(&flags), S_OK);
+        QCOMPARE(flags, AM_MEDIAEVENT_NONOTIFY);
+        sink->Notify(EC_USER, 7, 0);
+        QCOMPARE(events->SetNotifyFlags(0), S_OK);
+        QCOMPARE(events->SetNotifyWindow(0, 0, 0), S_OK);
+        sink->Notify(EC_USER, 8, 0);
+        QTest::qWait(100);
+        QCOMPARE(received.size(), std::size_t{2});
+        for (LONG_PTR expected : {6, 7, 8}) {
+            QCOMPARE(events->GetEvent(&code, &one, &two, 0), S_OK);
+            QCOMPARE(one, expected);
+        }
     }
 
     void quitMessageEndsTheLoopAfterWhatWasQueuedBefore()
