@@ -31,7 +31,7 @@ void renumberRows(platform::ListView *list)
 // the new row starts unselected; the other rows keep their selection.
 void moveRow(platform::ListView *list, int from, int to)
 {
-    const QString label = list->itemText(from, 0).left(kLabelMaxChars);
+    const QString label = list->itemText(from, 0, kLabelMaxChars);
     list->deleteRow(from);
     list->insertRow(to, label);
     renumberRows(list);

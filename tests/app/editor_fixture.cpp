@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -134,6 +135,21 @@ void answerSaveDialog(const QString &file)
         save->selectFile(file);
         static_cast<QDialog *>(save)->accept();
     });
+}
+
+std::shared_ptr<bool> answerNewSequenceDialog(const QString &title)
+{
+    constexpr int kTitleEditId = 1008; // the title box of the new-sequence dialog
+    auto started = std::make_shared<bool>(false);
+    tvr_test::onNextModal([title, started](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
+        auto *edit = qobject_cast<QPlainTextEdit *>(panelControl(dialog, kTitleEditId));
+        QVERIFY(edit != nullptr);
+        edit->setPlainText(title);
+        QVERIFY(tvr_test::clickButton(dialog, "START"));
+        *started = true;
+    });
+    return started;
 }
 
 CursorSample pointerSampleAt(QPoint client)

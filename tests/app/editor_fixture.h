@@ -7,6 +7,7 @@
 
 #include "sequences/sequence_event.h"
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -45,6 +46,10 @@ void answerCompressionAndSaveDialogs(const QString &video, const QString &audio,
 
 // Queues the answer to the next save dialog: it chooses `file`.
 void answerSaveDialog(const QString &file);
+
+// Queues the answer to the next new-sequence dialog: its title box gets `title`, then START.
+// The flag it returns is set once START was clicked.
+std::shared_ptr<bool> answerNewSequenceDialog(const QString &title);
 
 // The pointer sample that a pointer at a point of VideoWindow's client area records: inside
 // the picture, its output-frame pixel with y counted upwards; (0, 0) outside, the picture's first

@@ -18,7 +18,6 @@
 
 #include <QCursor>
 #include <QFileDialog>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kTitleEditId = 1008; // the title box of the new-sequence dialog
 
 void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -92,15 +89,7 @@ private slots:
         const QPoint pointerBefore = QCursor::pos();
         const QPoint videoOrigin = shellWindows().videoWindow->mapToGlobal(QPoint(0, 0));
         const QString title = "Lecture one";
-        auto started = std::make_shared<bool>(false);
-        tvr_test::onNextModal([title, started](QWidget *dialog) {
-            QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
-            auto *edit = qobject_cast<QPlainTextEdit *>(panelControl(dialog, kTitleEditId));
-            QVERIFY(edit != nullptr);
-            edit->setPlainText(title);
-            QVERIFY(tvr_test::clickButton(dialog, "START"));
-            *started = true;
-        });
+        const auto started = answerNewSequenceDialog(title);
         key(Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(tvr_test::allModalsAnswered());
         QVERIFY(*started);
@@ -243,6 +232,38 @@ private slots:
             const QByteArray where = "pointer sample " + QByteArray::number(static_cast<qulonglong>(i));
             QVERIFY2(sameSample(take.cursorTrack[i], place), where.constData());
         }
+    }
+
+    // The longest title a sequence keeps, typed into New sequence in scripts of two, three
+    // and four UTF-8 bytes a character: the take, whose title the title card draws, and its
+    // list row hold every character.
+    void longTitleInAnyScriptReachesTheTakeAndTheList_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("cyrillic") << QString::fromUtf8("\xD0\x96").repeated(254);
+        QTest::newRow("chinese") << QString::fromUtf8("\xE4\xB8\xAD").repeated(254);
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(254);
+    }
+
+    void longTitleInAnyScriptReachesTheTakeAndTheList()
+    {
+        QFETCH(QString, title);
+        openVideo();
+        const auto started = answerNewSequenceDialog(title);
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QVERIFY(*started);
+        QVERIFY(shellState().recording);
+        pumpEvents();
+        shellWindows().mainWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shellWindows().mainWindow));
+        key(Qt::Key_Space);
+        QVERIFY(!shellState().recording);
+
+        EditorEngine &engine = editorEngine();
+        QCOMPARE(engine.sequenceList.count(), 1);
+        QCOMPARE(QString::fromStdString(engine.sequenceList.at(0).title), title);
+        QCOMPARE(shellWindows().sequenceList->itemText(0, 0), title);
     }
 
 private:
