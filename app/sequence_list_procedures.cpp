@@ -46,6 +46,14 @@ std::string deleteQuestion(std::size_t count)
     return "Are you sure you wish to delete " + std::to_string(count) + " sequence(s) ?";
 }
 
+void showCommandsOfAnEmptyList()
+{
+    if (MainMenu *menu = shellWindows().menu)
+        menu->setItemEnabled(ID_SAVE, false);
+    setSequenceToolbarEnabled(false);
+    setNewSequenceButtonEnabled(true);
+}
+
 } // namespace
 
 void MoveSelectedSequenceUp(platform::ListView *list)
@@ -93,11 +101,18 @@ bool DeleteSelectedSequences(platform::ListView *list)
         }
         renumberRows(list);
     }
-    if (list->rowCount() == 0) {
-        if (MainMenu *menu = shellWindows().menu)
-            menu->setItemEnabled(ID_SAVE, false);
-        setSequenceToolbarEnabled(false);
-        setNewSequenceButtonEnabled(true);
-    }
+    if (list->rowCount() == 0)
+        showCommandsOfAnEmptyList();
     return true;
+}
+
+void DeleteAllSequences(platform::ListView *list)
+{
+    if (list == nullptr)
+        return;
+    while (list->rowCount() > 0) {
+        editorEngine().deleteSequence(0);
+        list->deleteRow(0);
+    }
+    showCommandsOfAnEmptyList();
 }

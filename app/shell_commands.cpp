@@ -7,6 +7,7 @@
 #include "app/main_window_builder.h"
 #include "app/output_fps_dialog.h"
 #include "app/sequence_list_dialogs.h"
+#include "app/sequence_list_procedures.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -34,15 +35,6 @@ int sequenceRowCount()
 {
     platform::ListView *list = shellWindows().sequenceList;
     return list != nullptr ? list->rowCount() : 0;
-}
-
-void deleteAllSequences()
-{
-    platform::ListView *list = shellWindows().sequenceList;
-    while (list != nullptr && list->rowCount() > 0) {
-        editorEngine().deleteSequence(0);
-        list->deleteRow(0);
-    }
 }
 
 void restoreMainWindowAfterPlayback()
@@ -87,7 +79,7 @@ void outputFrameRateCommand()
                                             shell_text::kChangeFpsCaption, platform::MB_OKCANCEL);
     if (answer != platform::IDOK)
         return;
-    deleteAllSequences();
+    DeleteAllSequences(shellWindows().sequenceList);
     showOutputFpsDialog(0);
 }
 

@@ -15,8 +15,6 @@
 #include "app/control_ids.h"
 #include "engine/command_ids.h"
 
-#include <cstdio>
-
 namespace {
 
 LRESULT handleNotification(const NMHDR *header)
@@ -32,14 +30,11 @@ LRESULT handleNotification(const NMHDR *header)
 
 void handleFrameStats(WPARAM measuredFps, LPARAM skippedFrames)
 {
-    ShellState &state = shellState();
-    if (measuredFps != 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%i\n", static_cast<int>(measuredFps));
-        state.outputRateText = text;
-    }
     setRatePanelNumber(IDC_SKIPPED_LABEL, static_cast<std::int32_t>(skippedFrames));
-    setRatePanelText(IDC_OUTPUT_RATE_LABEL, state.outputRateText);
+    if (measuredFps != 0)
+        setOutputRateText(static_cast<std::int32_t>(measuredFps));
+    else
+        setRatePanelText(IDC_OUTPUT_RATE_LABEL, shellState().outputRateText);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +136,13 @@ void answerSaveDialog(const QString &file)
         save->selectFile(file);
         static_cast<QDialog *>(save)->accept();
     });
+}
+
+bool makeTestVideo(const QString &path, int frames)
+{
+    return QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "testsrc2=size=320x240:rate=15", "-frames:v", QString::number(frames),
+                                        "-c:v", "mpeg4", path}) == 0;
 }
 
 std::shared_ptr<bool> answerNewSequenceDialog(const QString &title)

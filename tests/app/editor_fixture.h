@@ -35,6 +35,10 @@ QString panelText(QWidget *panel, int id);
 // Lets queued messages and timers run for a moment.
 void pumpEvents(int ms = 20);
 
+// Makes an MPEG-4 AVI of `frames` frames of the ffmpeg test pattern, 320 x 240 at 15 frames per
+// second, with the ffmpeg command. False when ffmpeg failed.
+bool makeTestVideo(const QString &path, int frames);
+
 // Opens the video through the Open command and its file dialog, and answers the output-fps
 // dialog with outputFps frames per second (0: its own choice); then gives the main window the
 // activation back, which keys need. False when a dialog did not come or the video did not open.

@@ -18,7 +18,6 @@
 
 #include <QCursor>
 #include <QFileDialog>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,10 +51,7 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("lecture.avi");
-        const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                        "testsrc2=size=320x240:rate=15", "-frames:v", "150",
-                                                        "-c:v", "mpeg4", video_});
-        QCOMPARE(status, 0);
+        QVERIFY(makeTestVideo(video_, 150));
     }
 
     void init()

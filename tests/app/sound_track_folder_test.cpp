@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,10 +34,7 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("lecture.avi");
-        const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                        "testsrc2=size=320x240:rate=15", "-frames:v", "60",
-                                                        "-c:v", "mpeg4", video_});
-        QCOMPARE(status, 0);
+        QVERIFY(makeTestVideo(video_, 60));
         // From here on the temporary directory is a file: no folder can be made in it.
         const QString notAFolder = folder_.filePath("not-a-folder");
         QFile file(notAFolder);
