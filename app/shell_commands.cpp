@@ -4,6 +4,7 @@
 #include "app/about_box.h"
 #include "app/control_ids.h"
 #include "app/help_page_path.h"
+#include "app/help_window.h"
 #include "app/main_window_builder.h"
 #include "app/output_fps_dialog.h"
 #include "app/sequence_list_dialogs.h"
@@ -106,10 +107,14 @@ void playSequencesCommand()
 void helpCommand()
 {
     const QString path = helpPagePath(QCoreApplication::applicationDirPath());
-    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    if (!QFileInfo::exists(path)) {
         const std::string text = "Could not open the help file " + path.toStdString() + ".";
         platform::messageBox(shellWindows().mainWindow, text, "Help", platform::MB_OK);
+        return;
     }
+    // A desktop without a launcher or a browser still gets its help.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        showHelpWindow(shellWindows().mainWindow, path);
 }
 
 void aboutCommand()

@@ -5,6 +5,7 @@
 #include "tests/support/qtest_main.h"
 
 #include "app/control_ids.h"
+#include "app/help_page_path.h"
 #include "app/main_menu.h"
 #include "app/sequence_list_panel.h"
 #include "app/shell_state.h"
@@ -21,12 +22,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 
 namespace {
 
@@ -361,7 +370,86 @@ private slots:
         QCOMPARE(editorEngine().chosenFps.load(), 14);
     }
 
+    // Key R with no way to start a browser (nothing to start on the path): the page found
+    // beside the program shows in the editor's own window, its picture drawn and its links
+    // followed there. The same key finds that window again.
+    void helpWithoutABrowserShowsThePageInAWindowOfItsOwn()
+    {
+        const QString page = helpPagePath(QCoreApplication::applicationDirPath());
+        const QString picture = QFileInfo(page).dir().filePath("help-test-picture.png");
+        const auto removeFixture = qScopeGuard([&] {
+            QFile::remove(page);
+            QFile::remove(picture);
+        });
+        QCOMPARE(QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "color=red:size=24x16", "-frames:v", "1", picture}),
+                 0);
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><title>Editor help</title></head><body>"
+                   "<p><a href=\"#keys\">Keys</a></p><p><img src=\"help-test-picture.png\"></p>"
+                   "<p style=\"margin-top: 2000px\"><a name=\"keys\"></a>The keys</p></body></html>");
+        file.close();
+
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir nothing;
+        qputenv("PATH", nothing.path().toUtf8());
+        qunsetenv("BROWSER");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        auto box = tvr_test::answerNextModal("OK", 500); // no message may come
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_R);
+        QTRY_VERIFY2_WITH_TIMEOUT(tvr_test::allModalsAnswered(), "the wait for a message box did not end",
+                                  5000);
+        QVERIFY(!box->seen);
+        QTextBrowser *browser = helpBrowser();
+        QVERIFY2(browser != nullptr, "no help window came up");
+        QVERIFY(browser->window()->isVisible());
+        QCOMPARE(browser->window()->windowTitle(), QString("Editor help"));
+        QCOMPARE(browser->source(), QUrl::fromLocalFile(page));
+        // The picture is read from beside the page.
+        const QVariant image =
+            browser->document()->resource(QTextDocument::ImageResource, QUrl("help-test-picture.png"));
+        QCOMPARE(image.value<QImage>().size(), QSize(24, 16));
+
+        // The link, taken from the keyboard as a user may, scrolls to its anchor.
+        QSignalSpy followed(browser, &QTextBrowser::anchorClicked);
+        browser->setFocus();
+        QTest::keyClick(browser, Qt::Key_Tab);
+        QTest::keyClick(browser, Qt::Key_Return);
+        QCOMPARE(followed.count(), 1);
+        QCOMPARE(followed.first().first().toUrl().fragment(), QString("keys"));
+        QVERIFY(browser->verticalScrollBar()->value() > 0);
+
+        // Asked again, the same window comes back.
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_R);
+        QCOMPARE(helpBrowser(), browser);
+    }
+
+    // A page that is not there is still reported as such.
+    void helpForAMissingPageSaysSo()
+    {
+        const QString page = helpPagePath(QCoreApplication::applicationDirPath());
+        QVERIFY(!QFileInfo::exists(page));
+        auto box = tvr_test::answerNextModal("OK");
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_HELP_TOPICS, 0);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Help"));
+        QCOMPARE(box->text, "Could not open the help file " + page + ".");
+        QCOMPARE(helpBrowser(), nullptr);
+    }
+
 private:
+    // The text browser of a help window on the screen, if there is one.
+    static QTextBrowser *helpBrowser()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                if (auto *browser = window->findChild<QTextBrowser *>())
+                    return browser;
+        return nullptr;
+    }
+
     void setStateLineForTest()
     {
         platform::setControlText(shellWindows().statePanel, IDC_STATE_LINE, "marker");
