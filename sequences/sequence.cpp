@@ -1,8 +1,6 @@
 // The journal operations of one sequence.
 #include "sequences/sequence.h"
 
-#include <cstring>
-
 namespace {
 
 // The first maxChars characters of UTF-8 text: a character is a lead byte with the
