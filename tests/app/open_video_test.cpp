@@ -10,8 +10,6 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
-#include "engine/fps_config_dialog.h"
-#include "platform/ui/control_id.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/tool_bar.h"
 #include "platform/ui/track_bar.h"
@@ -19,7 +17,6 @@
 #include "platform/window/post_message.h"
 
 #include <QFileDialog>
-#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -224,71 +221,6 @@ private slots:
         QVERIFY(shellState().videoOpened);
         QCOMPARE(editorEngine().frameCount, std::int64_t{30});
         QVERIFY(shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));
-    }
-
-    // OK with 10 chosen: the rate panel says 10 and the slider panel 5 at once, and stays so.
-    void fpsDialogOkShowsTheChosenRatesAtOnce()
-    {
-        chooseInOpenDialog(video_);
-        tvr_test::onNextModal([](QWidget *dialog) {
-            auto *list = qobject_cast<QListWidget *>(platform::findControl(dialog, IDC_FPS_LIST));
-            QVERIFY(list != nullptr);
-            // Picked with the mouse, as the user does; the pick stops the running test.
-            QListWidgetItem *item = list->item(9);
-            list->scrollToItem(item);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-            QCOMPARE(list->currentRow(), 9);
-            // The user's move to OK: what the test posted before it stopped is shown by then.
-            QTest::qWait(300);
-            QVERIFY(tvr_test::clickButton(dialog, "OK"));
-        });
-        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
-        QVERIFY(tvr_test::allModalsAnswered());
-        QCOMPARE(static_cast<int>(editorEngine().outputFps.load()), 10);
-        const ShellWindows &w = shellWindows();
-        QCOMPARE(panelText(w.ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
-        QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString("5"));
-        pumpEvents(300);
-        QCOMPARE(panelText(w.ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
-        QCOMPARE(panelText(w.sliderPanel, IDC_FRAME_RATE_LABEL), QString("5"));
-    }
-
-    // A second video empties the list before its fps dialog comes up: while the dialog is up,
-    // the toolbar and the menu already offer what an empty list allows.
-    void aSecondVideoLeavesTheSequenceCommandsOfAnEmptyList()
-    {
-        openVideoThroughDialogs(video_);
-        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
-        pumpEvents(50);
-        // The state a finished take leaves: one row, the sequence commands usable.
-        auto sequence = std::make_unique<Sequence>();
-        sequence->open(0, 15, 1, "Take", 20130);
-        sequence->close(0, 10);
-        editorEngine().sequenceList.append(std::move(sequence));
-        addSequenceRow("Take", 0);
-        const ShellWindows &w = shellWindows();
-        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP,
-                       ID_SEQUENCE_DOWN})
-            w.sequenceToolbar->setButtonEnabled(id, true);
-        w.menu->setItemEnabled(ID_SAVE, true);
-
-        auto question = tvr_test::answerNextModal("OK");
-        chooseInOpenDialog(video_);
-        auto seen = std::make_shared<QStringList>();
-        tvr_test::onNextModal([seen](QWidget *dialog) {
-            const ShellWindows &w = shellWindows();
-            *seen << QString::number(w.sequenceList->rowCount());
-            for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP,
-                           ID_SEQUENCE_DOWN})
-                *seen << (w.sequenceToolbar->isButtonEnabled(id) ? "on" : "off");
-            *seen << (w.menu->isItemEnabled(ID_SAVE) ? "save on" : "save off");
-            QVERIFY(tvr_test::clickButton(dialog, "OK"));
-        });
-        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
-        QVERIFY(tvr_test::allModalsAnswered());
-        QVERIFY(question->seen);
-        QCOMPARE(*seen, (QStringList{"0", "on", "off", "off", "off", "off", "off", "save off"}));
-        QCOMPARE(editorEngine().sequenceList.count(), 0);
     }
 
 private:

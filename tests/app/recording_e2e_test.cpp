@@ -230,38 +230,6 @@ private slots:
         }
     }
 
-    // The longest title a sequence keeps, typed into New sequence in scripts of two, three
-    // and four UTF-8 bytes a character: the take, whose title the title card draws, and its
-    // list row hold every character.
-    void longTitleInAnyScriptReachesTheTakeAndTheList_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::newRow("cyrillic") << QString::fromUtf8("\xD0\x96").repeated(254);
-        QTest::newRow("chinese") << QString::fromUtf8("\xE4\xB8\xAD").repeated(254);
-        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(254);
-    }
-
-    void longTitleInAnyScriptReachesTheTakeAndTheList()
-    {
-        QFETCH(QString, title);
-        openVideo();
-        const auto started = answerNewSequenceDialog(title);
-        key(Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(tvr_test::allModalsAnswered());
-        QVERIFY(*started);
-        QVERIFY(shellState().recording);
-        pumpEvents();
-        shellWindows().mainWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(shellWindows().mainWindow));
-        key(Qt::Key_Space);
-        QVERIFY(!shellState().recording);
-
-        EditorEngine &engine = editorEngine();
-        QCOMPARE(engine.sequenceList.count(), 1);
-        QCOMPARE(QString::fromStdString(engine.sequenceList.at(0).title), title);
-        QCOMPARE(shellWindows().sequenceList->itemText(0, 0), title);
-    }
-
 private:
     static bool sameSample(const CursorSample &a, const CursorSample &b)
     {

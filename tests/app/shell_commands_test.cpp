@@ -11,6 +11,7 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "engine/fps_config_dialog.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
@@ -36,6 +38,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
+#include <memory>
 
 namespace {
 
@@ -370,6 +373,60 @@ private slots:
         QCOMPARE(editorEngine().chosenFps.load(), 14);
     }
 
+    // Config's fps dialog with 10 picked after a measured 15: at OK the rate panel says 10 and
+    // the slider panel 5 at once, and keeps them.
+    void fpsDialogOkShowsTheChosenRatesAtOnce()
+    {
+        platform::sendMessage(mainWindowHandle(), WM_FRAME_STATS, 15, 0);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("15\n"));
+        tvr_test::onNextModal([](QWidget *dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Video fps config"));
+            pickRate(dialog, 10);
+            QVERIFY(tvr_test::clickButton(dialog, "OK"));
+        });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FPS_CONFIG, 0);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QCOMPARE(static_cast<int>(editorEngine().outputFps.load()), 10);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
+        QCOMPARE(sliderLabel(IDC_FRAME_RATE_LABEL), QString("5"));
+        pumpEvents(100);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
+    }
+
+    // A new output rate empties the list before the fps dialog comes up; while the dialog is up,
+    // the toolbar and the menu already offer what an empty list allows. Opening another video
+    // empties the list the same way.
+    void anEmptiedListLeavesItsCommandsWhileTheFpsDialogIsUp()
+    {
+        auto sequence = std::make_unique<Sequence>();
+        sequence->open(0, 15, 1, "Take", 20130);
+        sequence->close(0, 10);
+        editorEngine().sequenceList.append(std::move(sequence));
+        addSequenceRow("Take", 0);
+        // The state a finished take leaves: the sequence commands usable.
+        const ShellWindows &w = shellWindows();
+        for (int id : kSequenceCommands)
+            w.sequenceToolbar->setButtonEnabled(id, true);
+        w.menu->setItemEnabled(ID_SAVE, true);
+
+        auto question = tvr_test::answerNextModal("OK");
+        auto seen = std::make_shared<QStringList>();
+        tvr_test::onNextModal([seen](QWidget *dialog) {
+            const ShellWindows &w = shellWindows();
+            *seen << QString::number(w.sequenceList->rowCount());
+            for (int id : kSequenceCommands)
+                *seen << (w.sequenceToolbar->isButtonEnabled(id) ? "on" : "off");
+            *seen << (w.menu->isItemEnabled(ID_SAVE) ? "save on" : "save off");
+            QVERIFY(tvr_test::clickButton(dialog, "OK"));
+        });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FPS_CONFIG, 0);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QVERIFY(question->seen);
+        QCOMPARE(question->title, QString("Frame rate config"));
+        QCOMPARE(*seen, (QStringList{"0", "on", "off", "off", "off", "off", "off", "save off"}));
+        QCOMPARE(editorEngine().sequenceList.count(), 0);
+    }
+
     // Key R with no way to start a browser (nothing to start on the path): the page found
     // beside the program shows in the editor's own window, its picture drawn and its links
     // followed there. The same key finds that window again.
@@ -440,6 +497,20 @@ private slots:
     }
 
 private:
+    static constexpr int kSequenceCommands[] = {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES,
+                                                ID_SAVE,         ID_SEQUENCE_UP,      ID_SEQUENCE_DOWN};
+
+    // Picks the rate in the fps dialog's list with the mouse, as the user does.
+    static void pickRate(QWidget *dialog, int rate)
+    {
+        auto *list = qobject_cast<QListWidget *>(platform::findControl(dialog, IDC_FPS_LIST));
+        QVERIFY(list != nullptr);
+        QListWidgetItem *item = list->item(rate - 1);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QCOMPARE(list->currentRow(), rate - 1);
+    }
+
     // The text browser of a help window on the screen, if there is one.
     static QTextBrowser *helpBrowser()
     {
