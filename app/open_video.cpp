@@ -4,6 +4,7 @@
 #include "app/control_ids.h"
 #include "app/main_menu.h"
 #include "app/output_fps_dialog.h"
+#include "app/sequence_list_procedures.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -80,11 +81,7 @@ void deleteAllSequencesAndTracks()
 {
     EditorEngine &engine = editorEngine();
     engine.deleteSoundTrackFiles();
-    platform::ListView *list = shellWindows().sequenceList;
-    while (list != nullptr && list->rowCount() > 0) {
-        engine.deleteSequence(0);
-        list->deleteRow(0);
-    }
+    DeleteAllSequences(shellWindows().sequenceList);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/output_fps_dialog.h"
 
 #include "app/main_menu.h"
+#include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
@@ -18,4 +19,6 @@ void showOutputFpsDialog(int calledAfterOpen)
             menu->setItemEnabled(ID_FPS_CONFIG, true);
     };
     showFpsConfigDialog(editorEngine(), shell, calledAfterOpen);
+    // The rate panel shows the rate just chosen at once, not the last one measured before it.
+    setOutputRateText(static_cast<std::int32_t>(editorEngine().outputFps.load()));
 }

@@ -13,6 +13,7 @@
 #include "app/toolbar_states.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/ui/message_box.h"
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
@@ -168,6 +169,12 @@ void newSequenceCommand()
     dialogRunner()(settings);
     if (!state.dialogAccepted)
         return; // the video stays paused with the state line at Stop
+
+    // Said once, before anything of the take runs or holds the pointer; the take itself goes on
+    // without sound.
+    if (engine.nextSoundTrackPath().empty())
+        platform::messageBox(shellWindows().mainWindow, shell_text::kNoSoundTrackText,
+                             shell_text::kNoSoundTrackCaption, platform::MB_OK | platform::MB_ICONWARNING);
 
     state.recording = true;
     state.lastPauseTimeMs = 0;

@@ -31,7 +31,7 @@ void renumberRows(platform::ListView *list)
 // the new row starts unselected; the other rows keep their selection.
 void moveRow(platform::ListView *list, int from, int to)
 {
-    const QString label = list->itemText(from, 0).left(kLabelMaxChars);
+    const QString label = list->itemText(from, 0, kLabelMaxChars);
     list->deleteRow(from);
     list->insertRow(to, label);
     renumberRows(list);
@@ -44,6 +44,14 @@ void moveRow(platform::ListView *list, int from, int to)
 std::string deleteQuestion(std::size_t count)
 {
     return "Are you sure you wish to delete " + std::to_string(count) + " sequence(s) ?";
+}
+
+void showCommandsOfAnEmptyList()
+{
+    if (MainMenu *menu = shellWindows().menu)
+        menu->setItemEnabled(ID_SAVE, false);
+    setSequenceToolbarEnabled(false);
+    setNewSequenceButtonEnabled(true);
 }
 
 } // namespace
@@ -93,11 +101,18 @@ bool DeleteSelectedSequences(platform::ListView *list)
         }
         renumberRows(list);
     }
-    if (list->rowCount() == 0) {
-        if (MainMenu *menu = shellWindows().menu)
-            menu->setItemEnabled(ID_SAVE, false);
-        setSequenceToolbarEnabled(false);
-        setNewSequenceButtonEnabled(true);
-    }
+    if (list->rowCount() == 0)
+        showCommandsOfAnEmptyList();
     return true;
+}
+
+void DeleteAllSequences(platform::ListView *list)
+{
+    if (list == nullptr)
+        return;
+    while (list->rowCount() > 0) {
+        editorEngine().deleteSequence(0);
+        list->deleteRow(0);
+    }
+    showCommandsOfAnEmptyList();
 }

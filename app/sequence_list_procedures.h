@@ -22,3 +22,8 @@ void MoveSelectedSequenceDown(platform::ListView *list);
 // Save and leaves only "new sequence" usable on SequenceToolbar. False when the user did not
 // confirm (nothing changed), true otherwise.
 bool DeleteSelectedSequences(platform::ListView *list);
+
+// Deletes every row and its sequence without asking, and leaves the empty list's commands:
+// Save greyed, only "new sequence" usable on SequenceToolbar. For a change of video or of the
+// output frame rate, which destroy all sequences.
+void DeleteAllSequences(platform::ListView *list);

@@ -4,9 +4,11 @@
 #include "app/about_box.h"
 #include "app/control_ids.h"
 #include "app/help_page_path.h"
+#include "app/help_window.h"
 #include "app/main_window_builder.h"
 #include "app/output_fps_dialog.h"
 #include "app/sequence_list_dialogs.h"
+#include "app/sequence_list_procedures.h"
 #include "app/shell_labels.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -34,15 +36,6 @@ int sequenceRowCount()
 {
     platform::ListView *list = shellWindows().sequenceList;
     return list != nullptr ? list->rowCount() : 0;
-}
-
-void deleteAllSequences()
-{
-    platform::ListView *list = shellWindows().sequenceList;
-    while (list != nullptr && list->rowCount() > 0) {
-        editorEngine().deleteSequence(0);
-        list->deleteRow(0);
-    }
 }
 
 void restoreMainWindowAfterPlayback()
@@ -87,7 +80,7 @@ void outputFrameRateCommand()
                                             shell_text::kChangeFpsCaption, platform::MB_OKCANCEL);
     if (answer != platform::IDOK)
         return;
-    deleteAllSequences();
+    DeleteAllSequences(shellWindows().sequenceList);
     showOutputFpsDialog(0);
 }
 
@@ -114,10 +107,14 @@ void playSequencesCommand()
 void helpCommand()
 {
     const QString path = helpPagePath(QCoreApplication::applicationDirPath());
-    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    if (!QFileInfo::exists(path)) {
         const std::string text = "Could not open the help file " + path.toStdString() + ".";
         platform::messageBox(shellWindows().mainWindow, text, "Help", platform::MB_OK);
+        return;
     }
+    // A desktop without a launcher or a browser still gets its help.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        showHelpWindow(shellWindows().mainWindow, path);
 }
 
 void aboutCommand()

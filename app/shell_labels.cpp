@@ -9,6 +9,8 @@
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
 
+#include <cstdio>
+
 void setSliderPanelNumber(int controlId, std::int32_t value)
 {
     if (QWidget *panel = shellWindows().sliderPanel)
@@ -25,6 +27,14 @@ void setRatePanelText(int controlId, const std::string &text)
 {
     if (QWidget *panel = shellWindows().ratePanel)
         platform::setControlText(panel, controlId, text);
+}
+
+void setOutputRateText(std::int32_t fps)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%i\n", static_cast<int>(fps));
+    shellState().outputRateText = text;
+    setRatePanelText(IDC_OUTPUT_RATE_LABEL, shellState().outputRateText);
 }
 
 void setStatePanelText(int controlId, const std::string &text)

@@ -9,6 +9,10 @@ void setSliderPanelNumber(int controlId, std::int32_t value);
 void setRatePanelNumber(int controlId, std::int32_t value);
 void setRatePanelText(int controlId, const std::string &text);
 void setStatePanelText(int controlId, const std::string &text);
+
+// Makes fps the output rate RatePanel shows (label 1020, as "%i\n"), also for the frame
+// statistics that follow without a rate of their own.
+void setOutputRateText(std::int32_t fps);
 std::string statePanelText(int controlId);
 
 // The state line of StatePanel.

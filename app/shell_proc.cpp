@@ -20,8 +20,6 @@
 #include <QStatusBar>
 #include <QString>
 
-#include <cstdio>
-
 namespace {
 
 LRESULT handleNotification(const NMHDR *header)
@@ -37,14 +35,11 @@ LRESULT handleNotification(const NMHDR *header)
 
 void handleFrameStats(WPARAM measuredFps, LPARAM skippedFrames)
 {
-    ShellState &state = shellState();
-    if (measuredFps != 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%i\n", static_cast<int>(measuredFps));
-        state.outputRateText = text;
-    }
     setRatePanelNumber(IDC_SKIPPED_LABEL, static_cast<std::int32_t>(skippedFrames));
-    setRatePanelText(IDC_OUTPUT_RATE_LABEL, state.outputRateText);
+    if (measuredFps != 0)
+        setOutputRateText(static_cast<std::int32_t>(measuredFps));
+    else
+        setRatePanelText(IDC_OUTPUT_RATE_LABEL, shellState().outputRateText);
 }
 
 // The status bar is otherwise empty; a line stays until the next recording starts.

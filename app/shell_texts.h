@@ -39,6 +39,11 @@ inline constexpr const char *kChangeFpsQuestion =
     "Are you sure you wish to change the output frame rate?\n All existing sequence will be lost.";
 inline constexpr const char *kChangeFpsCaption = "Frame rate config";
 
+inline constexpr const char *kNoSoundTrackText =
+    "The sound track cannot be written: no folder for it can be made in the temporary folder "
+    "($TMPDIR, else /tmp), or its path would be too long. This sequence is recorded without sound.";
+inline constexpr const char *kNoSoundTrackCaption = "Sound track";
+
 inline constexpr const char *kOpenDialogFilter = "Video (*.avi;*.mpg;*.mpeg)";
 
 inline constexpr const char *kVideoSourceErrorCaption = "Directx Object Initialisation";

@@ -447,6 +447,10 @@ public:
 
     // -- Recording control (sequences/recording_control.cpp) ----------------------------------
 
+    // The sound-track path the next recording will write to; "" when the private temporary
+    // directory cannot be made or the path would not fit a sequence's path: that recording is
+    // then made without sound. User-interface thread.
+    std::string nextSoundTrackPath() const;
     void startRecording(NewSequenceSettings settings);
     void toggleRecordingPause(bool positionMoved);
     void endRecording();

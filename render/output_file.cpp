@@ -21,8 +21,8 @@ QString titlePart(const platform::ListView *list)
     if (list == nullptr || list->rowCount() == 0)
         return {};
     const int selected = list->firstSelectedRow();
-    QString title = selected >= 0 ? list->itemText(selected, 0).left(kSelectedTitleMaxChars)
-                                  : list->itemText(0, 0).left(kFirstRowTitleMaxChars);
+    QString title = selected >= 0 ? list->itemText(selected, 0, kSelectedTitleMaxChars)
+                                  : list->itemText(0, 0, kFirstRowTitleMaxChars);
     title.replace(QLatin1Char(' '), QLatin1Char('_'));
     title.replace(QLatin1Char('\r'), QLatin1Char('_'));
     return title;

@@ -50,6 +50,8 @@ void releaseRecordingPointer()
 
 } // namespace
 
+std::string EditorEngine::nextSoundTrackPath() const { return soundTrackPathFor(sequenceCounter + 1); }
+
 void EditorEngine::startRecording(NewSequenceSettings settings)
 {
     ++sequenceCounter;

@@ -1,23 +1,20 @@
 // The journal operations of one sequence.
 #include "sequences/sequence.h"
 
-#include <cstring>
-
 namespace {
 
-// The longest prefix of text that fits in limit bytes without splitting a UTF-8 character.
-std::string cutToCharacters(const char *text, std::size_t limit)
+// The first maxChars characters of UTF-8 text: a character is a lead byte with the
+// continuation bytes (10xxxxxx) that follow it.
+std::string firstCharacters(const char *text, std::size_t maxChars)
 {
     if (text == nullptr)
         return {};
-    std::size_t length = std::strlen(text);
-    if (length <= limit)
-        return std::string(text, length);
-    length = limit;
-    // Step back over continuation bytes (10xxxxxx) so the cut lands before a lead byte.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return std::string(text, length);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; text[end] != '\0'; ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && chars++ == maxChars)
+            break;
+    }
+    return std::string(text, end);
 }
 
 } // namespace
@@ -28,7 +25,7 @@ void Sequence::open(std::int64_t startFrameValue, std::int32_t rate, std::int32_
     startFrame = startFrameValue;
     cursorId = cursorIdValue;
     number = numberValue;
-    title = cutToCharacters(titleText, kSequenceTextMaxBytes);
+    title = firstCharacters(titleText, kSequenceTitleMaxChars);
     eventCount = 1;
     journal.push_back(SequenceEvent{EV_PLAY, 0, static_cast<float>(rate), 1, startFrameValue, 0});
 }
@@ -56,4 +53,4 @@ void Sequence::clear()
     std::vector<SequenceEvent>().swap(journal);
 }
 
-void Sequence::setTitle(const char *text) { title = cutToCharacters(text, kSequenceTextMaxBytes); }
+void Sequence::setTitle(const char *text) { title = firstCharacters(text, kSequenceTitleMaxChars); }

@@ -13,7 +13,10 @@
 // iterator would not.
 inline constexpr std::int64_t kNoJournalPosition = -1;
 
-// Longest title and sound-track path a sequence keeps, in bytes, without the terminator.
+// Longest title a sequence keeps, in characters (Unicode code points, whatever their UTF-8
+// length; CR and LF are one each), and longest sound-track path, in bytes; both without the
+// terminator.
+inline constexpr std::size_t kSequenceTitleMaxChars = 254;
 inline constexpr std::size_t kSequenceTextMaxBytes = 254;
 
 // Bytes per second of the title card's silence, whatever the engine's sound format is, and
@@ -31,7 +34,7 @@ struct Sequence {
     std::int64_t titleSoundBlocks = 0;  // silent 4096-byte blocks under the title card
     std::int32_t titleSeconds = 0;      // 1 to 10
     std::int32_t number = 0;            // 1 for the first sequence since the video was opened
-    std::string title;                  // UTF-8, at most kSequenceTextMaxBytes; may hold CR LF
+    std::string title;                  // UTF-8, at most kSequenceTitleMaxChars; may hold CR LF
     std::string soundTrackPath;         // the sequence's "SoundTrack<number>.avi"
     std::int32_t eventCount = 0;        // serial of the last event appended
     std::uint32_t backgroundColour = 0; // 0x00BBGGRR
@@ -42,7 +45,7 @@ struct Sequence {
 
     // Starts the journal with the opening EV_PLAY event (serial 1, sequence frame 0, video
     // frame = startFrame, rate = the given playing rate). A title longer than
-    // kSequenceTextMaxBytes is cut at the last whole UTF-8 character that fits.
+    // kSequenceTitleMaxChars characters keeps its first kSequenceTitleMaxChars.
     void open(std::int64_t startFrame, std::int32_t rate, std::int32_t number, const char *title,
               std::int32_t cursorId);
 

@@ -91,6 +91,17 @@ QString ListView::itemText(int row, int column) const
     return item != nullptr && column >= 0 && column < columnCount() ? item->text(column) : QString();
 }
 
+QString ListView::itemText(int row, int column, int maxChars) const
+{
+    const QString text = itemText(row, column);
+    qsizetype end = 0;
+    for (int chars = 0; end < text.size() && chars < maxChars; ++chars)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()
+                   ? 2
+                   : 1;
+    return text.left(end);
+}
+
 bool ListView::isRowSelected(int row) const
 {
     const QTreeWidgetItem *item = topLevelItem(row);

@@ -45,6 +45,9 @@ public:
     void deleteRow(int row);                                    // ignores rows that do not exist
     void setItemText(int row, int column, const QString &text); // ignores missing rows/columns
     QString itemText(int row, int column) const;                // "" for missing rows/columns
+    // The first maxChars characters of the text, counted as code points: a character outside
+    // the Basic Multilingual Plane (an emoji) is one, never half of a surrogate pair.
+    QString itemText(int row, int column, int maxChars) const;
 
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);

@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -153,6 +155,28 @@ void answerSaveDialog(const QString &file)
         save->selectFile(file);
         static_cast<QDialog *>(save)->accept();
     });
+}
+
+bool makeTestVideo(const QString &path, int frames)
+{
+    return QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "testsrc2=size=320x240:rate=15", "-frames:v", QString::number(frames),
+                                        "-c:v", "mpeg4", path}) == 0;
+}
+
+std::shared_ptr<bool> answerNewSequenceDialog(const QString &title)
+{
+    constexpr int kTitleEditId = 1008; // the title box of the new-sequence dialog
+    auto started = std::make_shared<bool>(false);
+    tvr_test::onNextModal([title, started](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
+        auto *edit = qobject_cast<QPlainTextEdit *>(panelControl(dialog, kTitleEditId));
+        QVERIFY(edit != nullptr);
+        edit->setPlainText(title);
+        QVERIFY(tvr_test::clickButton(dialog, "START"));
+        *started = true;
+    });
+    return started;
 }
 
 CursorSample pointerSampleAt(QPoint client)

@@ -9,6 +9,7 @@
 
 #include "sequences/sequence_event.h"
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -36,6 +37,10 @@ QString panelText(QWidget *panel, int id);
 // Lets queued messages and timers run for a moment.
 void pumpEvents(int ms = 20);
 
+// Makes an MPEG-4 AVI of `frames` frames of the ffmpeg test pattern, 320 x 240 at 15 frames per
+// second, with the ffmpeg command. False when ffmpeg failed.
+bool makeTestVideo(const QString &path, int frames);
+
 // Opens the video through the Open command and its file dialog, and answers the output-fps
 // dialog with outputFps frames per second (0: its own choice); then gives the main window the
 // activation back, which keys need. False when a dialog did not come or the video did not open.
@@ -58,6 +63,10 @@ std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs);
 
 // Queues the answer to the next save dialog: it chooses `file`.
 void answerSaveDialog(const QString &file);
+
+// Queues the answer to the next new-sequence dialog: its title box gets `title`, then START.
+// The flag it returns is set once START was clicked.
+std::shared_ptr<bool> answerNewSequenceDialog(const QString &title);
 
 // The pointer sample that a pointer at a point of VideoWindow's client area records: inside
 // the picture, its output-frame pixel with y counted upwards; (0, 0) outside, the picture's first

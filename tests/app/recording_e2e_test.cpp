@@ -18,8 +18,6 @@
 
 #include <QCursor>
 #include <QFileDialog>
-#include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kTitleEditId = 1008; // the title box of the new-sequence dialog
 
 void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -55,10 +51,7 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("lecture.avi");
-        const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                        "testsrc2=size=320x240:rate=15", "-frames:v", "150",
-                                                        "-c:v", "mpeg4", video_});
-        QCOMPARE(status, 0);
+        QVERIFY(makeTestVideo(video_, 150));
     }
 
     void init()
@@ -92,15 +85,7 @@ private slots:
         const QPoint pointerBefore = QCursor::pos();
         const QPoint videoOrigin = shellWindows().videoWindow->mapToGlobal(QPoint(0, 0));
         const QString title = "Lecture one";
-        auto started = std::make_shared<bool>(false);
-        tvr_test::onNextModal([title, started](QWidget *dialog) {
-            QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
-            auto *edit = qobject_cast<QPlainTextEdit *>(panelControl(dialog, kTitleEditId));
-            QVERIFY(edit != nullptr);
-            edit->setPlainText(title);
-            QVERIFY(tvr_test::clickButton(dialog, "START"));
-            *started = true;
-        });
+        const auto started = answerNewSequenceDialog(title);
         key(Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(tvr_test::allModalsAnswered());
         QVERIFY(*started);

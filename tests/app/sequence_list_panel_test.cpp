@@ -409,6 +409,36 @@ private slots:
         QCOMPARE(sequenceList()->itemText(2, 0), QString("Final  take"));
     }
 
+    // The longest title a sequence keeps, 254 characters, whatever their UTF-8 length: typed
+    // into the title dialog, shown in its row, and moved up with it.
+    void longTitlesInAnyScriptKeepEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("cyrillic") << QString::fromUtf8("\xD0\x96").repeated(254);
+        QTest::newRow("chinese") << QString::fromUtf8("\xE4\xB8\xAD").repeated(254);
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(254);
+    }
+
+    void longTitlesInAnyScriptKeepEveryCharacter()
+    {
+        QFETCH(QString, title);
+        fillList(2);
+        selectRows({1});
+        tvr_test::onNextModal([title](QWidget *dialog) {
+            auto *edit = qobject_cast<QPlainTextEdit *>(platform::findControl(dialog, IDC_SEQUENCE_TITLE));
+            QVERIFY(edit != nullptr);
+            edit->setPlainText(title);
+            QVERIFY(tvr_test::clickButton(dialog, "OK"));
+        });
+        chooseFromContextMenu(1, "Edit title...");
+        QCOMPARE(QString::fromUtf8(editorEngine().sequenceTitle(1)), title);
+        QCOMPARE(sequenceList()->itemText(1, 0), title);
+        sendCommand(ID_SEQUENCE_UP);
+        QCOMPARE(sequenceList()->itemText(0, 0), title);
+        QCOMPARE(sequenceNumbers(), (Rows{2, 1}));
+        verifyRowsMatchSequences();
+    }
+
     void changeFontGivesEverySelectedRowTheOutcome_data()
     {
         QTest::addColumn<bool>("confirmed");

@@ -5,11 +5,13 @@
 #include "tests/support/qtest_main.h"
 
 #include "app/control_ids.h"
+#include "app/help_page_path.h"
 #include "app/main_menu.h"
 #include "app/sequence_list_panel.h"
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "engine/fps_config_dialog.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -21,12 +23,22 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+#include <memory>
 
 namespace {
 
@@ -361,7 +373,154 @@ private slots:
         QCOMPARE(editorEngine().chosenFps.load(), 14);
     }
 
+    // Config's fps dialog with 10 picked after a measured 15: at OK the rate panel says 10 and
+    // the slider panel 5 at once, and keeps them.
+    void fpsDialogOkShowsTheChosenRatesAtOnce()
+    {
+        platform::sendMessage(mainWindowHandle(), WM_FRAME_STATS, 15, 0);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("15\n"));
+        tvr_test::onNextModal([](QWidget *dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Video fps config"));
+            pickRate(dialog, 10);
+            QVERIFY(tvr_test::clickButton(dialog, "OK"));
+        });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FPS_CONFIG, 0);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QCOMPARE(static_cast<int>(editorEngine().outputFps.load()), 10);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
+        QCOMPARE(sliderLabel(IDC_FRAME_RATE_LABEL), QString("5"));
+        pumpEvents(100);
+        QCOMPARE(panelText(shellWindows().ratePanel, IDC_OUTPUT_RATE_LABEL), QString("10\n"));
+    }
+
+    // A new output rate empties the list before the fps dialog comes up; while the dialog is up,
+    // the toolbar and the menu already offer what an empty list allows. Opening another video
+    // empties the list the same way.
+    void anEmptiedListLeavesItsCommandsWhileTheFpsDialogIsUp()
+    {
+        auto sequence = std::make_unique<Sequence>();
+        sequence->open(0, 15, 1, "Take", 20130);
+        sequence->close(0, 10);
+        editorEngine().sequenceList.append(std::move(sequence));
+        addSequenceRow("Take", 0);
+        // The state a finished take leaves: the sequence commands usable.
+        const ShellWindows &w = shellWindows();
+        for (int id : kSequenceCommands)
+            w.sequenceToolbar->setButtonEnabled(id, true);
+        w.menu->setItemEnabled(ID_SAVE, true);
+
+        auto question = tvr_test::answerNextModal("OK");
+        auto seen = std::make_shared<QStringList>();
+        tvr_test::onNextModal([seen](QWidget *dialog) {
+            const ShellWindows &w = shellWindows();
+            *seen << QString::number(w.sequenceList->rowCount());
+            for (int id : kSequenceCommands)
+                *seen << (w.sequenceToolbar->isButtonEnabled(id) ? "on" : "off");
+            *seen << (w.menu->isItemEnabled(ID_SAVE) ? "save on" : "save off");
+            QVERIFY(tvr_test::clickButton(dialog, "OK"));
+        });
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FPS_CONFIG, 0);
+        QVERIFY(tvr_test::allModalsAnswered());
+        QVERIFY(question->seen);
+        QCOMPARE(question->title, QString("Frame rate config"));
+        QCOMPARE(*seen, (QStringList{"0", "on", "off", "off", "off", "off", "off", "save off"}));
+        QCOMPARE(editorEngine().sequenceList.count(), 0);
+    }
+
+    // Key R with no way to start a browser (nothing to start on the path): the page found
+    // beside the program shows in the editor's own window, its picture drawn and its links
+    // followed there. The same key finds that window again.
+    void helpWithoutABrowserShowsThePageInAWindowOfItsOwn()
+    {
+        const QString page = helpPagePath(QCoreApplication::applicationDirPath());
+        const QString picture = QFileInfo(page).dir().filePath("help-test-picture.png");
+        const auto removeFixture = qScopeGuard([&] {
+            QFile::remove(page);
+            QFile::remove(picture);
+        });
+        QCOMPARE(QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "color=red:size=24x16", "-frames:v", "1", picture}),
+                 0);
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><title>Editor help</title></head><body>"
+                   "<p><a href=\"#keys\">Keys</a></p><p><img src=\"help-test-picture.png\"></p>"
+                   "<p style=\"margin-top: 2000px\"><a name=\"keys\"></a>The keys</p></body></html>");
+        file.close();
+
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir nothing;
+        qputenv("PATH", nothing.path().toUtf8());
+        qunsetenv("BROWSER");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        auto box = tvr_test::answerNextModal("OK", 500); // no message may come
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_R);
+        QTRY_VERIFY2_WITH_TIMEOUT(tvr_test::allModalsAnswered(), "the wait for a message box did not end",
+                                  5000);
+        QVERIFY(!box->seen);
+        QTextBrowser *browser = helpBrowser();
+        QVERIFY2(browser != nullptr, "no help window came up");
+        QVERIFY(browser->window()->isVisible());
+        QCOMPARE(browser->window()->windowTitle(), QString("Editor help"));
+        QCOMPARE(browser->source(), QUrl::fromLocalFile(page));
+        // The picture is read from beside the page.
+        const QVariant image =
+            browser->document()->resource(QTextDocument::ImageResource, QUrl("help-test-picture.png"));
+        QCOMPARE(image.value<QImage>().size(), QSize(24, 16));
+
+        // The link, taken from the keyboard as a user may, scrolls to its anchor.
+        QSignalSpy followed(browser, &QTextBrowser::anchorClicked);
+        browser->setFocus();
+        QTest::keyClick(browser, Qt::Key_Tab);
+        QTest::keyClick(browser, Qt::Key_Return);
+        QCOMPARE(followed.count(), 1);
+        QCOMPARE(followed.first().first().toUrl().fragment(), QString("keys"));
+        QVERIFY(browser->verticalScrollBar()->value() > 0);
+
+        // Asked again, the same window comes back.
+        QTest::keyClick(shellWindows().mainWindow, Qt::Key_R);
+        QCOMPARE(helpBrowser(), browser);
+    }
+
+    // A page that is not there is still reported as such.
+    void helpForAMissingPageSaysSo()
+    {
+        const QString page = helpPagePath(QCoreApplication::applicationDirPath());
+        QVERIFY(!QFileInfo::exists(page));
+        auto box = tvr_test::answerNextModal("OK");
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_HELP_TOPICS, 0);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QString("Help"));
+        QCOMPARE(box->text, "Could not open the help file " + page + ".");
+        QCOMPARE(helpBrowser(), nullptr);
+    }
+
 private:
+    static constexpr int kSequenceCommands[] = {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES,
+                                                ID_SAVE,         ID_SEQUENCE_UP,      ID_SEQUENCE_DOWN};
+
+    // Picks the rate in the fps dialog's list with the mouse, as the user does.
+    static void pickRate(QWidget *dialog, int rate)
+    {
+        auto *list = qobject_cast<QListWidget *>(platform::findControl(dialog, IDC_FPS_LIST));
+        QVERIFY(list != nullptr);
+        QListWidgetItem *item = list->item(rate - 1);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        QCOMPARE(list->currentRow(), rate - 1);
+    }
+
+    // The text browser of a help window on the screen, if there is one.
+    static QTextBrowser *helpBrowser()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                if (auto *browser = window->findChild<QTextBrowser *>())
+                    return browser;
+        return nullptr;
+    }
+
     void setStateLineForTest()
     {
         platform::setControlText(shellWindows().statePanel, IDC_STATE_LINE, "marker");

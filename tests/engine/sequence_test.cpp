@@ -108,29 +108,41 @@ TEST(SequenceTest, TitleSilenceIsWholeBlocksAt176400BytesPerSecond)
     }
 }
 
-TEST(SequenceTest, LongTitlesAreCutAtWholeCharacters)
+// The title keeps 254 characters in any script: Cyrillic takes two bytes a character in
+// UTF-8, Chinese three, an emoji four.
+TEST(SequenceTest, LongTitlesKeep254CharactersInAnyScript)
 {
     struct Case {
         const char *name;
-        std::string title;
-        std::size_t keptBytes;
+        std::string character; // one character, UTF-8
+        std::size_t count;     // how many of it the title has
+        std::size_t kept;      // how many the sequence keeps
     };
-    const std::string e_acute = "\xC3\xA9";  // 2 bytes
-    const std::string euro = "\xE2\x82\xAC"; // 3 bytes
     const Case cases[] = {
-        {"fits", std::string(254, 'a'), 254},
-        {"ascii", std::string(300, 'a'), 254},
-        {"two-byte across the cut", std::string(253, 'a') + e_acute, 253},
-        {"two-byte ending at the cut", std::string(252, 'a') + e_acute + "b", 254},
-        {"three-byte across the cut", std::string(252, 'a') + euro, 252},
+        {"ascii that fits", "a", 254, 254},
+        {"ascii", "a", 300, 254},
+        {"cyrillic that fits", "\xD0\x96", 254, 254},
+        {"cyrillic", "\xD0\x96", 259, 254},
+        {"chinese that fits", "\xE4\xB8\xAD", 254, 254},
+        {"chinese", "\xE4\xB8\xAD", 259, 254},
+        {"emoji that fits", "\xF0\x9F\x98\x80", 254, 254},
+        {"emoji", "\xF0\x9F\x98\x80", 259, 254},
+    };
+    auto repeated = [](const std::string &character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += character;
+        return text;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string title = repeated(c.character, c.count);
+        const std::string kept = repeated(c.character, c.kept);
         Sequence s;
-        s.open(0, 15, 1, c.title.c_str(), 20130);
-        EXPECT_EQ(s.title, c.title.substr(0, c.keptBytes));
-        s.setTitle(c.title.c_str());
-        EXPECT_EQ(s.title, c.title.substr(0, c.keptBytes));
+        s.open(0, 15, 1, title.c_str(), 20130);
+        EXPECT_EQ(s.title, kept);
+        s.setTitle(title.c_str());
+        EXPECT_EQ(s.title, kept);
     }
 }
 

@@ -77,6 +77,8 @@ class ListViewTest : public QObject {
 
 private slots:
     void columnsAndRows();
+    void cappedTextCountsCharacters_data();
+    void cappedTextCountsCharacters();
     void selectionByCode();
     void leftClicksNotifyAfterTheSelection();
     void doubleClickNotifiesOneClickThenDoubleClick();
@@ -136,6 +138,33 @@ void ListViewTest::columnsAndRows()
     QCOMPARE(list.itemText(5, 0), QString());
     QCOMPARE(list.itemText(0, 3), QString());
     QCOMPARE(list.itemText(-1, 0), QString());
+}
+
+void ListViewTest::cappedTextCountsCharacters_data()
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("shorter") << "abc" << 5 << "abc";
+    QTest::newRow("latin") << "abcdef" << 4 << "abcd";
+    QTest::newRow("cyrillic") << QString::fromUtf8("\xD0\x96").repeated(6) << 4
+                              << QString::fromUtf8("\xD0\x96").repeated(4);
+    QTest::newRow("emoji are one each") << emoji.repeated(6) << 4 << emoji.repeated(4);
+    QTest::newRow("cut after an emoji") << "a" + emoji + "b" << 2 << "a" + emoji;
+    QTest::newRow("nothing") << "abc" << 0 << "";
+}
+
+void ListViewTest::cappedTextCountsCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    QFETCH(QString, kept);
+    platform::ListView list;
+    list.insertColumn(0, "Label", 125);
+    list.insertRow(0, text);
+    QCOMPARE(list.itemText(0, 0, maxChars), kept);
+    QCOMPARE(list.itemText(1, 0, maxChars), QString());
 }
 
 void ListViewTest::selectionByCode()
