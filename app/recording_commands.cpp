@@ -174,6 +174,11 @@ void newSequenceCommand()
 
     engine.startRecording(settings);
     engine.runSoundCapture();
+    // The journal's clock starts with the sound. Opening the input device above takes a good
+    // part of a second, and the clock that startRecording's first step started would count
+    // that time as recorded output frames, which catch-up then adds at once: the picture
+    // would run that much longer than its sound and lag behind it in the film.
+    engine.requestPacingReset();
     engine.runDisplayGraph();
 
     makePointerVisible();

@@ -448,6 +448,18 @@ private:
             record.pauseFrame = pause->sequenceFrame;
             record.resumeFrame = resume->sequenceFrame;
             QVERIFY(record.resumeFrame >= record.pauseFrame + 18);
+
+            // How long the take's sound track runs against its recorded picture, for the log: the
+            // capture still loses what the device held when it stopped, so no bound is set here.
+            bool decoded = false;
+            const QByteArray pcm = runTool("ffmpeg",
+                                           {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath), "-f",
+                                            "s16le", "-ac", "2", "-ar", "44100", "-"},
+                                           decoded);
+            QVERIFY(decoded);
+            qInfo().noquote() << "take" << listPosition + 1 << ":"
+                              << static_cast<double>(take.recordedFrames) / kOutputFps << "s of picture,"
+                              << static_cast<double>(pcm.size()) / kSoundBytesPerSecond << "s of sound";
         }();
         return record;
     }
