@@ -18,9 +18,8 @@
 #include "engine/orientation.h"
 #include "engine/player_state.h"
 #include "media_fixtures.h"
+#include "render_fixture.h"
 #include "platform/kernel/event.h"
-#include "platform/ui/list_view.h"
-#include "platform/window/window_registry.h"
 #include "render/render_progress_dialog.h"
 #include "render/render_request.h"
 #include "sequences/sequence_event.h"
@@ -71,41 +70,15 @@ std::string inputFile(const InputCase &input)
     return avi;
 }
 
-// A registered widget standing for one of the editor's windows.
-struct Window {
-    QWidget widget;
-    HWND handle = platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
-};
-
-class FilmOracleTest : public ::testing::TestWithParam<InputCase> {
+class FilmOracleTest : public ::testing::TestWithParam<InputCase>, protected RenderWindows {
 protected:
-    EditorEngine &engine = editorEngine();
-    Window mainWindow;
-    Window videoWindow;
-    QWidget listPanel;
-    platform::ListView list{&listPanel};
-
     void SetUp() override
     {
-        engine.resetPlayer();
-        engine.attachWindows(videoWindow.handle, nullptr, mainWindow.handle);
-        list.insertColumn(0, "Label", 125);
-        list.insertColumn(1, "Seq", 35);
+        attach();
         mainWindow.widget.show();
     }
 
-    void TearDown() override
-    {
-        engine.stopRender();
-        engine.stopDisplayGraph();
-        engine.releaseDisplayGraph();
-        engine.stopVideoSource();
-        while (engine.sequenceList.count() > 0)
-            engine.deleteSequence(0);
-        engine.currentSequence = nullptr;
-        engine.progressWindow = nullptr;
-        engine.frameWidth = engine.frameHeight = 0;
-    }
+    void TearDown() override { release(); }
 
     Sequence &addSequence(std::int32_t titleSeconds, std::int64_t startFrame, std::int32_t rate,
                           std::uint32_t background)
@@ -161,12 +134,7 @@ TEST_P(FilmOracleTest, EveryFrameOfThreeSequencesIsTheOneItsJournalShows)
     request.audioCompressor = "PCM";
     RenderProgressDialog dialog(engine, {&mainWindow.widget, &listPanel, &list}, request);
     ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Running);
-    const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
-    while (dialog.state() == RenderProgressDialog::State::Running &&
-           std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitForRenderEnd(dialog, kHangBound);
     ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Finished)
         << "the render's end; frames " << engine.framesRendered << ", sound blocks "
         << engine.audioBlocksRendered;
