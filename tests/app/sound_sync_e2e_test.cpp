@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -54,7 +55,10 @@ class BeepWriter {
 public:
     bool start(const QString &fifo)
     {
-        fd_ = ::open(fifo.toLocal8Bit().constData(), O_WRONLY);
+        // Never blocking: while no client records, the sound server stops reading and the pipe
+        // fills; a chunk that finds it full is dropped (a chunk is smaller than PIPE_BUF, so it
+        // goes in whole or not at all).
+        fd_ = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
         if (fd_ < 0)
             return false;
         thread_ = std::thread([this] { run(); });
@@ -96,7 +100,7 @@ private:
             if (beepChunksLeft > 0)
                 --beepChunksLeft;
             const auto bytes = static_cast<ssize_t>(chunk.size() * sizeof(std::int16_t));
-            if (::write(fd_, chunk.data(), static_cast<std::size_t>(bytes)) != bytes)
+            if (::write(fd_, chunk.data(), static_cast<std::size_t>(bytes)) != bytes && errno != EAGAIN)
                 return;
         }
     }
