@@ -185,6 +185,11 @@ void newSequenceCommand()
     if (QStatusBar *bar = shellWindows().statusBar)
         bar->clearMessage();
     engine.runSoundCapture();
+    // The journal's clock starts with the sound. Opening the input device above takes a good
+    // part of a second, and the clock that startRecording's first step started would count
+    // that time as recorded output frames, which catch-up then adds at once: the picture
+    // would run that much longer than its sound and lag behind it in the film.
+    engine.requestPacingReset();
     engine.runDisplayGraph();
 
     makePointerVisible();

@@ -144,12 +144,14 @@ void EditorEngine::playbackStep()
 {
     PacingClock &p = pacing;
 
+    // The refreshed frame is announced with the composed one at the end of this step: a signal
+    // here as well would let the frame pump, which takes one signal per sample, copy the frame
+    // before it is composed and then run one sample ahead of the steps.
     if (refreshRequest.load(relaxed)) {
         updateFrame(*this);
         refreshRequest.store(false, relaxed);
         p.frameAccumulator = 0.0f;
         p.framesAdvanced = 0;
-        setEvent(frameReadyEvent);
     }
 
     // While a render runs the hold stays requested until the render has ended.
@@ -269,17 +271,21 @@ void EditorEngine::replayJournalStep()
     if (sequence == nullptr)
         return;
     const std::vector<SequenceEvent> &journal = sequence->journal;
+    bool resumedElsewhere = false;
     for (;;) {
         const std::int64_t cursor = journalCursor.load(relaxed);
         if (cursor < 0 || cursor >= static_cast<std::int64_t>(journal.size()))
-            return;
+            break;
         const SequenceEvent &event = journal[static_cast<std::size_t>(cursor)];
         const std::uint32_t frameIndex = sequenceFrameIndex.load(relaxed);
         if (event.sequenceFrame > static_cast<std::int64_t>(frameIndex))
-            return;
+            break;
 
-        // The opening event of a sequence recorded away from the start puts the video there.
-        if (frameIndex == 0 && event.videoFrame != 0) {
+        // The opening event of a sequence recorded away from the start puts the video there,
+        // unless StartSequence has already done so: the refresh has decoded that frame, and
+        // a second seek would make the next step decode it again instead of the one after.
+        if (frameIndex == 0 && event.videoFrame != 0 &&
+            static_cast<std::int64_t>(currentFrame.load(relaxed)) != event.videoFrame) {
             currentFrame.store(static_cast<std::uint32_t>(event.videoFrame), relaxed);
             seekStream(*this, event.videoFrame);
         }
@@ -292,20 +298,28 @@ void EditorEngine::replayJournalStep()
                 seekStream(*this, event.videoFrame);
                 platform::sleepMs(kResumeSettleMs);
                 refreshRequest.store(true, relaxed);
+                resumedElsewhere = true;
             }
             if (static_cast<float>(chosenFps.load(relaxed)) != event.rate)
                 setFrameRate(static_cast<std::int32_t>(event.rate));
             playerState.store(event.state, relaxed);
-            setEvent(frameRequestEvent);
-            setEvent(frameReadyEvent);
         }
 
         journalCursor.store(cursor + 1, relaxed);
 
         if (event.kind == EV_RATE) {
+            // The next step paces itself by the new rate; no extra step is needed.
             setFrameRate(static_cast<std::int32_t>(event.rate));
             playerState.store(stateBeforeRate, relaxed);
-            setEvent(frameReadyEvent);
         }
+    }
+
+    // The user saw the frame the video was moved to during the recording pause as soon as the
+    // recording went on, so this sample shows it: one step, with every event of this sample
+    // applied, refreshes the picture before the pump copies it. The pump waits for that step's
+    // only signal, so it stays one sample to one step with the playback thread.
+    if (resumedElsewhere && frameRequestEvent && frameReadyEvent) {
+        frameRequestEvent->set();
+        frameReadyEvent->wait();
     }
 }

@@ -68,7 +68,14 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
     if (engine.sequencesToStart.load(relaxed) != 0) {
         const std::int32_t next = engine.currentSequenceIndex.fetch_add(1, relaxed) + 1;
         StartSequence(next);
-    } else if (engine.renderingVideo.load(relaxed)) {
+        // The player plays on into the next sequence: its title card holds the video still on
+        // the frame StartSequence sought, and its first recorded frame is followed by the next
+        // one. A stop here would rewind the video to frame 0 over that seek, and the sequence
+        // would open on frame 0 twice.
+        engine.playerState.store(PS_PLAY, relaxed);
+        return;
+    }
+    if (engine.renderingVideo.load(relaxed)) {
         engine.currentSequenceIndex.store(0, relaxed);
         // This sample is still to be delivered: the compressor stops at the next fill.
         engine.renderingVideo.store(false, relaxed);

@@ -124,6 +124,9 @@ void EditorEngine::startSequencePlayback()
     stopDisplayGraph();
     playingSequences.store(true, relaxed);
     StartSequence(*this, 0);
+    // Playing, as every later sequence of the list starts: the title holds the video still,
+    // and the step after the first recorded frame moves on to the next one.
+    playerState.store(PS_PLAY, relaxed);
     startSoundTrack(0);
     // Reset before the graph runs: its first sample may pass a frame-ready signal left from
     // before and must not count from a stale index.

@@ -169,6 +169,15 @@ HRESULT AviWriter::open(const std::string &path)
     return S_OK;
 }
 
+unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters)
+{
+    const unsigned int tag = parameters->codec_tag;
+    if (tag == 0 || format->codec_tag == nullptr ||
+        av_codec_get_id(format->codec_tag, tag) != parameters->codec_id)
+        return 0;
+    return tag;
+}
+
 HRESULT AviWriter::addStream(const AVCodecParameters *parameters, AVRational timeBase, int *streamIndex)
 {
     if (streamIndex != nullptr)
@@ -187,7 +196,7 @@ HRESULT AviWriter::addStream(const AVCodecParameters *parameters, AVRational tim
         return E_OUTOFMEMORY;
     if (avcodec_parameters_copy(stream->codecpar, parameters) < 0)
         return E_OUTOFMEMORY;
-    stream->codecpar->codec_tag = 0; // the muxer picks the AVI's own tag
+    stream->codecpar->codec_tag = aviStreamTag(format_->oformat, parameters);
     stream->time_base = timeBase;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
         stream->avg_frame_rate = av_inv_q(timeBase);

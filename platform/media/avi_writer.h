@@ -22,6 +22,11 @@ inline constexpr HRESULT kHrDiskFull = static_cast<HRESULT>(0x80070070u);
 // any stream order, finish. Every failure is remembered: once a call failed, every later
 // writePacket and finish return that failure, so a file that could not be written completely is
 // never reported as written. Destroying the writer without finish closes the file as it is.
+// The tag an AVI stream of these parameters is written with: theirs when the "avi" muxer knows it
+// for their codec (an encoder's chosen four-character tag, or a passed-through stream's own),
+// otherwise 0, which lets the muxer pick its own tag for the codec.
+unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters);
+
 class AviWriter {
 public:
     AviWriter() = default;

@@ -20,6 +20,8 @@ struct Candidate {
     const char *encoderName;
     // The format we feed. The encoder's own list decides when it does not offer this one.
     const char *preferredFormat;
+    // The AVI tag its streams carry; null leaves the choice to the muxer.
+    const char *fourcc = nullptr;
 };
 
 // The order users meet in the lists. cinepak is left out on purpose: it needs about half a
@@ -28,7 +30,7 @@ constexpr Candidate kVideoCandidates[] = {
     {"MPEG-4 Part 2", "mpeg4", "yuv420p"},
     {"Motion JPEG", "mjpeg", "yuvj420p"},
     {"H.264", "libx264", "yuv420p"},
-    {"Xvid MPEG-4", "libxvid", "yuv420p"},
+    {"Xvid MPEG-4", "libxvid", "yuv420p", "XVID"},
     {"MS-MPEG4 v2", "msmpeg4v2", "yuv420p"},
     {"HuffYUV (lossless)", "huffyuv", "bgra"},
     {"FFmpeg HuffYUV (lossless)", "ffvhuff", "bgra"},
@@ -149,6 +151,8 @@ std::vector<EncoderEntry> buildCatalogue(EncoderKind kind)
         entry.friendlyName = c->friendlyName;
         entry.encoderName = c->encoderName;
         entry.kind = kind;
+        if (c->fourcc != nullptr)
+            entry.fourcc = c->fourcc;
         if (video) {
             entry.inputFormat = videoInputFormat(codec, c->preferredFormat);
         } else {

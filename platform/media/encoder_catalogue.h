@@ -18,6 +18,9 @@ struct EncoderEntry {
     // Video: the pixel format the frames are converted to before encoding ("yuv420p", "bgra", ...).
     // Audio: the sample format the PCM is resampled to ("s16", "s16p", "fltp", ...).
     std::string inputFormat;
+    // Video only: the four-character tag its AVI streams carry (MPEG-4 from libxvid is "XVID",
+    // which players pick their decoder by); empty when the muxer's own tag for the codec is right.
+    std::string fourcc;
     // Audio only: samples per channel in every frame but the last; 0 when any size is taken.
     int frameSamples = 0;
 };

@@ -125,6 +125,10 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
 
     if (avcodec_parameters_from_context(parameters.get(), context.get()) < 0)
         return E_OUTOFMEMORY;
+    // The catalogue's tag, where it names one, travels to the muxer in place of the encoder's
+    // own (Ut Video's decoder needs the encoder's tag, so that one is kept otherwise).
+    if (const EncoderEntry *entry = findEncoderByName(encoderName); entry != nullptr && entry->fourcc.size() == 4)
+        parameters->codec_tag = MKTAG(entry->fourcc[0], entry->fourcc[1], entry->fourcc[2], entry->fourcc[3]);
 
     frame->format = format;
     frame->width = width;

@@ -9,6 +9,7 @@
 // TESSEL_E2E_VIDEO names the input video (made here with the ffmpeg command when unset);
 // TESSEL_E2E_OUTPUT, when set, receives a copy of the rendered file.
 #include "editor_fixture.h"
+#include "tests/support/film_oracle.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
 
@@ -306,9 +307,13 @@ private slots:
         video_ = qEnvironmentVariable("TESSEL_E2E_VIDEO");
         if (video_.isEmpty()) {
             video_ = folder_.filePath("lecture.avi");
-            const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                            "testsrc2=size=320x240:rate=15", "-t", "20", "-c:v",
-                                                            "mpeg4", "-q:v", "3", video_});
+            // Every frame unlike every other one (grey moving by band, colour along two waves),
+            // so that the film can be checked frame by frame against it.
+            const int status = QProcess::execute(
+                "ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                           "nullsrc=s=320x240:r=15,geq=lum='mod(X*3+N*(37+22*floor(Y/60)),256)':"
+                           "cb='128+100*sin(N*0.61)':cr='128+100*cos(N*0.23+Y/60)'",
+                           "-t", "20", "-c:v", "mpeg4", "-q:v", "2", video_});
             QCOMPARE(status, 0);
         }
         QVERIFY2(QFile::exists(video_), qPrintable(video_));
@@ -353,6 +358,7 @@ private slots:
         checkTitleCards(file);
         checkPointers(file, records);
         checkSound(file);
+        checkEveryFrame(file);
     }
 
 private:
@@ -442,6 +448,18 @@ private:
             record.pauseFrame = pause->sequenceFrame;
             record.resumeFrame = resume->sequenceFrame;
             QVERIFY(record.resumeFrame >= record.pauseFrame + 18);
+
+            // How long the take's sound track runs against its recorded picture, for the log: the
+            // capture still loses what the device held when it stopped, so no bound is set here.
+            bool decoded = false;
+            const QByteArray pcm = runTool("ffmpeg",
+                                           {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath), "-f",
+                                            "s16le", "-ac", "2", "-ar", "44100", "-"},
+                                           decoded);
+            QVERIFY(decoded);
+            qInfo().noquote() << "take" << listPosition + 1 << ":"
+                              << static_cast<double>(take.recordedFrames) / kOutputFps << "s of picture,"
+                              << static_cast<double>(pcm.size()) / kSoundBytesPerSecond << "s of sound";
         }();
         return record;
     }
@@ -724,6 +742,35 @@ private:
             QVERIFY2(std::abs(frequency - 440.0) <= 10.0, which + ": tone at " + QByteArray::number(frequency) + " Hz");
             start = end;
         }
+    }
+
+    // Every frame of the film against the source frame its take's journal makes it show, the
+    // recorded pointer's square left out, and the title cards by their colour.
+    void checkEveryFrame(const QString &file)
+    {
+        const EditorEngine &engine = editorEngine();
+        QCOMPARE(engine.orientation, 0);
+        std::vector<film_oracle::Take> takes;
+        for (std::size_t k = 0; k < takeCount(); ++k)
+            takes.push_back({&takeAt(k), kTakes[k].hotX, kTakes[k].hotY});
+        std::string error;
+        const film_oracle::DecodedVideo source =
+            film_oracle::decodeFrames("ffmpeg", video_.toStdString(), width_, height_, &error);
+        QVERIFY2(!source.frames.empty(), error.c_str());
+        film_oracle::CompareOptions options;
+        options.ignoredBottomRows = engine.signatureOn ? 16 : 0;
+        const double likeness = film_oracle::smallestDifferenceBetweenFrames(source);
+        QVERIFY2(likeness > 2 * options.sameFrameMeanDifference,
+                 qPrintable(QString("two source frames differ by only %1 on the mean").arg(likeness)));
+        const film_oracle::DecodedVideo film =
+            film_oracle::decodeFrames("ffmpeg", file.toStdString(), width_, height_, &error);
+        QVERIFY2(!film.frames.empty(), error.c_str());
+        const std::vector<film_oracle::ExpectedFrame> expected = film_oracle::expectedFilm(
+            takes, engine.outputFps.load(), width_, height_, static_cast<std::int64_t>(source.frames.size()));
+        const std::vector<std::string> problems = film_oracle::compareFilm(expected, film, source, options);
+        for (const std::string &problem : problems)
+            qWarning().noquote() << QString::fromStdString(problem);
+        QVERIFY2(problems.empty(), "the film is not what its journals show (the lines above)");
     }
 
     QTemporaryDir folder_;

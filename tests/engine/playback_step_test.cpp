@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -431,25 +432,35 @@ TEST_F(PlaybackStepTest, JournalReplayAppliesRateAndResumeEvents)
     EXPECT_EQ(engine.speedRatio.load(), 2.0f);
     EXPECT_EQ(engine.playerState.load(), PS_PLAY) << "a rate change leaves the player playing";
     EXPECT_EQ(engine.journalCursor.load(), 2);
-    EXPECT_TRUE(engine.frameReadyEvent->wait(0));
+    EXPECT_FALSE(engine.frameReadyEvent->wait(0))
+        << "a rate change needs no extra step: the pump stays one sample to one step";
 
     engine.sequenceFrameIndex = 8;
     engine.replayJournalStep();
     EXPECT_EQ(engine.playerState.load(), PS_PAUSE);
 
+    // A resume at another place shows that frame on the very sample that hears it: the replay
+    // asks for one step and returns once that step has composed the frame.
     engine.frameRequestEvent->wait(0);
+    std::thread playbackThread([&engine] {
+        if (engine.frameRequestEvent->wait(20000)) {
+            engine.playbackStep();
+        } else {
+            ADD_FAILURE() << "the replay of the resume never asked for a step";
+            engine.frameReadyEvent->set();
+        }
+    });
     engine.sequenceFrameIndex = 9;
     engine.replayJournalStep();
+    playbackThread.join();
+    EXPECT_EQ(shownFrame(engine), 18) << "the refresh fetches the frame the resume sought";
     EXPECT_EQ(engine.currentFrame.load(), 18u);
-    EXPECT_TRUE(engine.refreshRequest.load());
+    EXPECT_FALSE(engine.refreshRequest.load());
     EXPECT_EQ(engine.chosenFps.load(), 10);
     EXPECT_EQ(engine.playerState.load(), PS_PLAY) << "the state the resume recorded";
     EXPECT_EQ(engine.journalCursor.load(), 4);
-    EXPECT_TRUE(engine.frameRequestEvent->wait(0));
-    EXPECT_TRUE(engine.frameReadyEvent->wait(0));
-    engine.playbackStep();
-    EXPECT_EQ(shownFrame(engine), 18) << "the refresh fetches the frame the resume sought";
-    EXPECT_FALSE(engine.refreshRequest.load());
+    EXPECT_FALSE(engine.frameRequestEvent->wait(0)) << "one step for the resume, no more";
+    EXPECT_FALSE(engine.frameReadyEvent->wait(0)) << "the pump took the step's only signal";
 
     engine.sequenceFrameIndex = 100;
     engine.replayJournalStep();

@@ -481,7 +481,8 @@ TEST_F(FramePumpTest, TheEndOfASequenceStartsTheNextOrEndsTheStreamWithOneEndMes
         if (c.countersAfter == 4) {
             EXPECT_EQ(engine.sequencesToStart.load(), 4);
         }
-        EXPECT_EQ(engine.playerState.load(), PS_STOP);
+        // A started next sequence plays on from the frame it sought; an end stops the player.
+        EXPECT_EQ(engine.playerState.load(), c.sequencesToStart != 0 ? PS_PLAY : PS_STOP);
         engine.videoCompressor = nullptr;
     }
 }

@@ -24,6 +24,7 @@
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
 #include "media_fixtures.h"
+#include "render_fixture.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
@@ -63,12 +64,6 @@ FILTER_STATE graphState(IGraphBuilder *graph)
     return static_cast<FILTER_STATE>(state);
 }
 
-// A registered widget standing for one of the editor's windows.
-struct Window {
-    QWidget widget;
-    HWND handle = platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; });
-};
-
 // The file must hold every sample the pump delivered, the one that ends the picture included
 // (the progress count leaves that one out), whichever stream ended first, and none filled after
 // the end; the sound lasts as long as the picture, within one sound block.
@@ -92,39 +87,19 @@ void expectWholeFile(const std::string &path, const EditorEngine &engine)
     EXPECT_NEAR(audio, video, blockSeconds + 0.03) << durations.output;
 }
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public ::testing::Test, protected RenderWindows {
 protected:
-    EditorEngine &engine = editorEngine();
-    Window mainWindow;
-    Window videoWindow;
-    QWidget listPanel;
-    platform::ListView list{&listPanel};
-
     void SetUp() override
     {
-        engine.resetPlayer();
-        engine.attachWindows(videoWindow.handle, nullptr, mainWindow.handle);
+        attach();
         engine.outputFps = kOutputFps;
         engine.frameWidth = kWidth;
         engine.frameHeight = kHeight;
-        list.insertColumn(0, "Label", 125);
-        list.insertColumn(1, "Seq", 35);
         videoWindow.widget.resize(320, 240);
         mainWindow.widget.show();
         videoWindow.widget.show();
     }
-    void TearDown() override
-    {
-        engine.stopRender();
-        engine.stopDisplayGraph();
-        engine.releaseDisplayGraph();
-        engine.stopVideoSource();
-        while (engine.sequenceList.count() > 0)
-            engine.deleteSequence(0);
-        engine.currentSequence = nullptr;
-        engine.progressWindow = nullptr;
-        engine.frameWidth = engine.frameHeight = 0;
-    }
+    void TearDown() override { release(); }
 
     // As after an open: the video stream at the output frame size and the display graph running.
     void openVideo()
@@ -207,12 +182,7 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     EXPECT_EQ(engine.displayGraph, nullptr) << "the display graph is taken down for the render";
     EXPECT_EQ(engine.progressWindow.load(), dialog.handle());
 
-    const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
-    while (dialog.state() == RenderProgressDialog::State::Running &&
-           std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitForRenderEnd(dialog, kHangBound);
     ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Finished)
         << "frames " << engine.framesRendered << ", sound blocks " << engine.audioBlocksRendered;
     EXPECT_EQ(dialog.result(), 0);

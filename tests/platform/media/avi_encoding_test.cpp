@@ -44,10 +44,11 @@ std::string ffmpegCommand() { return shellQuote(TVR_FFMPEG) + " -hide_banner -no
 // key=value lines of ffprobe's -show_entries for one stream ("v:0" or "a:0").
 std::map<std::string, std::string> probeStream(const std::string &path, const std::string &stream)
 {
-    const std::string command = shellQuote(TVR_FFPROBE) + " -v error -select_streams " + stream +
-                                " -show_entries stream=codec_name,codec_type,r_frame_rate,avg_frame_rate,"
-                                "sample_rate,channels,nb_frames -of default=noprint_wrappers=1 " +
-                                shellQuote(path) + " 2>&1";
+    const std::string command =
+        shellQuote(TVR_FFPROBE) + " -v error -select_streams " + stream +
+        " -show_entries stream=codec_name,codec_type,r_frame_rate,avg_frame_rate,"
+        "sample_rate,channels,nb_frames,codec_tag_string -of default=noprint_wrappers=1 " +
+        shellQuote(path) + " 2>&1";
     const media_test::CommandResult result = runCommand(command);
     if (result.status != 0)
         throw std::runtime_error(command + " failed:\n" + result.output);
@@ -315,6 +316,39 @@ TEST_P(EveryVideoEncoder, WritesAFileFfprobeReadsWithEveryFrame)
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryVideoEncoder,
                          testing::ValuesIn(casesOf(platform::EncoderKind::Video)), caseName);
+
+// The tag in the AVI decides which decoder other players pick: Xvid's MPEG-4 says XVID, the
+// others keep the muxer's tag for their codec.
+struct TagCase {
+    const char *encoderName;
+    const char *tag;
+};
+
+class VideoStreamTag : public testing::TestWithParam<TagCase> {};
+
+TEST_P(VideoStreamTag, IsTheOneThePlayersKnowTheEncoderBy)
+{
+    const TagCase &c = GetParam();
+    if (platform::findEncoderByName(c.encoderName) == nullptr)
+        GTEST_FAIL() << c.encoderName << " is not in this machine's catalogue";
+    EncodeRecipe recipe;
+    recipe.videoEncoder = c.encoderName;
+    recipe.audioEncoder = "pcm_s16le";
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frames = 5;
+    const std::string path = outputPath(std::string("tag_") + c.encoderName);
+    const EncodeOutcome outcome = encodeFile(path, recipe);
+    ASSERT_EQ(outcome.hr, S_OK) << outcome.failedCall;
+    EXPECT_EQ(probeStream(path, "v:0").at("codec_tag_string"), c.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, VideoStreamTag,
+                         testing::Values(TagCase{"libxvid", "XVID"}, TagCase{"mpeg4", "FMP4"},
+                                         TagCase{"msmpeg4v2", "MP42"}),
+                         [](const testing::TestParamInfo<TagCase> &info) {
+                             return std::string(info.param.encoderName);
+                         });
 
 class EveryAudioEncoder : public testing::TestWithParam<EncoderCase> {};
 
