@@ -29,19 +29,50 @@ std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy, co
     return areas;
 }
 
+namespace {
+
+// What VideoWindow last showed wherever it can be seen: the window and its black areas.
+struct PaintedLook {
+    HWND window = nullptr;
+    std::vector<QRect> areas;
+};
+
+PaintedLook &paintedLook()
+{
+    static PaintedLook look;
+    return look;
+}
+
+} // namespace
+
 void paintVideoWindow(HWND window)
 {
     platform::MessageWindow *video = shellWindows().videoWindow;
     if (video == nullptr)
         return;
+    const ShellState &state = shellState();
+    std::vector<QRect> areas = blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement);
+    PaintedLook &last = paintedLook();
+    const bool upToDate = last.window == video->handle() && last.areas == areas;
     if (window != video->handle()) {
-        video->update();
+        // Qt repaints VideoWindow together with the part of its parent beneath it, and that
+        // parent's paint comes back here: asking VideoWindow for a repaint only when what it
+        // shows is out of date keeps the two from repainting each other without end.
+        if (!upToDate)
+            video->update();
         return;
     }
     QPainter *painter = video->activePainter();
     if (painter == nullptr)
         return;
-    const ShellState &state = shellState();
-    for (const QRect &area : blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement))
+    for (const QRect &area : areas)
         painter->fillRect(area, Qt::black);
+    // The window reaches past its parent's right edge: what can be seen of it is what counts.
+    if ((video->visibleRegion() - video->activePaintRegion()).isEmpty()) {
+        last.window = video->handle();
+        last.areas = std::move(areas);
+    } else if (!upToDate) {
+        // Only part of the window was painted in the new look: the rest follows.
+        video->update();
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace platform {
@@ -29,11 +30,13 @@ LRESULT MessageWindow::deliver(UINT message, WPARAM wParam, LPARAM lParam)
     return procedure_ != nullptr ? procedure_(handle_, message, wParam, lParam) : 0;
 }
 
-void MessageWindow::paintEvent(QPaintEvent *)
+void MessageWindow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter_ = &painter;
+    paintRegion_ = event->region();
     deliver(WM_PAINT, 0, 0);
+    paintRegion_ = QRegion();
     painter_ = nullptr;
 }
 
