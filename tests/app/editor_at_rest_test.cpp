@@ -137,28 +137,32 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::addColumn<bool>("withVideo");
-        QTest::newRow("Open") << int(ID_OPEN) << false;
-        QTest::newRow("Video fps config") << int(ID_FPS_CONFIG) << true;
-        QTest::newRow("New sequence") << int(ID_NEW_SEQUENCE) << true;
+        QTest::addColumn<QString>("closeWith");
+        QTest::newRow("Open") << int(ID_OPEN) << false << "Cancel";
+        QTest::newRow("Video fps config") << int(ID_FPS_CONFIG) << true << "OK";
+        QTest::newRow("New sequence") << int(ID_NEW_SEQUENCE) << true << "Cancel";
     }
 
     void aDialogUpLeavesTheMainWindowAtRest()
     {
         QFETCH(int, command);
         QFETCH(bool, withVideo);
+        QFETCH(QString, closeWith);
         if (withVideo)
             QVERIFY(openVideoAtOutputFps(video_, 15));
         PaintCounter paints;
         auto seen = std::make_shared<bool>(false);
         auto quiet = std::make_shared<bool>(false);
         auto why = std::make_shared<QString>();
-        tvr_test::onNextModal([&paints, seen, quiet, why](QWidget *dialog) {
+        auto closed = std::make_shared<bool>(false);
+        tvr_test::onNextModal([&paints, seen, quiet, why, closed, closeWith](QWidget *dialog) {
             *seen = true;
             *quiet = settles(paints, why.get());
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            *closed = tvr_test::clickButton(dialog, closeWith);
         });
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, static_cast<WPARAM>(command), 0);
         QVERIFY2(*seen, "the dialog did not come up");
+        QVERIFY2(*closed, qPrintable("the dialog had no button " + closeWith));
         QVERIFY2(*quiet, qPrintable(*why));
     }
 
