@@ -31,15 +31,15 @@ std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy, co
 
 namespace {
 
-// What VideoWindow last showed wherever it can be seen: the window and its black areas.
-struct PaintedLook {
+// The black areas VideoWindow was last asked to repaint whole for, and the window asked.
+struct RequestedLook {
     HWND window = nullptr;
     std::vector<QRect> areas;
 };
 
-PaintedLook &paintedLook()
+RequestedLook &requestedLook()
 {
-    static PaintedLook look;
+    static RequestedLook look;
     return look;
 }
 
@@ -51,28 +51,23 @@ void paintVideoWindow(HWND window)
     if (video == nullptr)
         return;
     const ShellState &state = shellState();
-    std::vector<QRect> areas = blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement);
-    PaintedLook &last = paintedLook();
-    const bool upToDate = last.window == video->handle() && last.areas == areas;
-    if (window != video->handle()) {
-        // Qt repaints VideoWindow together with the part of its parent beneath it, and that
-        // parent's paint comes back here: asking VideoWindow for a repaint only when what it
-        // shows is out of date keeps the two from repainting each other without end.
-        if (!upToDate)
-            video->update();
-        return;
+    const std::vector<QRect> areas =
+        blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement);
+    // Any paint of the shell's windows brings VideoWindow up to date: a look it has not yet been
+    // repainted whole for asks for that repaint, once. Qt repaints VideoWindow together with the
+    // part of its parent beneath it and that parent's paint comes back here, so asking on every
+    // paint would have the two repaint each other without end.
+    RequestedLook &requested = requestedLook();
+    if (requested.window != video->handle() || requested.areas != areas) {
+        requested.window = video->handle();
+        requested.areas = areas;
+        video->update();
     }
+    if (window != video->handle())
+        return;
     QPainter *painter = video->activePainter();
     if (painter == nullptr)
         return;
     for (const QRect &area : areas)
         painter->fillRect(area, Qt::black);
-    // The window reaches past its parent's right edge: what can be seen of it is what counts.
-    if ((video->visibleRegion() - video->activePaintRegion()).isEmpty()) {
-        last.window = video->handle();
-        last.areas = std::move(areas);
-    } else if (!upToDate) {
-        // Only part of the window was painted in the new look: the rest follows.
-        video->update();
-    }
 }

@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 
 namespace platform {
@@ -30,13 +29,11 @@ LRESULT MessageWindow::deliver(UINT message, WPARAM wParam, LPARAM lParam)
     return procedure_ != nullptr ? procedure_(handle_, message, wParam, lParam) : 0;
 }
 
-void MessageWindow::paintEvent(QPaintEvent *event)
+void MessageWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter_ = &painter;
-    paintRegion_ = event->region();
     deliver(WM_PAINT, 0, 0);
-    paintRegion_ = QRegion();
     painter_ = nullptr;
 }
 

@@ -4,7 +4,6 @@
 
 #include "platform/window/message.h"
 
-#include <QRegion>
 #include <QWidget>
 
 class QPainter;
@@ -29,8 +28,6 @@ public:
 
     // The painter of the WM_PAINT being handled for this window, or nullptr outside one.
     QPainter *activePainter() const { return painter_; }
-    // The region that WM_PAINT repaints, in client coordinates; empty outside one.
-    const QRegion &activePaintRegion() const { return paintRegion_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,7 +46,6 @@ private:
     WindowProc procedure_;
     HWND handle_ = nullptr;
     QPainter *painter_ = nullptr;
-    QRegion paintRegion_;
 };
 
 // The MessageWindow behind a handle, or nullptr.
