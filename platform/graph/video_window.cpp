@@ -20,7 +20,8 @@ bool VideoPicture::showsAlready(const unsigned char *bits, int width, int height
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
         const int from = bottomUp ? height - 1 - y : y;
-        if (std::memcmp(image_.constScanLine(y), bits + rowBytes * static_cast<std::size_t>(from), rowBytes) != 0)
+        if (std::memcmp(image_.constScanLine(y), bits + rowBytes * static_cast<std::size_t>(from),
+                        rowBytes) != 0)
             return false;
     }
     return true;

@@ -56,7 +56,7 @@ protected:
         ++count_;
         const QString name = widget == shellWindows().videoWindow ? QStringLiteral("VideoWindow")
                              : widget == main                     ? QStringLiteral("MainWindow")
-                                                                  : QString::fromLatin1(widget->metaObject()->className());
+                                              : QString::fromLatin1(widget->metaObject()->className());
         ++byName_[name];
         return false;
     }
@@ -81,7 +81,8 @@ bool settles(PaintCounter &paints, QString *why)
         if (paints.count() == 0)
             return true;
     }
-    *why = QStringLiteral("the main window's windows still painted after %1 ms: %2 paints in the last %3 ms (%4)")
+    *why = QStringLiteral(
+               "the main window's windows still painted after %1 ms: %2 paints in the last %3 ms (%4)")
                .arg(kBoundMs)
                .arg(paints.count())
                .arg(kQuietMs)
@@ -127,8 +128,8 @@ private slots:
 
         // The second of video plays to its end at the playing rate (half the output rate).
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(editorEngine().currentFrame.load() + 1 >= 15, "the video playing to its last frame",
-                                  20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(editorEngine().currentFrame.load() + 1 >= 15,
+                                  "the video playing to its last frame", 20000);
         QVERIFY2(settles(paints, &why), qPrintable("ended: " + why));
     }
 
