@@ -29,19 +29,45 @@ std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy, co
     return areas;
 }
 
+namespace {
+
+// The black areas VideoWindow was last asked to repaint whole for, and the window asked.
+struct RequestedLook {
+    HWND window = nullptr;
+    std::vector<QRect> areas;
+};
+
+RequestedLook &requestedLook()
+{
+    static RequestedLook look;
+    return look;
+}
+
+} // namespace
+
 void paintVideoWindow(HWND window)
 {
     platform::MessageWindow *video = shellWindows().videoWindow;
     if (video == nullptr)
         return;
-    if (window != video->handle()) {
+    const ShellState &state = shellState();
+    const std::vector<QRect> areas =
+        blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement);
+    // Any paint of the shell's windows brings VideoWindow up to date: a look it has not yet been
+    // repainted whole for asks for that repaint, once. Qt repaints VideoWindow together with the
+    // part of its parent beneath it and that parent's paint comes back here, so asking on every
+    // paint would have the two repaint each other without end.
+    RequestedLook &requested = requestedLook();
+    if (requested.window != video->handle() || requested.areas != areas) {
+        requested.window = video->handle();
+        requested.areas = areas;
         video->update();
-        return;
     }
+    if (window != video->handle())
+        return;
     QPainter *painter = video->activePainter();
     if (painter == nullptr)
         return;
-    const ShellState &state = shellState();
-    for (const QRect &area : blackAreas(video->size(), state.videoOpened, state.modalBusy, editorEngine().placement))
+    for (const QRect &area : areas)
         painter->fillRect(area, Qt::black);
 }

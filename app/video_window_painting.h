@@ -16,5 +16,6 @@ struct PicturePlacement;
 std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy, const PicturePlacement &placement);
 
 // Handles a paint request received by `window`, one of the shell's windows. VideoWindow paints
-// itself; a request for another window schedules VideoWindow's painting.
+// itself; a request for another window schedules VideoWindow's painting when what it shows
+// is out of date (it has not been repainted whole since the black areas last changed).
 void paintVideoWindow(HWND window);

@@ -12,8 +12,27 @@
 
 namespace platform {
 
+bool VideoPicture::showsAlready(const unsigned char *bits, int width, int height, bool bottomUp) const
+{
+    std::lock_guard lock(lock_);
+    if (image_.isNull() || image_.width() != width || image_.height() != height)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const int from = bottomUp ? height - 1 - y : y;
+        if (std::memcmp(image_.constScanLine(y), bits + rowBytes * static_cast<std::size_t>(from),
+                        rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
 void VideoPicture::store(const unsigned char *bits, int width, int height, bool bottomUp)
 {
+    // A paused or held video keeps delivering the same picture at the output rate: showing it
+    // again would change nothing on screen, so it costs neither a copy nor a repaint.
+    if (showsAlready(bits, width, height, bottomUp))
+        return;
     // The copy is made outside the lock, so the painter never waits for a whole frame's copy.
     QImage next(width, height, QImage::Format_RGB32);
     if (next.isNull())

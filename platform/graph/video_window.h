@@ -29,13 +29,16 @@ namespace platform {
 class VideoPicture {
 public:
     // Copies `height` rows of `width` pixels (4 bytes each, rows packed) from `bits`, turning
-    // bottom-up rows the right way up, then asks the attached widget (if any) to repaint.
+    // bottom-up rows the right way up, then asks the attached widget (if any) to repaint. A
+    // picture equal to the one held is neither copied nor repainted.
     void store(const unsigned char *bits, int width, int height, bool bottomUp);
     QImage image() const; // a shallow copy; null before the first picture
     void attach(QWidget *widget);
     void detach(QWidget *widget);
 
 private:
+    bool showsAlready(const unsigned char *bits, int width, int height, bool bottomUp) const;
+
     mutable std::mutex lock_;
     QImage image_;               // lock_
     QWidget *widget_ = nullptr;  // lock_
