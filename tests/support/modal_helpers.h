@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 
 class QWidget;
 
@@ -31,16 +32,30 @@ bool clickButton(QWidget *modal, const QString &text);
 
 // Queues an action for the next modal window that becomes active (each queued action takes a
 // different window, in order). A timer polls QApplication::activeModalWidget(); call this before
-// the code that opens the window with exec(). Gives up after timeoutMs without a window.
-void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs = 10000);
+// the code that opens the window with exec().
+//
+// No answer leaves a test hanging in exec(). When timeoutMs pass without a window, the test that
+// is running fails, naming the place the answer was queued at, every answer still queued is
+// dropped with the same failure, and for a while afterwards every modal window that comes is
+// rejected (or closed) so that its exec() returns. When the action itself records a failure
+// (a QVERIFY or EXPECT inside it) and leaves the window up, the window is rejected too. The
+// failure goes to the running Qt Test function or GoogleTest test; outside of both the process
+// stops with the message.
+void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs = 10000,
+                 std::source_location where = std::source_location::current());
 
 // Records the next modal window and then clicks its button with the text. The record is filled
-// when the window is seen; seen stays false if none came.
-std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs = 10000);
+// when the window is seen; seen stays false if none came. A window without that button, or one
+// still up timeoutMs after the click (and not behind a window it opened), fails the test and is
+// rejected.
+std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs = 10000,
+                                             std::source_location where = std::source_location::current());
 
 // Records the next modal window and then presses a key on it (Escape, Return) or, with
-// Qt::Key_unknown, closes it as the close box does.
-std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs = 10000);
+// Qt::Key_unknown, closes it as the close box does. A window still up timeoutMs later fails the
+// test and is rejected, as for answerNextModal.
+std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs = 10000,
+                                            std::source_location where = std::source_location::current());
 
 // Processes events until a modal window is active and returns it, or nullptr after timeoutMs.
 // For windows opened without a nested loop (open(), show()); a window opened with exec() is
