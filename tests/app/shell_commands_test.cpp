@@ -253,7 +253,7 @@ private slots:
     void keysDXZDoNothing()
     {
         shellState().videoOpened = true;
-        auto seen = tvr_test::answerNextModal("OK", 300);
+        auto seen = tvr_test::answerNextModalIfAny("OK", 300);
         for (Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_Z})
             QTest::keyClick(shellWindows().mainWindow, key);
         pumpEvents(400);

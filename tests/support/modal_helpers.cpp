@@ -22,9 +22,6 @@ namespace tvr_test {
 namespace {
 
 constexpr int kPollMs = 10;
-// After an answer expired, modal windows that come this long afterwards are rejected: the window
-// the answer was for may still come once a busy main thread gets to it.
-constexpr int kSweepMs = 60000;
 
 // Hands a failure to the test framework that runs the current test.
 void reportFailure(const QString &message, const std::source_location &where)
@@ -80,6 +77,7 @@ struct PendingAction {
     int timeoutMs;
     std::source_location where;
     bool mustClose; // the action promises to take the window down
+    bool optional;  // no window within the time is an answer too
 };
 
 // A window an action promised to take down, watched until it is gone or its time is up.
@@ -129,25 +127,33 @@ private:
             timer_.stop();
     }
 
-    // A window that came too late can only belong to the test whose answer expired.
+    // After an answer expired, every modal window that comes is rejected until the test ends or
+    // queues a new answer: the window the answer was for may still come once a busy main thread
+    // gets to it, and it can only belong to the test whose answer expired.
     bool sweepActive() const { return !sweep_.hasExpired() && currentTestName() == sweepTest_; }
 
     void dropExpired()
     {
-        if (pending_.empty() || !pending_.front().deadline.hasExpired())
-            return;
-        // The answers are taken in order: once one has expired the later ones would be handed
-        // to the wrong windows.
-        for (const PendingAction &late : pending_) {
-            reportFailure(QStringLiteral("no modal window came within %1 ms for the answer queued at %2")
-                              .arg(late.timeoutMs)
-                              .arg(where(late.where)),
-                          late.where);
+        while (!pending_.empty() && pending_.front().deadline.hasExpired()) {
+            expiredAt_ = pending_.front().where;
+            sweepTest_ = currentTestName();
+            sweep_ = QDeadlineTimer(QDeadlineTimer::Forever);
+            if (pending_.front().optional) {
+                pending_.pop_front();
+                continue;
+            }
+            // The answers are taken in order: once one has expired the later ones would be
+            // handed to the wrong windows.
+            for (const PendingAction &late : pending_) {
+                if (late.optional)
+                    continue;
+                reportFailure(QStringLiteral("no modal window came within %1 ms for the answer queued at %2")
+                                  .arg(late.timeoutMs)
+                                  .arg(where(late.where)),
+                              late.where);
+            }
+            pending_.clear();
         }
-        expiredAt_ = pending_.front().where;
-        sweepTest_ = currentTestName();
-        pending_.clear();
-        sweep_ = QDeadlineTimer(kSweepMs);
     }
 
     void rejectUnanswered(QWidget *modal)
@@ -273,11 +279,13 @@ bool clickButton(QWidget *modal, const QString &text)
 
 void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs, std::source_location where)
 {
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, false});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, false, false});
 }
 
-std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs,
-                                             std::source_location where)
+namespace {
+
+std::shared_ptr<ModalRecord> queueButtonAnswer(const QString &buttonText, int timeoutMs,
+                                               std::source_location where, bool optional)
 {
     auto record = std::make_shared<ModalRecord>();
     auto action = [record, buttonText, where](QWidget *modal) {
@@ -291,8 +299,22 @@ std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int time
             dismiss(modal);
         }
     };
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, optional});
     return record;
+}
+
+} // namespace
+
+std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs,
+                                             std::source_location where)
+{
+    return queueButtonAnswer(buttonText, timeoutMs, where, false);
+}
+
+std::shared_ptr<ModalRecord> answerNextModalIfAny(const QString &buttonText, int timeoutMs,
+                                                  std::source_location where)
+{
+    return queueButtonAnswer(buttonText, timeoutMs, where, true);
 }
 
 std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs, std::source_location where)
@@ -310,7 +332,7 @@ std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs, std::source_
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
     };
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, false});
     return record;
 }
 

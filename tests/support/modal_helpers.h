@@ -51,6 +51,13 @@ void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs = 100
 std::shared_ptr<ModalRecord> answerNextModal(const QString &buttonText, int timeoutMs = 10000,
                                              std::source_location where = std::source_location::current());
 
+// As answerNextModal, for a window that may not come: when none came within timeoutMs the record
+// stays unseen and the test goes on (the caller checks seen). One that comes later in the same
+// test is rejected as a failure, as after any expired answer.
+std::shared_ptr<ModalRecord>
+answerNextModalIfAny(const QString &buttonText, int timeoutMs,
+                     std::source_location where = std::source_location::current());
+
 // Records the next modal window and then presses a key on it (Escape, Return) or, with
 // Qt::Key_unknown, closes it as the close box does. A window still up timeoutMs later fails the
 // test and is rejected, as for answerNextModal.

@@ -66,6 +66,13 @@ void runScenario(const QString &name)
     } else if (name == QLatin1String("lateWindow")) {
         tvr_test::answerNextModal(QStringLiteral("OK"), kShortAnswerMs);
         execAfter(2 * kShortAnswerMs, dialog);
+    } else if (name == QLatin1String("optionalAnswered")) {
+        tvr_test::answerNextModalIfAny(QStringLiteral("OK"), kShortAnswerMs);
+        execAfter(0, dialog);
+    } else if (name == QLatin1String("optionalLate")) {
+        // Nothing came in time, as the test wanted; what comes afterwards must not hang it.
+        tvr_test::answerNextModalIfAny(QStringLiteral("OK"), kShortAnswerMs);
+        execAfter(2 * kShortAnswerMs, dialog);
     } else if (name == QLatin1String("missingButton")) {
         tvr_test::answerNextModal(QStringLiteral("Start"));
         execAfter(0, dialog);
@@ -138,6 +145,8 @@ private slots:
             };
             row("answered", true, "exec returned 1");
             row("lateWindow", false, "no modal window came within 300 ms for the answer queued at");
+            row("optionalAnswered", true, "exec returned 1");
+            row("optionalLate", false, "came after the answer queued at");
             row("missingButton", false, "has no enabled button \"Start\" (buttons: OK, Cancel); rejected");
             row("ignoredKey", false, "was still open 300 ms later; rejected");
         }
