@@ -32,8 +32,7 @@ void chooseInOpenDialog(const QString &path)
     tvr_test::onNextModal([path](QWidget *dialog) {
         auto *open = qobject_cast<QFileDialog *>(dialog);
         QVERIFY(open != nullptr);
-        open->selectFile(path);
-        QMetaObject::invokeMethod(open, "accept");
+        tvr_test::acceptFileDialog(open, path);
     });
 }
 

@@ -119,8 +119,7 @@ private slots:
             auto *open = qobject_cast<QFileDialog *>(dialog);
             QVERIFY(open != nullptr);
             filters = open->nameFilters();
-            open->selectFile(path);
-            QMetaObject::invokeMethod(open, "accept");
+            tvr_test::acceptFileDialog(open, path);
         });
         auto box = tvr_test::answerNextModal("OK");
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);

@@ -251,8 +251,7 @@ TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile
     tvr_test::onNextModal([&](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         ASSERT_NE(save, nullptr);
-        save->selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog *>(save)->accept();
+        tvr_test::acceptFileDialog(save, QString::fromStdString(chosen));
     });
     QString progressTitle;
     tvr_test::onNextModal([&](QWidget *modal) { progressTitle = modal->windowTitle(); });

@@ -8,7 +8,10 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +81,7 @@ struct PendingAction {
     std::source_location where;
     bool mustClose; // the action promises to take the window down
     bool optional;  // no window within the time is an answer too
+    QString test;   // the test that queued it
 };
 
 // A window an action promised to take down, watched until it is gone or its time is up.
@@ -101,6 +105,8 @@ public:
     {
         // A new answer belongs to a new step of a test: windows from here on are its own.
         sweep_ = QDeadlineTimer();
+        dropLeftOver();
+        action.test = currentTestName();
         pending_.push_back(std::move(action));
         timer_.start();
     }
@@ -110,6 +116,7 @@ public:
 private:
     void poll()
     {
+        dropLeftOver();
         dropExpired();
         checkWatches();
         QWidget *modal = QApplication::activeModalWidget();
@@ -154,6 +161,23 @@ private:
             }
             pending_.clear();
         }
+    }
+
+    // Answers a finished test left behind would take the windows of the next one.
+    void dropLeftOver()
+    {
+        const QString test = currentTestName();
+        if (pending_.empty() || pending_.front().test == test)
+            return;
+        for (const PendingAction &left : pending_) {
+            if (left.optional)
+                continue;
+            reportFailure(QStringLiteral("the answer queued at %1 in %2 was never used: no modal window came "
+                                         "before that test ended")
+                              .arg(where(left.where), left.test),
+                          left.where);
+        }
+        pending_.clear();
     }
 
     void rejectUnanswered(QWidget *modal)
@@ -277,9 +301,49 @@ bool clickButton(QWidget *modal, const QString &text)
     return false;
 }
 
+void chooseFile(QFileDialog *dialog, const QString &path)
+{
+    dialog->selectFile(path);
+    // selectFile() leaves the file name field alone while the field has the focus, which it gets
+    // once the dialog is up; how soon depends on the machine's load. The whole path typed in the
+    // field is what accept() then takes, whatever the folder's listing has got to.
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).absoluteFilePath());
+}
+
+bool acceptFileDialog(QWidget *modal, const QString &path, std::source_location where)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    if (dialog == nullptr) {
+        reportFailure(
+            QStringLiteral("the modal window \"%1\" is no file dialog; expected one to choose %2 in")
+                .arg(modal->windowTitle(), path),
+            where);
+        dismiss(modal);
+        return false;
+    }
+    chooseFile(dialog, path);
+    // Accepted from the event loop, not inside the answerer: a box the dialog opens over itself
+    // (a refusal of the path) must find the answerer free.
+    QTimer::singleShot(0, dialog, [dialog, path, where] {
+        static_cast<QDialog *>(dialog)->accept();
+        if (!dialog->isVisible() || QApplication::activeModalWidget() != dialog)
+            return;
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        reportFailure(
+            QStringLiteral("the file dialog \"%1\" stayed open after choosing %2 (its file name field "
+                           "says \"%3\", its folder is %4); rejected")
+                .arg(dialog->windowTitle(), path, name != nullptr ? name->text() : QString(),
+                     dialog->directory().absolutePath()),
+            where);
+        dismiss(dialog);
+    });
+    return true;
+}
+
 void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs, std::source_location where)
 {
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, false, false});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, false, false, {}});
 }
 
 namespace {
@@ -299,7 +363,7 @@ std::shared_ptr<ModalRecord> queueButtonAnswer(const QString &buttonText, int ti
             dismiss(modal);
         }
     };
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, optional});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, optional, {}});
     return record;
 }
 
@@ -332,7 +396,7 @@ std::shared_ptr<ModalRecord> keyOnNextModal(int key, int timeoutMs, std::source_
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
     };
-    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, false});
+    answerer().enqueue({std::move(action), QDeadlineTimer(timeoutMs), timeoutMs, where, true, false, {}});
     return record;
 }
 

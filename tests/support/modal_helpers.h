@@ -10,6 +10,7 @@
 #include <memory>
 #include <source_location>
 
+class QFileDialog;
 class QWidget;
 
 namespace tvr_test {
@@ -30,6 +31,19 @@ ModalRecord describeModal(QWidget *modal);
 // there is none.
 bool clickButton(QWidget *modal, const QString &text);
 
+// Chooses `path` in a file dialog as a user would: its folder shown and the path in the file name
+// field, whether or not the field has the focus yet (QFileDialog::selectFile() alone leaves a
+// focused field as it was).
+void chooseFile(QFileDialog *dialog, const QString &path);
+
+// Chooses `path` in a file dialog (an Open or a Save dialog) and accepts it from the event loop
+// right after the calling action, as a user pressing Open or Save would. A dialog still the modal
+// window after its accept fails the running test, naming the path, what its file name field says
+// and its folder, and is rejected. False (and the window rejected as a failure) when `modal` is
+// no file dialog. Call it from an action.
+bool acceptFileDialog(QWidget *modal, const QString &path,
+                      std::source_location where = std::source_location::current());
+
 // Queues an action for the next modal window that becomes active (each queued action takes a
 // different window, in order). A timer polls QApplication::activeModalWidget(); call this before
 // the code that opens the window with exec().
@@ -40,7 +54,9 @@ bool clickButton(QWidget *modal, const QString &text);
 // rejected (or closed) so that its exec() returns. When the action itself records a failure
 // (a QVERIFY or EXPECT inside it) and leaves the window up, the window is rejected too. The
 // failure goes to the running Qt Test function or GoogleTest test; outside of both the process
-// stops with the message.
+// stops with the message. An answer still queued when its test ended is dropped when the next
+// test polls, failing that test with the place it was queued at (its own test did not check
+// allModalsAnswered()).
 void onNextModal(std::function<void(QWidget *modal)> action, int timeoutMs = 10000,
                  std::source_location where = std::source_location::current());
 

@@ -10,9 +10,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +44,19 @@ public:
     }
 };
 
+// A save dialog that refuses every choice and stays open, as one does for a path it will not take.
+class RefusingFileDialog : public QFileDialog {
+public:
+    RefusingFileDialog()
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+    }
+
+protected:
+    void accept() override {}
+};
+
 // Opens a dialog with exec() after delayMs of a busy main thread's kind (nothing processed) and
 // says on standard output when exec() has returned.
 int execAfter(int delayMs, QDialog &dialog)
@@ -66,6 +81,21 @@ void runScenario(const QString &name)
     } else if (name == QLatin1String("lateWindow")) {
         tvr_test::answerNextModal(QStringLiteral("OK"), kShortAnswerMs);
         execAfter(2 * kShortAnswerMs, dialog);
+    } else if (name == QLatin1String("fileChosen")) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("take.avi"));
+        QFileDialog save;
+        save.setOption(QFileDialog::DontUseNativeDialog);
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        tvr_test::onNextModal([path](QWidget *modal) { tvr_test::acceptFileDialog(modal, path); });
+        execAfter(0, save);
+        if (save.selectedFiles() != QStringList{path})
+            std::printf("the dialog chose %s instead\n", qPrintable(save.selectedFiles().join(u',')));
+    } else if (name == QLatin1String("fileRefused")) {
+        RefusingFileDialog save;
+        tvr_test::onNextModal(
+            [](QWidget *modal) { tvr_test::acceptFileDialog(modal, QStringLiteral("/tmp/refused.avi")); });
+        execAfter(0, save);
     } else if (name == QLatin1String("optionalAnswered")) {
         tvr_test::answerNextModalIfAny(QStringLiteral("OK"), kShortAnswerMs);
         execAfter(0, dialog);
@@ -145,6 +175,8 @@ private slots:
             };
             row("answered", true, "exec returned 1");
             row("lateWindow", false, "no modal window came within 300 ms for the answer queued at");
+            row("fileChosen", true, "exec returned 1");
+            row("fileRefused", false, "stayed open after choosing /tmp/refused.avi");
             row("optionalAnswered", true, "exec returned 1");
             row("optionalLate", false, "came after the answer queued at");
             row("missingButton", false, "has no enabled button \"Start\" (buttons: OK, Cancel); rejected");
@@ -169,6 +201,7 @@ private slots:
                                               .arg(scenario, run.output)));
         QVERIFY2(run.output.contains(QLatin1String("exec returned")), qPrintable(run.output));
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("instead")), qPrintable(run.output));
         QCOMPARE(run.exitCode == 0, passes);
         if (!passes && framework == QLatin1String("qtest"))
             QVERIFY2(run.output.contains(QLatin1String("FAIL!")), qPrintable(run.output));
