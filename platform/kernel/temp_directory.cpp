@@ -55,7 +55,9 @@ std::filesystem::path privateTempDirectory()
     std::lock_guard lock(gTempLock);
     if (gTempDirectory.empty()) {
         gTempDirectory = makePrivateDirectory(temporaryBase());
-        static const bool cleanupRegistered = std::atexit(removeTempDirectoryIfEmpty) == 0;
+        // Both ways out: exit() and platform::endProcess (quick_exit).
+        static const bool cleanupRegistered = std::atexit(removeTempDirectoryIfEmpty) == 0 &&
+                                              std::at_quick_exit(removeTempDirectoryIfEmpty) == 0;
         (void)cleanupRegistered;
     }
     return gTempDirectory;

@@ -9,7 +9,8 @@ namespace platform {
 // empty, else /tmp): made on first use with mode 0700 under an unpredictable name, so that
 // no other user can plant a file or link in it, and reused for the rest of the run. Absolute,
 // without a trailing separator. Empty when it cannot be made (a later call tries again).
-// Removed at normal exit if it is empty by then (files left in it are kept). Any thread.
+// Removed at normal exit and at platform::endProcess (quick_exit) if it is empty by then
+// (files left in it are kept). Any thread.
 std::filesystem::path privateTempDirectory();
 
 // Makes a new directory with mode 0700 and a random name inside `base` (which must exist)

@@ -28,6 +28,7 @@
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -337,9 +338,7 @@ TEST_F(RenderTest, APairThatCannotConnectShowsItsMessageAndBringsTheDisplayGraph
     expectDisplayGraphBack();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -348,3 +347,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -208,9 +208,7 @@ private slots:
     }
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     tvr_test::PrivateRuntimeDirs runtimeDirs;
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
@@ -230,5 +228,10 @@ int main(int argc, char **argv)
     ModalHelpersTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }
 
 #include "modal_helpers_test.moc"
