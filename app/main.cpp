@@ -1,12 +1,15 @@
 // The TesselVideoRecorder program.
 #include "app/editor_program.h"
 #include "app/qt_platform_choice.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
 #include "platform/media/ffmpeg_runtime.h"
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
+namespace {
+
+int runProgram(int argc, char *argv[])
 {
     chooseQtPlatformForSession();
     QApplication application(argc, argv);
@@ -17,3 +20,9 @@ int main(int argc, char *argv[])
         platform::removeStalePrivateDirectory(folder);
     return runEditor();
 }
+
+} // namespace
+
+// The QApplication and every window are gone when runProgram returns; endProcess skips the
+// libraries' static destructors (see process_exit.h).
+int main(int argc, char *argv[]) { platform::endProcess(runProgram(argc, argv)); }

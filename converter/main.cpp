@@ -7,9 +7,12 @@
 
 #include "converter/command_line.h"
 #include "converter/converter_window.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/media/ffmpeg_runtime.h"
 
-int main(int argc, char *argv[])
+namespace {
+
+int runProgram(int argc, char *argv[])
 {
     platform::quietFfmpegLog();
     if (argc > 1) {
@@ -21,3 +24,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName("aviconvert");
     return runConverterWindow();
 }
+
+} // namespace
+
+// The application object and the worker are gone when runProgram returns; endProcess skips the
+// libraries' static destructors (see process_exit.h).
+int main(int argc, char *argv[]) { platform::endProcess(runProgram(argc, argv)); }

@@ -7,6 +7,7 @@
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/media/video_reader.h"
 #include "platform/window/window_registry.h"
 
@@ -105,9 +106,7 @@ struct TestReport {
     std::int32_t settledRate() const { return lowered.empty() ? kHighestRate : lowered.back().first; }
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+int runBench(int argc, char **argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
@@ -215,3 +214,8 @@ int main(int argc, char **argv)
                 report.lowered.empty() && report.recommended == kRecommendedAtHighest ? "yes" : "no");
     return 0;
 }
+
+} // namespace
+
+// Everything of ours is gone when runBench returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runBench(argc, argv)); }

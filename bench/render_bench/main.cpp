@@ -7,6 +7,7 @@
 #include "engine/orientation.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/media/encoder_catalogue.h"
 #include "platform/media/video_reader.h"
 #include "platform/ui/list_view.h"
@@ -322,9 +323,7 @@ std::string ffmpegOutputPath(const std::string &output)
 
 double perSecond(std::int64_t frames, double seconds) { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runBench(int argc, char **argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
@@ -365,3 +364,8 @@ int main(int argc, char **argv)
                 ffmpeg.wallSeconds > 0 ? editor.timing.wallSeconds / ffmpeg.wallSeconds : 0.0);
     return 0;
 }
+
+} // namespace
+
+// Everything of ours is gone when runBench returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runBench(argc, argv)); }

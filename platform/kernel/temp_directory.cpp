@@ -239,7 +239,9 @@ std::filesystem::path privateTempDirectory()
         gTempDirectory = makePrivateDirectory(temporaryBase());
         if (!gTempDirectory.empty())
             claimPrivateDirectory(gTempDirectory);
-        static const bool cleanupRegistered = std::atexit(removeTempDirectoryIfEmpty) == 0;
+        // Both ways out: exit() and platform::endProcess (quick_exit).
+        static const bool cleanupRegistered = std::atexit(removeTempDirectoryIfEmpty) == 0 &&
+                                              std::at_quick_exit(removeTempDirectoryIfEmpty) == 0;
         (void)cleanupRegistered;
     }
     return gTempDirectory;

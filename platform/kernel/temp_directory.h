@@ -10,9 +10,9 @@ namespace platform {
 // empty, else /tmp): made on first use with mode 0700 under an unpredictable name, so that
 // no other user can plant a file or link in it, and reused for the rest of the run. Absolute,
 // without a trailing separator. Empty when it cannot be made (a later call tries again).
-// Claimed for this process (claimPrivateDirectory). Removed at normal exit if it holds nothing
-// but the owner's lock by then (files left in it are kept, and the folder becomes stale once
-// the process has ended). Any thread.
+// Claimed for this process (claimPrivateDirectory). Removed at normal exit and at
+// platform::endProcess (quick_exit) if it holds nothing but the owner's lock by then (files left
+// in it are kept, and the folder becomes stale once the process has ended). Any thread.
 std::filesystem::path privateTempDirectory();
 
 // Makes a new directory with mode 0700 and a random name inside `base` (which must exist)

@@ -58,8 +58,9 @@ std::shared_ptr<tvr_test::ModalRecord> answerOpen(const QString &path, Opening e
     tvr_test::onNextModal([path](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog != nullptr);
-        dialog->selectFile(path);
-        // Accepted later from the event loop: a box it opens must find the answerer free.
+        tvr_test::chooseFile(dialog, path);
+        // Accepted later from the event loop: a box it opens must find the answerer free, and a
+        // dialog that refuses a missing file stays up for the answer that closes it.
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     auto box = tvr_test::answerNextModal("OK");

@@ -93,8 +93,7 @@ bool openVideoAtOutputFps(const QString &path, int outputFps)
         auto *open = qobject_cast<QFileDialog *>(dialog);
         if (open == nullptr)
             return;
-        open->selectFile(path);
-        QMetaObject::invokeMethod(open, "accept");
+        tvr_test::acceptFileDialog(open, path);
         *chosen = true;
     });
     auto answered = std::make_shared<bool>(false);
@@ -152,8 +151,7 @@ void answerSaveDialog(const QString &file)
     tvr_test::onNextModal([file](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         QVERIFY(save != nullptr);
-        save->selectFile(file);
-        static_cast<QDialog *>(save)->accept();
+        tvr_test::acceptFileDialog(save, file);
     });
 }
 

@@ -35,8 +35,7 @@ void chooseInOpenDialog(const QString &path)
     tvr_test::onNextModal([path](QWidget *dialog) {
         auto *open = qobject_cast<QFileDialog *>(dialog);
         QVERIFY(open != nullptr);
-        open->selectFile(path);
-        QMetaObject::invokeMethod(open, "accept");
+        tvr_test::acceptFileDialog(open, path);
     });
 }
 
@@ -192,7 +191,7 @@ private slots:
         addSequenceRow("Kept", 0);
 
         auto question = tvr_test::answerNextModal("Cancel");
-        auto dialog = tvr_test::answerNextModal("OK", 500); // no Open dialog may follow
+        auto dialog = tvr_test::answerNextModalIfAny("OK", 500); // no Open dialog may follow
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(600);
         QVERIFY(question->seen);

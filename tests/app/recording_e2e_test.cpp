@@ -241,8 +241,7 @@ private:
         tvr_test::onNextModal([this](QWidget *dialog) {
             auto *open = qobject_cast<QFileDialog *>(dialog);
             QVERIFY(open != nullptr);
-            open->selectFile(video_);
-            QMetaObject::invokeMethod(open, "accept");
+            tvr_test::acceptFileDialog(open, video_);
         });
         auto fps = tvr_test::answerNextModal("OK");
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);

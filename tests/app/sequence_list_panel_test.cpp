@@ -643,8 +643,7 @@ private:
         tvr_test::onNextModal([path](QWidget *dialog) {
             auto *open = qobject_cast<QFileDialog *>(dialog);
             QVERIFY(open != nullptr);
-            open->selectFile(path);
-            QMetaObject::invokeMethod(open, "accept");
+            tvr_test::acceptFileDialog(open, path);
         });
         tvr_test::onNextModal([](QWidget *dialog) { QVERIFY(tvr_test::clickButton(dialog, "OK")); });
         sendCommand(ID_OPEN);

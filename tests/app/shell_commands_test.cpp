@@ -131,8 +131,7 @@ private slots:
             auto *open = qobject_cast<QFileDialog *>(dialog);
             QVERIFY(open != nullptr);
             filters = open->nameFilters();
-            open->selectFile(path);
-            QMetaObject::invokeMethod(open, "accept");
+            tvr_test::acceptFileDialog(open, path);
         });
         auto box = tvr_test::answerNextModal("OK");
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
@@ -265,7 +264,7 @@ private slots:
     void keysDXZDoNothing()
     {
         shellState().videoOpened = true;
-        auto seen = tvr_test::answerNextModal("OK", 300);
+        auto seen = tvr_test::answerNextModalIfAny("OK", 300);
         for (Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_Z})
             QTest::keyClick(shellWindows().mainWindow, key);
         pumpEvents(400);

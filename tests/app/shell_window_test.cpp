@@ -204,7 +204,7 @@ private slots:
     {
         platform::overrideClass(CLSID_CaptureGraphBuilder, nullptr);
         auto seen = tvr_test::answerNextModal("OK");
-        auto second = tvr_test::answerNextModal("OK", 500);
+        auto second = tvr_test::answerNextModalIfAny("OK", 500);
         startTestEditor();
         pumpEvents(700);
         QVERIFY(seen->seen);
@@ -219,7 +219,7 @@ private slots:
 
     void runtimePresentStartsWithoutMessages()
     {
-        auto seen = tvr_test::answerNextModal("OK", 300);
+        auto seen = tvr_test::answerNextModalIfAny("OK", 300);
         startTestEditor();
         pumpEvents(400);
         QVERIFY(!seen->seen);
@@ -228,7 +228,7 @@ private slots:
 
     void closingWithoutSequencesEndsAtOnce()
     {
-        auto seen = tvr_test::answerNextModal("OK", 300);
+        auto seen = tvr_test::answerNextModalIfAny("OK", 300);
         startTestEditor();
         shellWindows().mainWindow->close();
         pumpEvents(400);

@@ -122,8 +122,7 @@ void answerOpenDialog(const std::string &input)
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Media File..."));
         QCOMPARE(dialog->nameFilters(), (QStringList{"Video Files (*.avi; *.qt; *.mov; *.mpg; *.mpeg; *.m1v)",
                                                      "WMT Files (*.asf; *.wma; *.wmv)"}));
-        dialog->selectFile(QString::fromStdString(input));
-        QMetaObject::invokeMethod(dialog, "accept");
+        tvr_test::acceptFileDialog(dialog, QString::fromStdString(input));
     });
 }
 
@@ -144,8 +143,7 @@ void answerSaveDialog(const std::string &output)
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog->nameFilters(), QStringList{"Video (*.avi;)"});
-        dialog->selectFile(QString::fromStdString(output));
-        QMetaObject::invokeMethod(dialog, "accept");
+        tvr_test::acceptFileDialog(dialog, QString::fromStdString(output));
     });
 }
 

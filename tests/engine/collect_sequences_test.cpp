@@ -2,6 +2,7 @@
 #include "engine/editor_engine.h"
 
 #include "platform/ui/list_view.h"
+#include "tests/support/qtest_main.h"
 
 #include <QtTest>
 
@@ -76,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CollectSequencesTest)
+TVR_QTEST_MAIN(CollectSequencesTest)
 #include "collect_sequences_test.moc"

@@ -1,5 +1,7 @@
 // GoogleTest main for the engine tests that need Qt: a QGuiApplication on the offscreen
 // platform (fonts for the signature strip, the dispatcher that delivers posted messages).
+#include "platform/kernel/process_exit.h"
+
 #include <QGuiApplication>
 #include <QByteArray>
 #include <QDir>
@@ -9,7 +11,9 @@
 
 #include <cstdlib>
 
-int main(int argc, char **argv)
+namespace {
+
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -27,3 +31,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

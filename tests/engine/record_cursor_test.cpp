@@ -3,6 +3,7 @@
 // pump samples it.
 #include "engine/editor_engine.h"
 #include "engine/video_placement.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
 #include "tests/support/qtest_main.h"
 
@@ -135,9 +136,7 @@ TEST_F(RecordCursorTest, AWindowMovedSinceTheOriginWasTakenIsMappedFromTheOldOri
     EXPECT_NE(QPoint(origin.x, origin.y), oldCorner);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -146,3 +145,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -409,8 +409,7 @@ TEST_F(SaveDialogTest, ProposesTheNameAndReturnsTheChosenPath)
         filters = dialog->nameFilters();
         if (auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit"))
             initialName = edit->text();
-        dialog->selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog *>(dialog)->accept();
+        tvr_test::acceptFileDialog(dialog, QString::fromStdString(chosen));
     });
     std::string file = "untouched";
     EXPECT_TRUE(AskOutputFile(nullptr, &list, "/home/user/demo.part1.avi", file));
@@ -430,7 +429,7 @@ TEST_F(SaveDialogTest, CancelLeavesTheFileAndAMissingFolderIsRefused)
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         ASSERT_NE(dialog, nullptr);
         saveDialog = dialog;
-        dialog->selectFile(QString::fromStdString(missing));
+        tvr_test::chooseFile(dialog, QString::fromStdString(missing));
         refusal = tvr_test::answerNextModal("OK");
         // After the refusal the save dialog is the modal window again: the user cancels.
         tvr_test::onNextModal([&](QWidget *again) {

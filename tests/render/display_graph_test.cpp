@@ -16,6 +16,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/video_renderer.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
 #include "tests/support/qtest_main.h"
 
@@ -268,7 +269,9 @@ TEST_F(DisplayGraphTest, ReleaseIsSafeWithNothingBuiltAndForgetsEverything)
 
 // The main of render_graph_tests (this file and compression_graph_build_test.cpp): the widgets
 // of the video window and the message boxes need a QApplication.
-int main(int argc, char **argv)
+namespace {
+
+int runTests(int argc, char **argv)
 {
     // Listing the tests at build time runs without the tests' environment and with no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -277,3 +280,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -21,6 +21,7 @@
 #include "engine/editor_engine.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/ui/control_id.h"
 #include "platform/window/window_registry.h"
 #include "render/frame_source_filter.h"
@@ -711,9 +712,7 @@ TEST_F(FramePumpTest, InStepWithAPlaybackThreadEverySampleOfARunningSourceIsTheN
     playback.join();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -722,3 +721,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -29,6 +29,7 @@
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -221,8 +222,7 @@ TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile
     tvr_test::onNextModal([&](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         ASSERT_NE(save, nullptr);
-        save->selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog *>(save)->accept();
+        tvr_test::acceptFileDialog(save, QString::fromStdString(chosen));
     });
     QString progressTitle;
     tvr_test::onNextModal([&](QWidget *modal) { progressTitle = modal->windowTitle(); });
@@ -308,9 +308,7 @@ TEST_F(RenderTest, APairThatCannotConnectShowsItsMessageAndBringsTheDisplayGraph
     expectDisplayGraphBack();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -319,3 +317,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -5,6 +5,7 @@
 #include "engine/editor_engine.h"
 #include "engine/video_placement.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
 #include "platform/media/video_reader.h"
 #include "platform/window/window_registry.h"
@@ -429,9 +430,7 @@ TEST_F(RecordingWithPlayerTest, RateChangeDuringAPicturePauseJournalsThePausedSt
     expectOneSamplePerRecordedFrame();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -440,3 +439,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -1,5 +1,6 @@
 // Collecting the sequences to play from the list's selection into the engine's PlayList.
 #include "engine/editor_engine.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/ui/list_view.h"
 
 #include <QApplication>
@@ -100,9 +101,7 @@ TEST_F(CollectSequencesTest, OnlyTheGivenRowCountIsRead)
     expectCounters(3);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -110,3 +109,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

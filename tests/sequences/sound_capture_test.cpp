@@ -31,6 +31,7 @@
 #include "app/shell_state.h"
 #include "engine/editor_engine.h"
 #include "media_fixtures.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
 #include "sequences/sound_devices.h"
 
@@ -388,9 +389,7 @@ int noDeviceChild()
     return failures;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -401,3 +400,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

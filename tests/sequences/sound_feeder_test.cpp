@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/command_ids.h"
-#include "media_fixtures.h"
 #include "engine/editor_engine.h"
+#include "media_fixtures.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/ui/control_id.h"
 #include "platform/window/window_registry.h"
 #include "sequences/audio_source_filter.h"
@@ -422,9 +423,7 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
     EXPECT_EQ(engine.soundBlocksLeft.load(), 100);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -432,3 +431,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

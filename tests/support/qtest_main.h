@@ -1,5 +1,8 @@
-// A Qt Test main() that keeps Qt's runtime and settings files in a private temporary folder.
+// A Qt Test main() that keeps Qt's runtime and settings files in a private temporary folder and
+// ends through platform::endProcess once the test object and the QApplication are gone.
 #pragma once
+
+#include "platform/kernel/process_exit.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -30,8 +33,12 @@ private:
 #define TVR_QTEST_MAIN(TestClass)                                                                            \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
-        tvr_test::PrivateRuntimeDirs runtimeDirs;                                                            \
-        QApplication app(argc, argv);                                                                        \
-        TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        int status = 0;                                                                                      \
+        {                                                                                                    \
+            tvr_test::PrivateRuntimeDirs runtimeDirs;                                                        \
+            QApplication app(argc, argv);                                                                    \
+            TestClass test;                                                                                  \
+            status = QTest::qExec(&test, argc, argv);                                                        \
+        }                                                                                                    \
+        platform::endProcess(status);                                                                        \
     }

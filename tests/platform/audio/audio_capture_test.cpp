@@ -45,6 +45,7 @@
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/media/mux_interfaces.h"
 
 namespace {
@@ -847,9 +848,7 @@ int noServerChild()
     return failures == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i)
@@ -858,3 +857,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

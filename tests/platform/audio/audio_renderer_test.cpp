@@ -29,6 +29,7 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
+#include "platform/kernel/process_exit.h"
 #include "test_filters.h"
 #include "tone_source.h"
 
@@ -482,11 +483,14 @@ TEST_F(AudioRendererTest, NoDeviceStillConsumesAtTheTimes)
     EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

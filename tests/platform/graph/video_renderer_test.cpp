@@ -19,6 +19,7 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/graph/video_renderer.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
 #include "test_filters.h"
 
@@ -438,9 +439,7 @@ TEST_F(VideoRendererTest, WindowCallsAreRefusedOffTheUserInterfaceThread)
     EXPECT_EQ(renderer->put_Owner(12345), E_INVALIDARG); // no such window
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     // Qt writes into the runtime and configuration folders: private ones for this run.
     std::string base = "/tmp/tvr-renderer-test-XXXXXX";
@@ -456,3 +455,8 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }
