@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
@@ -133,7 +134,9 @@ private:
     QString video_;
 };
 
-int main(int argc, char **argv)
+namespace {
+
+int runTests(int argc, char **argv)
 {
     // As the program's main() does, before the application exists.
     choseXcb = chooseQtPlatformForSession();
@@ -142,5 +145,10 @@ int main(int argc, char **argv)
     WaylandSessionE2eTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }
 
 #include "wayland_session_e2e_test.moc"

@@ -31,6 +31,7 @@
 #include "app/shell_texts.h"
 #include "bad_input_corpus.h"
 #include "engine/editor_engine.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
 #include "platform/window/message_window.h"
 #include "private_pulse_daemon.h"
@@ -217,21 +218,18 @@ TEST(SoundInputLoss, TheTakeIsKeptWithSilenceAndTheUserIsToldOfTheLossAndOfTheNe
     std::filesystem::remove_all(folder, ec);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
-        // The measures are out; the process ends without running the sound libraries' exit
-        // code, whose rare abort at exit (seen after a reconnection) is not what is tested here.
-        const int status = child(argv[2]);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(status);
-    }
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
+        return child(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }

@@ -28,6 +28,7 @@
 #include "bad_input_corpus.h"
 #include "platform/audio/audio_capture_filter.h"
 #include "platform/com/com_ptr.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
@@ -265,19 +266,16 @@ INSTANTIATE_TEST_SUITE_P(KillOrTerminate, AudioCaptureDeviceLoss, ::testing::Val
                              return std::string(info.param == SIGKILL ? "Kill" : "Term");
                          });
 
-} // namespace
-
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0) {
-        // The measures are out; the process ends without running the sound libraries' exit
-        // code, whose rare abort at exit (seen after a reconnection) is not what is tested here.
-        const int status = child(std::atoi(argv[2]), argv[3]);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(status);
-    }
+    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
+        return child(std::atoi(argv[2]), argv[3]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// Everything of ours is gone when runTests returns; see platform/kernel/process_exit.h.
+int main(int argc, char **argv) { platform::endProcess(runTests(argc, argv)); }
