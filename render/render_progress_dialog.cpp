@@ -185,9 +185,9 @@ void RenderProgressDialog::renderEnded()
     }
     tearDown();
     if (FAILED(failure)) {
-        // Never a finished render for a file that is not whole: it goes, and the user is told.
+        // Never a finished render for a file that is not whole: the writer never gave it the
+        // film's name (its temporary file is gone), and the user is told.
         engine_.stop();
-        std::remove(outputPath_.c_str());
         platform::messageBox(shell_.mainWindow, writeFailureText(outputPath_, failure), kErrorCaption,
                              platform::MB_OK);
         end(State::Failed, 1);
@@ -205,10 +205,10 @@ void RenderProgressDialog::cancel()
     // The render may have ended while the question was up: its file is then complete and kept.
     if (answer != platform::IDOK || state_ != State::Running)
         return;
+    // The graph stops before the streams' end, so the writer deletes the incomplete file it was
+    // writing under a temporary name; a file the user had under that name before stays as it was.
     tearDown();
     engine_.stop();
-    // A file that cannot be deleted is not worth a message: the user asked to stop.
-    std::remove(outputPath_.c_str());
     end(State::Cancelled, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/editor_engine.h"
 
 #include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/raw_interface.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
@@ -45,7 +46,8 @@ void EditorEngine::buildSoundCapture()
     releaseSoundCapture();
     // Whatever fails here, the recording goes on: without a device, a file name or the graph's
     // objects it is merely silent. The graph's calls below then have nothing to work on.
-    captureBuilder = createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
+    captureBuilder =
+        createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
     if (captureBuilder == nullptr)
         return;
     captureGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
@@ -64,9 +66,16 @@ void EditorEngine::buildSoundCapture()
     const std::u16string widePath = QString::fromStdString(sequence->soundTrackPath).toStdU16String();
     if (widePath.size() + 1 > kWidePathCapacity)
         return;
-    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux, &captureSink)) ||
+    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux,
+                                                 &captureSink)) ||
         captureMux == nullptr)
         return;
+    // A sound track lives in the private folder and is read back only after its recording has
+    // stopped, which never brings its stream to an end: it is written in place.
+    ComPtr<IOutputFileMode> mode;
+    if (captureSink != nullptr &&
+        SUCCEEDED(ComPtr<IFileSinkFilter>(captureSink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(OutputFileMode::InPlace);
 
     void *config = nullptr;
     if (SUCCEEDED(captureMux->QueryInterface(IID_IConfigAviMux, &config)) && config != nullptr) {

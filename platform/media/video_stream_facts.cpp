@@ -1,6 +1,7 @@
 // What the video reader decides about a file before decoding: which stream, its frame rate,
 // how many frames it has, and whether its frame size fits a 32-bit surface.
 #include "platform/media/video_stream_facts.h"
+#include "platform/media/user_media_file.h"
 
 #include "platform/media/media_result.h"
 
@@ -56,7 +57,7 @@ int64_t countVideoFrames(const char *utf8Path, AVFormatContext &format, int stre
         return stream->nb_frames;
 
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, utf8Path, nullptr, nullptr) < 0)
+    if (openUserMediaFile(&raw, utf8Path) < 0)
         return -1;
     InputFormatPtr scan(raw);
     // Stream numbers follow the order in which the demuxer meets the streams, the same for a
