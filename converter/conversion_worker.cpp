@@ -138,20 +138,20 @@ bool isRegularFile(const char *path)
     return ::stat(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// A stopped conversion keeps the part written so far: the multiplexer finishes it into a whole,
-// shorter file at the Stop, which the writer then renames to the output's name.
-void keepStoppedFile(IFileSinkFilter *sink)
+// What the file writer does with the output at the Stop (see OutputFileMode).
+void setOutputMode(IFileSinkFilter *sink, OutputFileMode wanted)
 {
     ComPtr<IOutputFileMode> mode;
-    if (sink != nullptr &&
-        SUCCEEDED(ComPtr<IFileSinkFilter>(sink).queryInterface(IID_IOutputFileMode, mode)) && mode)
-        mode->SetOutputFileMode(OutputFileMode::ReplaceWhenStopped);
+    if (sink != nullptr && SUCCEEDED(ComPtr<IFileSinkFilter>(sink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(wanted);
 }
 
 ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, ConversionGraph &g)
 {
     using namespace converter_text;
-    auto fail = [&host](const char *text) {
+    auto fail = [&host, &g](const char *text) {
+        // A failed run leaves no file, even when its streams came to their ends.
+        setOutputMode(g.sink.get(), OutputFileMode::Discard);
         host.showMessage(text, kErrorCaption, platform::MB_ICONERROR);
         return ConversionOutcome::Failed;
     };
@@ -254,7 +254,9 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
             g.seeking->GetCurrentPosition(&position);
         host.progress(duration > 0 ? static_cast<int>(position * 100 / duration) : 0);
         if (host.stopRequested()) {
-            keepStoppedFile(g.sink.get());
+            // A stopped conversion keeps the part written so far: the multiplexer finishes it
+            // into a whole, shorter file at the Stop, which then takes the output's name.
+            setOutputMode(g.sink.get(), OutputFileMode::ReplaceWhenStopped);
             return ConversionOutcome::Stopped;
         }
     }

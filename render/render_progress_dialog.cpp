@@ -3,10 +3,12 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/com/com_ptr.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/media/avi_writer.h"
 #include "platform/media/media_result.h"
+#include "platform/media/mux_interfaces.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -59,6 +61,15 @@ public:
 private:
     HRESULT failure_ = S_OK;
 };
+
+// The writer removes the file at the Stop instead of giving it the film's name: the streams of a
+// cancelled or failed render may still come to their ends before the graph stops.
+void discardOutput(IBaseFilter *writer)
+{
+    ComPtr<IOutputFileMode> mode;
+    if (writer != nullptr && SUCCEEDED(ComPtr<IBaseFilter>(writer).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(OutputFileMode::Discard);
+}
 
 std::string writeFailureText(const std::string &path, HRESULT failure)
 {
@@ -181,6 +192,8 @@ void RenderProgressDialog::renderEnded()
         if (SUCCEEDED(failure)) {
             engine_.stopCompressionGraph();
             failure = watch->take(engine_.compressionGraph);
+        } else {
+            discardOutput(engine_.compressionWriter);
         }
     }
     tearDown();
@@ -205,8 +218,9 @@ void RenderProgressDialog::cancel()
     // The render may have ended while the question was up: its file is then complete and kept.
     if (answer != platform::IDOK || state_ != State::Running)
         return;
-    // The graph stops before the streams' end, so the writer deletes the incomplete file it was
-    // writing under a temporary name; a file the user had under that name before stays as it was.
+    // The writer deletes the incomplete file it was writing under a temporary name; a file the
+    // user had under that name before stays as it was.
+    discardOutput(engine_.compressionWriter);
     tearDown();
     engine_.stop();
     end(State::Cancelled, 0);

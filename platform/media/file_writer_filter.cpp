@@ -198,6 +198,7 @@ HRESULT FileWriter::SetOutputFileMode(OutputFileMode mode)
     case OutputFileMode::ReplaceWhenEnded:
     case OutputFileMode::ReplaceWhenStopped:
     case OutputFileMode::InPlace:
+    case OutputFileMode::Discard:
         mode_.store(mode, std::memory_order_relaxed);
         return S_OK;
     }
@@ -235,7 +236,8 @@ void FileWriter::closeFile()
 {
     std::lock_guard lock(fileLock_);
     const OutputFileMode mode = mode_.load(std::memory_order_relaxed);
-    closeLocked(SUCCEEDED(failure_) && (ended_ || mode == OutputFileMode::ReplaceWhenStopped));
+    closeLocked(SUCCEEDED(failure_) && mode != OutputFileMode::Discard &&
+                (ended_ || mode == OutputFileMode::ReplaceWhenStopped));
 }
 
 void FileWriter::closeLocked(bool keep)

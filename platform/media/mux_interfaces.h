@@ -68,10 +68,13 @@ enum class OutputFileMode {
     ReplaceWhenStopped,
     // Created (truncated) under the target's own name at Pause and written in place.
     InPlace,
+    // Removed at Stop whatever came: for a run its owner cancels or finds failed, whose streams
+    // may still end normally before the graph stops.
+    Discard,
 };
 
-// The file writer's choice of mode (layer-private). The graph's threads; the mode is read at
-// Pause for InPlace and at Stop for the other two.
+// The file writer's choice of mode (layer-private). Any thread; InPlace is read at Pause and
+// the others at Stop, so a running writer may still be told to discard its file.
 struct IOutputFileMode : IUnknown {
     virtual HRESULT SetOutputFileMode(OutputFileMode mode) = 0;
 
