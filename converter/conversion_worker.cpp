@@ -142,7 +142,8 @@ bool isRegularFile(const char *path)
 void setOutputMode(IFileSinkFilter *sink, OutputFileMode wanted)
 {
     ComPtr<IOutputFileMode> mode;
-    if (sink != nullptr && SUCCEEDED(ComPtr<IFileSinkFilter>(sink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+    if (sink != nullptr &&
+        SUCCEEDED(ComPtr<IFileSinkFilter>(sink).queryInterface(IID_IOutputFileMode, mode)) && mode)
         mode->SetOutputFileMode(wanted);
 }
 

@@ -67,7 +67,8 @@ private:
 void discardOutput(IBaseFilter *writer)
 {
     ComPtr<IOutputFileMode> mode;
-    if (writer != nullptr && SUCCEEDED(ComPtr<IBaseFilter>(writer).queryInterface(IID_IOutputFileMode, mode)) && mode)
+    if (writer != nullptr &&
+        SUCCEEDED(ComPtr<IBaseFilter>(writer).queryInterface(IID_IOutputFileMode, mode)) && mode)
         mode->SetOutputFileMode(OutputFileMode::Discard);
 }
 

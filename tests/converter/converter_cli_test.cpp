@@ -6,13 +6,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "converter_checks.h"
 #include "media_fixtures.h"
@@ -32,7 +32,8 @@ struct ProgramRun {
 
 ProgramRun aviconvert(const std::string &arguments)
 {
-    const media_test::CommandResult result = runCommand(shellQuote(TVR_AVICONVERT) + " " + arguments + " 2>&1");
+    const media_test::CommandResult result =
+        runCommand(shellQuote(TVR_AVICONVERT) + " " + arguments + " 2>&1");
     return {result.status, result.output};
 }
 
@@ -47,7 +48,8 @@ TEST(ConverterCommandLine, ConvertsEveryInputKindWithTheMpeg4Compressor)
 {
     for (const SourceCase &source : sourceCases()) {
         SCOPED_TRACE(source.label);
-        const std::string output = outputPath(std::string("cli-") + std::to_string(std::hash<std::string>{}(source.label)));
+        const std::string output =
+            outputPath(std::string("cli-") + std::to_string(std::hash<std::string>{}(source.label)));
         const ProgramRun run = aviconvert(convertArguments(source.path, output));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("Recompressing... \n"), std::string::npos) << run.output;
@@ -66,11 +68,14 @@ TEST(ConverterCommandLine, FailuresGiveTheirMessageAndAFailingExitCode)
     };
     const FailureCase cases[] = {
         {"not a media file", notMediaSource(), "MPEG-4 Part 2", "Error: Could not open the file."},
-        {"missing file", media_test::fixtureDir() + "/no-such-file.avi", "MPEG-4 Part 2", "Error: Could not open the file."},
+        {"missing file", media_test::fixtureDir() + "/no-such-file.avi", "MPEG-4 Part 2",
+         "Error: Could not open the file."},
         {"frames of a size the compressor refuses", oddSizeSource(), "Microsoft Video 1",
          "Error: Could not use this compressor filter."},
-        {"no picture to compress", soundOnlySource(), "MPEG-4 Part 2", "Error: Could not use this compressor filter."},
-        {"unknown compressor", sourceCases().front().path, "No Such Codec", "Error: Could not get the comressor."},
+        {"no picture to compress", soundOnlySource(), "MPEG-4 Part 2",
+         "Error: Could not use this compressor filter."},
+        {"unknown compressor", sourceCases().front().path, "No Such Codec",
+         "Error: Could not get the comressor."},
     };
     for (const FailureCase &failure : cases) {
         SCOPED_TRACE(failure.label);
@@ -88,7 +93,8 @@ TEST(ConverterCommandLine, OutputNamesGetAviUnlessTheyEndInExactlyAvi)
         const char *given;
         const char *written;
     };
-    const NameCase cases[] = {{"plain", "plain.avi"}, {"upper.AVI", "upper.AVI.avi"}, {"kept.avi", "kept.avi"}};
+    const NameCase cases[] = {
+        {"plain", "plain.avi"}, {"upper.AVI", "upper.AVI.avi"}, {"kept.avi", "kept.avi"}};
     const std::string source = sourceCases().front().path;
     for (const NameCase &name : cases) {
         SCOPED_TRACE(name.given);
@@ -157,8 +163,8 @@ RunningConverter startConverter(const std::string &source, const std::string &ou
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     const std::string program = TVR_AVICONVERT;
     std::string args[] = {program, "--input", source, "--output", output, "--compressor", "MPEG-4 Part 2"};
-    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    args[5].data(), args[6].data(), nullptr};
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
     EXPECT_EQ(posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
@@ -244,7 +250,8 @@ TEST(ConverterCommandLine, TwoConversionsToOneOutputLeaveOneWholeFilm)
     EXPECT_EQ(runs[1].status, 0) << runs[1].output;
     const std::string asFirst = checkConverted(first, output);
     const std::string asSecond = checkConverted(second, output);
-    EXPECT_TRUE(asFirst.empty() || asSecond.empty()) << "as the first: " << asFirst << "\nas the second: " << asSecond;
+    EXPECT_TRUE(asFirst.empty() || asSecond.empty())
+        << "as the first: " << asFirst << "\nas the second: " << asSecond;
     EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
 }
 

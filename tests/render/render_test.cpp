@@ -102,8 +102,8 @@ void expectWholeFile(const std::string &path, const EditorEngine &engine)
     EXPECT_EQ(engine.framesRendered, engine.videoFramesTotal - 1);
     EXPECT_EQ(media_test::ffprobeFrameCount(path), engine.videoFramesTotal);
     const media_test::CommandResult durations = media_test::runCommand(
-        media_test::shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_type,duration -of csv=p=0 " +
-        media_test::shellQuote(path));
+        media_test::shellQuote(TVR_FFPROBE) +
+        " -v error -show_entries stream=codec_type,duration -of csv=p=0 " + media_test::shellQuote(path));
     double video = -1, audio = -1;
     std::istringstream lines(durations.output);
     for (std::string line; std::getline(lines, line);) {
