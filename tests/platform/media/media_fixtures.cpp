@@ -117,6 +117,18 @@ std::string makeFifo(const std::string &fileName)
     std::filesystem::remove(path);
     if (::mkfifo(path.c_str(), 0600) != 0)
         throw std::runtime_error("cannot make the FIFO " + path);
+    // Removed when the process ends, so that no folder a file dialog lists keeps FIFOs.
+    struct Made {
+        std::vector<std::string> paths;
+        ~Made()
+        {
+            std::error_code ignored;
+            for (const std::string &made : paths)
+                std::filesystem::remove(made, ignored);
+        }
+    };
+    static Made made;
+    made.paths.push_back(path);
     return path;
 }
 

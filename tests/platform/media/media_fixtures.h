@@ -31,7 +31,8 @@ std::string makeFixture(const std::string &name, const std::string &ffmpegArgs, 
 // A file with exactly `bytes`, in the fixture folder.
 std::string writeFile(const std::string &fileName, const std::string &bytes);
 
-// A FIFO named `fileName` in the fixture folder (made anew), its path.
+// A FIFO named `fileName` (after the process id) in the fixture folder, made anew and removed
+// when the process ends; its path.
 std::string makeFifo(const std::string &fileName);
 // A one-second MPEG-4 AVI of 10 frames with a sine tone, for the lists below to name.
 std::string listedFilm();
