@@ -21,16 +21,27 @@
 
 #include <QFileDialog>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The path buffer holds 260 characters with its terminator.
 constexpr std::size_t kMaxPathBytes = 259;
 
+// Why a file that the probe refuses cannot be opened: "not found" only when it is not there.
+const char *probeFailureText(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return shell_text::kFileNotFound;
+    return S_ISREG(info.st_mode) ? shell_text::kNotAVideo : shell_text::kNotARegularFile;
+}
+
 bool probeFails(const std::string &path)
 {
     if (editorEngine().probeVideoFile(path.c_str()) == 0)
         return false;
-    platform::messageBox(shellWindows().mainWindow, shell_text::kFileNotFound, shell_text::kOpenFileCaption,
+    platform::messageBox(shellWindows().mainWindow, probeFailureText(path), shell_text::kOpenFileCaption,
                          platform::MB_OK);
     return true;
 }

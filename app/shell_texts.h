@@ -31,6 +31,10 @@ inline constexpr const char *kExitQuestion = "Are you sure you wish to exit?";
 inline constexpr const char *kExitCaption = "Closing application";
 
 inline constexpr const char *kFileNotFound = "The target file could not be found.";
+// The probe's failure for a file that is there: it is no video the editor reads, or no regular
+// file at all (a folder, a FIFO, a device).
+inline constexpr const char *kNotAVideo = "The file is not a video that can be opened.";
+inline constexpr const char *kNotARegularFile = "The file is not a regular file.";
 inline constexpr const char *kOpenFileCaption = "Open File";
 inline constexpr const char *kChangeSourceQuestion =
     "Are you sure you wish to change your video source?\n All existing sequence will be destroyed.";

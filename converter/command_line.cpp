@@ -5,7 +5,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "converter/compressor_choice_dialog.h"
@@ -24,58 +23,30 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int) { gInterrupted.store(true, std::memory_order_relaxed); }
 
-// SIGINT asks for a stop while this lives. The signal is blocked in the constructing thread, and
-// so in every thread started from it meanwhile, and that thread takes it when it polls: a worker
-// thread that never polls cannot hold it back. A handler covers threads that were already running.
-// Once the stop is asked for, SIGINT gets its previous action back, so a second Ctrl+C ends the
-// program the ordinary way.
+// SIGINT asks for a stop while this lives. The handler only sets a lock-free flag, which the
+// worker polls between its progress slices; the signal is never blocked, so whichever thread it
+// lands on, and whatever that thread is doing (opening the source, building the graph), it is
+// taken at once and the stop comes at the next poll. The handler resets itself, so a second
+// Ctrl+C ends the program the ordinary way.
 class InterruptAsStop {
 public:
     InterruptAsStop()
     {
         gInterrupted.store(false, std::memory_order_relaxed);
-        sigemptyset(&interrupt_);
-        sigaddset(&interrupt_, SIGINT);
         struct sigaction action {};
         action.sa_handler = onInterrupt;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &previousAction_);
-        pthread_sigmask(SIG_BLOCK, &interrupt_, &previousMask_);
     }
-    ~InterruptAsStop()
-    {
-        // A Ctrl+C after the last poll is taken here, not turned into the end of the program.
-        takePending();
-        restore();
-    }
+    ~InterruptAsStop() { sigaction(SIGINT, &previousAction_, nullptr); }
     InterruptAsStop(const InterruptAsStop &) = delete;
     InterruptAsStop &operator=(const InterruptAsStop &) = delete;
 
-    // Call on the constructing thread.
-    bool requested()
-    {
-        if (!gInterrupted.load(std::memory_order_relaxed) && takePending()) {
-            gInterrupted.store(true, std::memory_order_relaxed);
-            restore();
-        }
-        return gInterrupted.load(std::memory_order_relaxed);
-    }
+    // Any thread.
+    bool requested() const { return gInterrupted.load(std::memory_order_relaxed); }
 
 private:
-    bool takePending()
-    {
-        const timespec now{};
-        return sigtimedwait(&interrupt_, nullptr, &now) == SIGINT;
-    }
-    void restore()
-    {
-        sigaction(SIGINT, &previousAction_, nullptr);
-        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    }
-
-    sigset_t interrupt_{};
-    sigset_t previousMask_{};
     struct sigaction previousAction_ {};
 };
 
@@ -83,8 +54,7 @@ class PrintingHost final : public ConversionHost {
 public:
     PrintingHost(std::string output, InterruptAsStop &interrupt)
         : output_(std::move(output)), interrupt_(interrupt)
-    {
-    }
+    {}
 
     std::optional<std::string> askOutputFile() override { return output_; }
     void showMessage(const char *text, const char *caption, unsigned) override
@@ -122,9 +92,9 @@ std::optional<Arguments> parse(const std::vector<std::string> &arguments)
             continue;
         }
         std::optional<std::string> *value = name == "--input"        ? &parsed.input
-                                             : name == "--output"     ? &parsed.output
-                                             : name == "--compressor" ? &parsed.compressor
-                                                                      : nullptr;
+                                            : name == "--output"     ? &parsed.output
+                                            : name == "--compressor" ? &parsed.compressor
+                                                                     : nullptr;
         if (value == nullptr || i + 1 >= arguments.size() || value->has_value())
             return std::nullopt;
         *value = arguments[++i];

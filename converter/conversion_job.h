@@ -11,9 +11,9 @@
 // One conversion's choices. The user-interface thread writes it before the worker starts; the
 // worker gets its own copy, so a new conversion may be prepared while an older worker ends.
 struct ConversionJob {
-    char inputPath[255] = {};      // the file to convert, UTF-8, zero-terminated
-    char compressorName[80] = {};  // friendly name chosen in the compressor dialog
-    HWND progressBar = nullptr;    // the main window's bar 1001; none from the command line
+    char inputPath[255] = {};     // the file to convert, UTF-8, zero-terminated
+    char compressorName[80] = {}; // friendly name chosen in the compressor dialog
+    HWND progressBar = nullptr;   // the main window's bar 1001; none from the command line
 };
 
 // The longest texts the fields take (their size less the terminator).
@@ -63,5 +63,10 @@ inline constexpr char kNoProgress[] = "The compression progression is not availa
 // A run that the graph itself ends with a failure (the file cannot be written, the source is
 // damaged further on): reported rather than passed off as a finished file.
 inline constexpr char kNotCompleted[] = "Could not complete the conversion.";
+// Refusals of our own: a source that is not a regular file (a FIFO, whose opening would wait
+// for ever, a device, a folder), and an output that names the source itself.
+inline constexpr char kInputNotRegular[] = "Could not open the file: it is not a regular file.";
+inline constexpr char kOutputIsInput[] =
+    "The output file is the file being converted: choose another name for the output.";
 inline constexpr char kRecompressing[] = "Recompressing... \n";
 } // namespace converter_text

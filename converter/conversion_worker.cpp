@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/media/avi_writer.h"
 #include "platform/media/compressor_interfaces.h"
 #include "platform/media/media_result.h"
@@ -60,7 +62,8 @@ void configureCompressor(ICaptureGraphBuilder2 &builder, IBaseFilter *compressor
             DeleteMediaType(format);
         }
     }
-    if (ComPtr<IAMVideoCompression> compression = queryAs<IAMVideoCompression>(compressor, IID_IAMVideoCompression))
+    if (ComPtr<IAMVideoCompression> compression =
+            queryAs<IAMVideoCompression>(compressor, IID_IAMVideoCompression))
         compression->put_KeyFrameRate(kKeyFrameEvery);
 }
 
@@ -90,10 +93,12 @@ struct ConversionGraph {
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
     ComPtr<IMediaSeeking> seeking;
+    ComPtr<IFileSinkFilter> sink;
 
     ~ConversionGraph()
     {
         control = nullptr;
+        sink = nullptr;
         mux = nullptr;
         compressor = nullptr;
         events = nullptr;
@@ -104,17 +109,57 @@ struct ConversionGraph {
     }
 };
 
+// Why the file writer could not create the output, for the codes it gives; null for others.
+const char *outputProblem(HRESULT failure)
+{
+    switch (failure) {
+    case platform::kHrAccessDenied:
+        return "its folder cannot be written";
+    case platform::kHrFileNotFound:
+        return "its folder does not exist";
+    case platform::kHrIsFolder:
+        return "it is a folder";
+    case platform::kHrNotRegularFile:
+        return "it is not a regular file";
+    case platform::kHrNameTooLong:
+        return "its name is too long";
+    default:
+        return nullptr;
+    }
+}
+
+std::string utf8(const std::u16string &wide) { return QString::fromStdU16String(wide).toStdString(); }
+
+// The input is opened only when it is a regular file: opening a FIFO waits for a writer that
+// may never come, and a device or folder is no film.
+bool isRegularFile(const char *path)
+{
+    struct stat info {};
+    return ::stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
+// What the file writer does with the output at the Stop (see OutputFileMode).
+void setOutputMode(IFileSinkFilter *sink, OutputFileMode wanted)
+{
+    ComPtr<IOutputFileMode> mode;
+    if (sink != nullptr &&
+        SUCCEEDED(ComPtr<IFileSinkFilter>(sink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(wanted);
+}
+
 ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, ConversionGraph &g)
 {
     using namespace converter_text;
-    auto fail = [&host](const char *text) {
+    auto fail = [&host, &g](const char *text) {
+        // A failed run leaves no file, even when its streams came to their ends.
+        setOutputMode(g.sink.get(), OutputFileMode::Discard);
         host.showMessage(text, kErrorCaption, platform::MB_ICONERROR);
         return ConversionOutcome::Failed;
     };
 
     void *raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                &raw)) ||
+    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, &raw)) ||
         raw == nullptr)
         return fail(kNoBuilder);
     g.builder.attach(static_cast<ICaptureGraphBuilder2 *>(raw));
@@ -123,10 +168,16 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     if (!output)
         return ConversionOutcome::Cancelled;
     const std::u16string outputPath = widePath(withAviExtension(std::move(*output)));
+    if (!isRegularFile(job.inputPath))
+        return fail(kInputNotRegular);
+    // The output replaces its file only when complete, but replacing the input would still
+    // lose the source; a link or a second name of it is the same file.
+    if (platform::sameFile(job.inputPath, utf8(outputPath)))
+        return fail(kOutputIsInput);
 
     // The results are not examined here: an output file that cannot be made shows up when a
     // connection to the multiplexer or the run fails.
-    g.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, outputPath.c_str(), g.mux.put(), nullptr);
+    g.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, outputPath.c_str(), g.mux.put(), g.sink.put());
     g.builder->GetFiltergraph(g.graph.put());
     if (!g.graph)
         return fail(kCannotOpen);
@@ -141,7 +192,8 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
 
     // Without a multiplexer the builder would pick the graph's default renderer and show the
     // film on screen instead of writing it.
-    if (!g.mux || FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), g.compressor.get(), g.mux.get())))
+    if (!g.mux ||
+        FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), g.compressor.get(), g.mux.get())))
         return fail(kCannotUseCompressor);
     // The sound, when there is one, goes into the file as it is.
     g.builder->RenderStream(nullptr, nullptr, g.source.get(), nullptr, g.mux.get());
@@ -151,8 +203,16 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     g.control = queryAs<IMediaControl>(g.graph.get(), IID_IMediaControl);
     g.events = queryAs<IMediaEvent>(g.graph.get(), IID_IMediaEvent);
     g.seeking = queryAs<IMediaSeeking>(g.mux.get(), IID_IMediaSeeking);
-    if (!g.control || !g.events || g.control->Run() != S_OK)
+    if (!g.control || !g.events)
         return fail(kCannotUseCompressor);
+    const HRESULT ran = g.control->Run();
+    if (ran != S_OK) {
+        if (const char *problem = outputProblem(ran)) {
+            const std::string text = "Could not create the file " + utf8(outputPath) + ": " + problem + ".";
+            return fail(text.c_str());
+        }
+        return fail(kCannotUseCompressor);
+    }
 
     std::fputs(kRecompressing, stdout);
     std::fflush(stdout);
@@ -167,14 +227,21 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
         LONG code = 0;
         const HRESULT waited = g.events->WaitForCompletion(kSliceMs, &code);
         if (waited != E_ABORT) {
-            if (SUCCEEDED(waited) && code == EC_COMPLETE)
-                return ConversionOutcome::Completed;
-            // A file the writer could not finish is named with the reason, and it goes: what
-            // is left of it is not a whole film.
-            const HRESULT failure = queuedAbort(*g.events);
+            HRESULT failure = E_FAIL;
+            if (SUCCEEDED(waited) && code == EC_COMPLETE) {
+                // The file gets its name at the Stop, after its last bytes have reached the
+                // disk: only then is the conversion complete.
+                g.control->Stop();
+                failure = queuedAbort(*g.events);
+                if (SUCCEEDED(failure))
+                    return ConversionOutcome::Completed;
+            } else {
+                failure = queuedAbort(*g.events);
+            }
+            // A file the writer could not finish is named with the reason. The writer has
+            // removed it: it never took the output's name, whose old file stays as it was.
             if (failure == platform::kHrDiskFull || failure == platform::kHrAccessDenied) {
-                const std::string file = QString::fromStdU16String(outputPath).toStdString();
-                std::remove(file.c_str());
+                const std::string file = utf8(outputPath);
                 const char *reason =
                     failure == platform::kHrDiskFull ? "the disk is full" : "permission denied";
                 const std::string text = "Could not write the file " + file + ": " + reason +
@@ -187,8 +254,12 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
         if (g.seeking)
             g.seeking->GetCurrentPosition(&position);
         host.progress(duration > 0 ? static_cast<int>(position * 100 / duration) : 0);
-        if (host.stopRequested())
+        if (host.stopRequested()) {
+            // A stopped conversion keeps the part written so far: the multiplexer finishes it
+            // into a whole, shorter file at the Stop, which then takes the output's name.
+            setOutputMode(g.sink.get(), OutputFileMode::ReplaceWhenStopped);
             return ConversionOutcome::Stopped;
+        }
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/com/com_ptr.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/media/avi_writer.h"
 #include "platform/media/media_result.h"
+#include "platform/media/mux_interfaces.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_view.h"
@@ -59,6 +61,16 @@ public:
 private:
     HRESULT failure_ = S_OK;
 };
+
+// The writer removes the file at the Stop instead of giving it the film's name: the streams of a
+// cancelled or failed render may still come to their ends before the graph stops.
+void discardOutput(IBaseFilter *writer)
+{
+    ComPtr<IOutputFileMode> mode;
+    if (writer != nullptr &&
+        SUCCEEDED(ComPtr<IBaseFilter>(writer).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(OutputFileMode::Discard);
+}
 
 std::string writeFailureText(const std::string &path, HRESULT failure)
 {
@@ -181,13 +193,15 @@ void RenderProgressDialog::renderEnded()
         if (SUCCEEDED(failure)) {
             engine_.stopCompressionGraph();
             failure = watch->take(engine_.compressionGraph);
+        } else {
+            discardOutput(engine_.compressionWriter);
         }
     }
     tearDown();
     if (FAILED(failure)) {
-        // Never a finished render for a file that is not whole: it goes, and the user is told.
+        // Never a finished render for a file that is not whole: the writer never gave it the
+        // film's name (its temporary file is gone), and the user is told.
         engine_.stop();
-        std::remove(outputPath_.c_str());
         platform::messageBox(shell_.mainWindow, writeFailureText(outputPath_, failure), kErrorCaption,
                              platform::MB_OK);
         end(State::Failed, 1);
@@ -205,10 +219,11 @@ void RenderProgressDialog::cancel()
     // The render may have ended while the question was up: its file is then complete and kept.
     if (answer != platform::IDOK || state_ != State::Running)
         return;
+    // The writer deletes the incomplete file it was writing under a temporary name; a file the
+    // user had under that name before stays as it was.
+    discardOutput(engine_.compressionWriter);
     tearDown();
     engine_.stop();
-    // A file that cannot be deleted is not worth a message: the user asked to stop.
-    std::remove(outputPath_.c_str());
     end(State::Cancelled, 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/command_ids.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/raw_interface.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
@@ -82,6 +83,12 @@ void EditorEngine::buildSoundCapture()
                                                  &captureSink)) ||
         captureMux == nullptr)
         return;
+    // A sound track lives in the private folder and is read back only after its recording has
+    // stopped, which never brings its stream to an end: it is written in place.
+    ComPtr<IOutputFileMode> mode;
+    if (captureSink != nullptr &&
+        SUCCEEDED(ComPtr<IFileSinkFilter>(captureSink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+        mode->SetOutputFileMode(OutputFileMode::InPlace);
 
     void *config = nullptr;
     if (SUCCEEDED(captureMux->QueryInterface(IID_IConfigAviMux, &config)) && config != nullptr) {

@@ -1,6 +1,7 @@
 // FileAudioReader: the sound stream's packets re-timed to the file's origin, or its samples
 // decoded and converted to interleaved 16-bit PCM with libswresample.
 #include "platform/media/file_source_audio_reader.h"
+#include "platform/media/user_media_file.h"
 
 #include <algorithm>
 
@@ -100,7 +101,7 @@ HRESULT FileAudioReader::openInput()
 {
     format_.reset();
     AVFormatContext *raw = nullptr;
-    int err = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+    int err = openUserMediaFile(&raw, path_);
     if (err < 0)
         return hresultFromAvError(err, VFW_E_UNKNOWN_FILE_TYPE);
     format_.reset(raw);

@@ -30,8 +30,13 @@ HRESULT hresultFromErrno(int error)
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
         return kHrAccessDenied;
+    case EISDIR:
+        return kHrIsFolder;
+    case EINVAL:
+        return kHrNotRegularFile;
+    case ENAMETOOLONG:
+        return kHrNameTooLong;
     case ENOMEM:
         return E_OUTOFMEMORY;
     default:
@@ -129,25 +134,23 @@ ComPtr<FileWriter> FileWriter::create()
     return writer;
 }
 
-FileWriter::FileWriter() : LayerFilter(CLSID_FileWriter), pin_(new InputPin(this))
-{
-    addPin(pin_);
-}
+FileWriter::FileWriter() : LayerFilter(CLSID_FileWriter), pin_(new InputPin(this)) { addPin(pin_); }
 
 FileWriter::~FileWriter()
 {
-    closeFile();
+    // Never stopped: nothing says the file is whole.
+    std::lock_guard lock(fileLock_);
+    closeLocked(false);
 }
 
-IPin *FileWriter::inputPin() const
-{
-    return pin_;
-}
+IPin *FileWriter::inputPin() const { return pin_; }
 
 HRESULT FileWriter::queryFilterInterface(REFIID iid, void **out)
 {
     if (iid == IID_IFileSinkFilter)
         return handOut(static_cast<IFileSinkFilter *>(this), out);
+    if (iid == IID_IOutputFileMode)
+        return handOut(static_cast<IOutputFileMode *>(this), out);
     return LayerFilter::queryFilterInterface(iid, out);
 }
 
@@ -189,19 +192,42 @@ HRESULT FileWriter::GetCurFile(LPOLESTR *path, AM_MEDIA_TYPE *type)
     return S_OK;
 }
 
+HRESULT FileWriter::SetOutputFileMode(OutputFileMode mode)
+{
+    switch (mode) {
+    case OutputFileMode::ReplaceWhenEnded:
+    case OutputFileMode::ReplaceWhenStopped:
+    case OutputFileMode::InPlace:
+    case OutputFileMode::Discard:
+        mode_.store(mode, std::memory_order_relaxed);
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
 HRESULT FileWriter::openFile()
 {
     if (path_.empty())
         return E_INVALIDARG;
     const std::string path = utf8Path(path_);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return hresultFromErrno(errno);
+    AtomicFile output;
+    int fd = -1;
+    if (mode_.load(std::memory_order_relaxed) == OutputFileMode::InPlace) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return hresultFromErrno(errno);
+    } else {
+        const int error = output.create(path);
+        if (error != 0)
+            return hresultFromErrno(error);
+        fd = output.fd();
+    }
     std::lock_guard lock(fileLock_);
-    if (fd_ >= 0)
-        ::close(fd_);
+    closeLocked(false);
     fd_ = fd;
+    output_ = std::move(output);
     size_ = 0;
+    ended_ = false;
     failure_ = S_OK;
     return S_OK;
 }
@@ -209,10 +235,25 @@ HRESULT FileWriter::openFile()
 void FileWriter::closeFile()
 {
     std::lock_guard lock(fileLock_);
+    const OutputFileMode mode = mode_.load(std::memory_order_relaxed);
+    closeLocked(SUCCEEDED(failure_) && mode != OutputFileMode::Discard &&
+                (ended_ || mode == OutputFileMode::ReplaceWhenStopped));
+}
+
+void FileWriter::closeLocked(bool keep)
+{
     if (fd_ < 0)
         return;
-    if (::close(fd_) != 0)
-        failLocked(hresultFromErrno(errno));
+    if (output_.fd() != fd_) {
+        if (::close(fd_) != 0)
+            failLocked(hresultFromErrno(errno));
+    } else if (keep) {
+        const int error = output_.commit();
+        if (error != 0)
+            failLocked(hresultFromErrno(error));
+    } else {
+        output_.abandon();
+    }
     fd_ = -1;
 }
 
@@ -237,7 +278,8 @@ HRESULT FileWriter::writeAt(std::int64_t offset, const std::uint8_t *data, std::
         return failure_;
     std::int32_t written = 0;
     while (written < bytes) {
-        const ssize_t put = ::pwrite(fd_, data + written, static_cast<size_t>(bytes - written), offset + written);
+        const ssize_t put =
+            ::pwrite(fd_, data + written, static_cast<size_t>(bytes - written), offset + written);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -289,6 +331,7 @@ HRESULT FileWriter::endOfStream()
         std::lock_guard lock(fileLock_);
         if (FAILED(failure_))
             return S_OK; // already reported as an abort
+        ended_ = true;
     }
     notifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;

@@ -19,6 +19,12 @@ inline constexpr HRESULT DDERR_TOOBIGSIZE = static_cast<HRESULT>(0x887601E0u);
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED).
 inline constexpr HRESULT kHrFileNotFound = static_cast<HRESULT>(0x80070002u);
 inline constexpr HRESULT kHrAccessDenied = static_cast<HRESULT>(0x80070005u);
+// HRESULT_FROM_WIN32 of ERROR_BAD_PATHNAME, ERROR_FILENAME_EXCED_RANGE and ERROR_DIRECTORY: a
+// path that names something other than a regular file (a FIFO, a device), a file name longer
+// than its folder allows, and a path that names a folder where a file is wanted.
+inline constexpr HRESULT kHrNotRegularFile = static_cast<HRESULT>(0x800700A1u);
+inline constexpr HRESULT kHrNameTooLong = static_cast<HRESULT>(0x800700CEu);
+inline constexpr HRESULT kHrIsFolder = static_cast<HRESULT>(0x8007010Bu);
 
 // An English sentence for a result the media services return, for tools and diagnostics;
 // "Unknown result" for codes they never return.

@@ -45,12 +45,17 @@ bool isFullRange(const AVFrame &frame)
 }
 
 // The matrix FFmpeg's scale filter picks for a frame: the one the frame is tagged with, or
-// BT.601 for untagged and unknown values.
-AVColorSpace effectiveColorSpace(AVColorSpace tagged)
+// BT.601 for untagged and unknown values. A damaged stream can tag a frame with a number the
+// enumeration does not define, and loading that as the enumeration is undefined: the field is
+// read as the integer it is stored as and checked before it becomes one.
+AVColorSpace effectiveColorSpace(const AVFrame &frame)
 {
+    static_assert(sizeof(frame.colorspace) == sizeof(int));
+    int tagged = 0;
+    std::memcpy(&tagged, &frame.colorspace, sizeof tagged);
     if (tagged < 1 || tagged > 10 || tagged == AVCOL_SPC_RESERVED)
         return AVCOL_SPC_BT470BG;
-    return tagged;
+    return static_cast<AVColorSpace>(tagged);
 }
 
 void forceOpaque(uint8_t *bits, int32_t pitch, int width, int height)
@@ -92,7 +97,7 @@ void RgbSurface::release()
 bool RgbSurface::prepareScaler(const AVFrame &frame)
 {
     const AVPixelFormat format = withoutJpegRange(frame.format);
-    const AVColorSpace colorSpace = effectiveColorSpace(frame.colorspace);
+    const AVColorSpace colorSpace = effectiveColorSpace(frame);
     const bool fullRange = isFullRange(frame);
     if (scaler_ && scalerKey_.width == frame.width && scalerKey_.height == frame.height &&
         scalerKey_.format == format && scalerKey_.colorSpace == colorSpace &&
@@ -101,8 +106,8 @@ bool RgbSurface::prepareScaler(const AVFrame &frame)
 
     // Our own cache rather than sws_getCachedContext: that one puts the source range back to
     // its default on every call, so a full-range picture would come out right only once.
-    scaler_.reset(sws_getContext(frame.width, frame.height, format, width_, height_,
-                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    scaler_.reset(sws_getContext(frame.width, frame.height, format, width_, height_, AV_PIX_FMT_BGRA,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler_)
         return false;
     int *inverseTable = nullptr;
@@ -112,11 +117,11 @@ bool RgbSurface::prepareScaler(const AVFrame &frame)
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    if (sws_getColorspaceDetails(scaler_.get(), &inverseTable, &srcRange, &table, &dstRange,
-                                 &brightness, &contrast, &saturation) >= 0) {
+    if (sws_getColorspaceDetails(scaler_.get(), &inverseTable, &srcRange, &table, &dstRange, &brightness,
+                                 &contrast, &saturation) >= 0) {
         // RGB sources ignore these details; for YUV they decide every output byte.
-        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(colorSpace), fullRange ? 1 : 0,
-                                 table, dstRange, brightness, contrast, saturation);
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(colorSpace), fullRange ? 1 : 0, table,
+                                 dstRange, brightness, contrast, saturation);
     }
     scalerKey_ = ScalerKey{frame.width, frame.height, format, colorSpace, fullRange};
     return true;
@@ -131,8 +136,7 @@ HRESULT RgbSurface::fill(const AVFrame &frame)
 
     uint8_t *const planes[4] = {bits_.get(), nullptr, nullptr, nullptr};
     const int strides[4] = {pitchBytes_, 0, 0, 0};
-    const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes,
-                               strides);
+    const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (rows <= 0)
         return E_FAIL;
 

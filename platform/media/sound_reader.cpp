@@ -1,6 +1,7 @@
 // SoundReader: demuxing, decoding and resampling of a file's sound into fixed-size blocks of
 // interleaved 16-bit PCM.
 #include "platform/media/sound_reader.h"
+#include "platform/media/user_media_file.h"
 
 #include "platform/media/av_handles.h"
 #include "platform/media/av_result.h"
@@ -66,7 +67,7 @@ struct SoundReader::Decoding {
 HRESULT SoundReader::Decoding::openInput(const std::string &path)
 {
     AVFormatContext *raw = nullptr;
-    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int err = openUserMediaFile(&raw, path);
     if (err < 0)
         return hresultFromAvError(err, VFW_E_UNKNOWN_FILE_TYPE);
     format.reset(raw);

@@ -1,6 +1,7 @@
 // Demuxing and decoding of a file's video stream: packets in, frames out in presentation
 // order, seeks to a time stamp and rewinds to the first frame.
 #include "platform/media/video_decoder.h"
+#include "platform/media/user_media_file.h"
 
 #include "platform/media/av_result.h"
 #include "platform/media/media_result.h"
@@ -43,7 +44,7 @@ HRESULT VideoDecoder::openInput()
     format_.reset();
 
     AVFormatContext *raw = nullptr;
-    int err = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+    int err = openUserMediaFile(&raw, path_);
     if (err < 0)
         return hresultFromAvError(err, VFW_E_UNKNOWN_FILE_TYPE);
     format_.reset(raw);

@@ -1,6 +1,7 @@
 // What the video reader decides about a file before decoding: which stream, its frame rate,
 // how many frames it has, and whether its frame size fits a 32-bit surface.
 #include "platform/media/video_stream_facts.h"
+#include "platform/media/user_media_file.h"
 
 #include "platform/media/media_result.h"
 
@@ -82,7 +83,7 @@ VideoFrameScan scanPackets(const char *utf8Path, int streamIndex)
 {
     VideoFrameScan scan;
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, utf8Path, nullptr, nullptr) < 0)
+    if (openUserMediaFile(&raw, utf8Path) < 0)
         return scan;
     InputFormatPtr demuxer(raw);
     // Stream numbers follow the order in which the demuxer meets the streams, the same for a

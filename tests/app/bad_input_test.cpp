@@ -46,7 +46,7 @@ namespace {
 
 enum class Opening {
     DialogRefuses, // the Open dialog itself takes no file that is not there
-    NotFound,      // the probe fails: "The target file could not be found."
+    NotFound,      // the probe fails: the box says why
     Opens,
 };
 
@@ -191,12 +191,17 @@ private slots:
             QTest::newRow(bad_input::label(input)) << QString::fromStdString(corpus_->path(input))
                                                    << static_cast<int>(expected) << size << message;
         };
-        const QString notFound("The target file could not be found.");
+        const QString notAVideo("The file is not a video that can be opened.");
         // Qt's own box names the file it does not find.
         row(Input::Missing, Opening::DialogRefuses, {}, "absent.avi");
-        row(Input::Empty, Opening::NotFound, {}, notFound);
-        row(Input::TextNamedAvi, Opening::NotFound, {}, notFound);
-        row(Input::SoundOnly, Opening::NotFound, {}, notFound);
+        row(Input::Empty, Opening::NotFound, {}, notAVideo);
+        row(Input::TextNamedAvi, Opening::NotFound, {}, notAVideo);
+        row(Input::SoundOnly, Opening::NotFound, {}, notAVideo);
+        // Opening a FIFO would wait for a writer, with the whole interface frozen.
+        const QString fifo = folder_.filePath("pipe.avi");
+        QVERIFY(mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        QTest::newRow("FIFO") << fifo << static_cast<int>(Opening::NotFound) << QSize()
+                              << QString("The file is not a regular file.");
         for (Input damaged : {Input::Cut10, Input::Cut50, Input::Cut90, Input::CorruptIndex})
             row(damaged, Opening::Opens, {160, 120});
         row(Input::VideoOnly, Opening::Opens, {160, 120});

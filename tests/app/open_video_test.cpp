@@ -220,7 +220,7 @@ private slots:
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
         pumpEvents(50);
         QVERIFY(box->seen);
-        QCOMPARE(box->text, QString("The target file could not be found."));
+        QCOMPARE(box->text, QString("The file is not a video that can be opened."));
         QVERIFY(shellState().videoOpened);
         QCOMPARE(editorEngine().frameCount, std::int64_t{30});
         QVERIFY(shellWindows().playerToolbar->isButtonEnabled(ID_PLAY));

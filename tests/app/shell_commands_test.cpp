@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(filters, QStringList{"Video (*.avi;*.mpg;*.mpeg)"});
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("Open File"));
-        QCOMPARE(box->text, QString("The target file could not be found."));
+        QCOMPARE(box->text, QString("The file is not a video that can be opened."));
         QVERIFY(!shellState().videoOpened);
     }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +56,18 @@ bad_input::Run aviconvert(const std::string &input, const std::string &output,
     if (geteuid() == 0)
         argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override", "--"});
     return bad_input::runProgram(argv, options);
+}
+
+// The writer's temporary files (".NAME.XXXXXX.part") left in `folder`.
+std::vector<std::string> temporaryFiles(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.front() == '.' && name.ends_with(".part"))
+            found.push_back(name);
+    }
+    return found;
 }
 
 std::string freshOutput(const std::string &name)
@@ -164,36 +178,52 @@ TEST(ConverterBadInput, AnOutputThatCannotBeWrittenFails)
                        : std::vector<std::string>{"touch", readOnly + "/x"});
     ASSERT_TRUE(probe.exited && probe.exitCode != 0) << "the read-only folder takes files: " << probe.output;
 
+    const std::string folderOutput = workFolder() + "/a folder.avi";
+    fs::create_directories(folderOutput);
+    const std::string fifoOutput = freshOutput("pipe.avi");
+    ASSERT_EQ(mkfifo(fifoOutput.c_str(), 0600), 0);
+    const std::string missingFolder = workFolder() + "/no such folder/out.avi";
+    const std::string longName = workFolder() + "/" + std::string(300, 'n') + ".avi";
+    const std::string full = freshOutput("full.avi");
     struct Case {
         const char *label;
         std::string output;
         std::int64_t fileSizeLimit;
         std::string message;
+        bool exists; // what stands at the output's name before and after the run
     };
-    const std::string full = freshOutput("full.avi");
     const Case cases[] = {
-        // The file is only made when the graph runs: the run fails.
-        {"read-only folder", readOnly + "/out.avi", -1, "Error: Could not use this compressor filter."},
-        {"folder that does not exist", workFolder() + "/no such folder/out.avi", -1,
-         "Error: Could not use this compressor filter."},
-        {"name longer than the system takes", workFolder() + "/" + std::string(300, 'n') + ".avi", -1,
-         "Error: Could not use this compressor filter."},
+        // The file is only made when the graph runs: the run fails, and says why.
+        {"read-only folder", readOnly + "/out.avi", -1,
+         "Error: Could not create the file " + readOnly + "/out.avi: its folder cannot be written.", false},
+        {"folder that does not exist", missingFolder, -1,
+         "Error: Could not create the file " + missingFolder + ": its folder does not exist.", false},
+        {"name longer than the system takes", longName, -1,
+         "Error: Could not create the file " + longName + ": its name is too long.", false},
+        {"output that is a folder", folderOutput, -1,
+         "Error: Could not create the file " + folderOutput + ": it is a folder.", true},
+        {"output that is a FIFO", fifoOutput, -1,
+         "Error: Could not create the file " + fifoOutput + ": it is not a regular file.", true},
         // The disk fills once the header and a few frames are written.
         {"full disk", full, 40 * 1024,
          "Error: Could not write the file " + full +
-             ": the disk is full. The incomplete file has been deleted."},
+             ": the disk is full. The incomplete file has been deleted.",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         bad_input::RunOptions options;
         options.fileSizeLimitBytes = c.fileSizeLimit;
+        options.bound = std::chrono::seconds(60);
         const bad_input::Run run = aviconvert(input, c.output, options);
         ASSERT_TRUE(run.exited) << describe(run);
         EXPECT_EQ(run.exitCode, 1) << describe(run);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Could not use this compressor filter."), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("100%"), std::string::npos) << run.output;
         std::error_code unused;
-        EXPECT_FALSE(fs::exists(c.output, unused)) << "a failed conversion left its file";
+        EXPECT_EQ(fs::exists(c.output, unused), c.exists) << "a failed conversion left its file";
+        EXPECT_EQ(temporaryFiles(workFolder()), std::vector<std::string>{});
     }
 
     const std::string writable = freshOutput("after-failures.avi");
@@ -202,6 +232,130 @@ TEST(ConverterBadInput, AnOutputThatCannotBeWrittenFails)
     EXPECT_EQ(again.exitCode, 0) << describe(again);
     expectWholeConversion(input, writable, 160, 120);
     chmod(readOnly.c_str(), 0755);
+}
+
+} // namespace
+
+namespace {
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// An output that is the input under any of its names is refused before anything is written:
+// the source keeps every byte, and nothing else is made.
+TEST(ConverterBadInput, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    const std::string folder = workFolder() + "/same";
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/sub");
+    const std::string source = folder + "/s.avi";
+    fs::copy_file(corpus().wholeAvi(), source);
+    const std::string original = readAll(source);
+    fs::create_hard_link(source, folder + "/hard.avi");
+    fs::create_symlink(source, folder + "/soft.avi");
+    struct Case {
+        const char *label;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the same name", source},
+        {"the same name without its extension", folder + "/s"},
+        {"a path through another folder", folder + "/sub/../s.avi"},
+        {"a hard link", folder + "/hard.avi"},
+        {"a symbolic link", folder + "/soft.avi"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const bad_input::Run run = aviconvert(source, c.output);
+        ASSERT_TRUE(run.exited) << describe(run);
+        EXPECT_EQ(run.exitCode, 1) << describe(run);
+        EXPECT_NE(
+            run.output.find("Error: The output file is the file being converted: choose another name for "
+                            "the output."),
+            std::string::npos)
+            << run.output;
+        EXPECT_TRUE(readAll(source) == original) << "the source changed";
+        EXPECT_EQ(temporaryFiles(folder), std::vector<std::string>{});
+    }
+}
+
+// Opening a FIFO waits for a writer: such inputs, and others that are no regular file, are
+// refused at once with a message that says why.
+TEST(ConverterBadInput, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    const std::string fifo = workFolder() + "/pipe.avi";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = workFolder() + "/folder.avi";
+    fs::create_directories(folder);
+    for (const std::string &input : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const std::string output = freshOutput("from-special.avi");
+        bad_input::RunOptions options;
+        options.bound = std::chrono::seconds(60);
+        const bad_input::Run run = aviconvert(input, output, options);
+        ASSERT_TRUE(run.exited) << describe(run);
+        EXPECT_EQ(run.exitCode, 1) << describe(run);
+        EXPECT_NE(run.output.find("Error: Could not open the file: it is not a regular file."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// A playlist or a list of files is read as what it names: it is no film of its own, whatever its
+// name, and the files it names never reach the output.
+TEST(ConverterBadInput, FilesThatNameOtherFilesAreNotFollowed)
+{
+    const std::string secret = workFolder() + "/secret.avi";
+    fs::copy_file(corpus().wholeAvi(), secret, fs::copy_options::overwrite_existing);
+    struct Case {
+        const char *label;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an HLS playlist", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + secret +
+                                "\n#EXT-X-ENDLIST\n"},
+        {"a concat list", "ffconcat version 1.0\nfile '" + secret + "'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string input = workFolder() + "/list.avi";
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << c.text;
+        const std::string output = freshOutput("from-list.avi");
+        const bad_input::Run run = aviconvert(input, output);
+        ASSERT_TRUE(run.exited) << describe(run);
+        EXPECT_EQ(run.exitCode, 1) << describe(run);
+        EXPECT_NE(run.output.find("Error: Could not open the file."), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// A relative name with a colon is a file in the working folder, not a protocol's address.
+TEST(ConverterBadInput, ARelativeNameWithAColonIsAFile)
+{
+    const std::string folder = workFolder() + "/colon";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(corpus().wholeAvi(), folder + "/take:1.avi");
+    std::vector<std::string> argv = {
+        "sh",
+        "-c",
+        "cd \"$1\" && exec \"$2\" --input take:1.avi --output out:1.avi --compressor "
+        "\"$3\"",
+        "sh",
+        folder,
+        TVR_AVICONVERT,
+        kCompressor};
+    const bad_input::Run run = bad_input::runProgram(argv);
+    ASSERT_TRUE(run.exited) << describe(run);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    expectWholeConversion(folder + "/take:1.avi", folder + "/out:1.avi", 160, 120);
 }
 
 } // namespace

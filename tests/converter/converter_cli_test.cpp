@@ -5,11 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "converter_checks.h"
 #include "media_fixtures.h"
@@ -29,7 +32,8 @@ struct ProgramRun {
 
 ProgramRun aviconvert(const std::string &arguments)
 {
-    const media_test::CommandResult result = runCommand(shellQuote(TVR_AVICONVERT) + " " + arguments + " 2>&1");
+    const media_test::CommandResult result =
+        runCommand(shellQuote(TVR_AVICONVERT) + " " + arguments + " 2>&1");
     return {result.status, result.output};
 }
 
@@ -44,7 +48,8 @@ TEST(ConverterCommandLine, ConvertsEveryInputKindWithTheMpeg4Compressor)
 {
     for (const SourceCase &source : sourceCases()) {
         SCOPED_TRACE(source.label);
-        const std::string output = outputPath(std::string("cli-") + std::to_string(std::hash<std::string>{}(source.label)));
+        const std::string output =
+            outputPath(std::string("cli-") + std::to_string(std::hash<std::string>{}(source.label)));
         const ProgramRun run = aviconvert(convertArguments(source.path, output));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("Recompressing... \n"), std::string::npos) << run.output;
@@ -63,11 +68,14 @@ TEST(ConverterCommandLine, FailuresGiveTheirMessageAndAFailingExitCode)
     };
     const FailureCase cases[] = {
         {"not a media file", notMediaSource(), "MPEG-4 Part 2", "Error: Could not open the file."},
-        {"missing file", media_test::fixtureDir() + "/no-such-file.avi", "MPEG-4 Part 2", "Error: Could not open the file."},
+        {"missing file", media_test::fixtureDir() + "/no-such-file.avi", "MPEG-4 Part 2",
+         "Error: Could not open the file."},
         {"frames of a size the compressor refuses", oddSizeSource(), "Microsoft Video 1",
          "Error: Could not use this compressor filter."},
-        {"no picture to compress", soundOnlySource(), "MPEG-4 Part 2", "Error: Could not use this compressor filter."},
-        {"unknown compressor", sourceCases().front().path, "No Such Codec", "Error: Could not get the comressor."},
+        {"no picture to compress", soundOnlySource(), "MPEG-4 Part 2",
+         "Error: Could not use this compressor filter."},
+        {"unknown compressor", sourceCases().front().path, "No Such Codec",
+         "Error: Could not get the comressor."},
     };
     for (const FailureCase &failure : cases) {
         SCOPED_TRACE(failure.label);
@@ -85,7 +93,8 @@ TEST(ConverterCommandLine, OutputNamesGetAviUnlessTheyEndInExactlyAvi)
         const char *given;
         const char *written;
     };
-    const NameCase cases[] = {{"plain", "plain.avi"}, {"upper.AVI", "upper.AVI.avi"}, {"kept.avi", "kept.avi"}};
+    const NameCase cases[] = {
+        {"plain", "plain.avi"}, {"upper.AVI", "upper.AVI.avi"}, {"kept.avi", "kept.avi"}};
     const std::string source = sourceCases().front().path;
     for (const NameCase &name : cases) {
         SCOPED_TRACE(name.given);
@@ -117,14 +126,36 @@ TEST(ConverterCommandLine, ListsEveryVideoCompressorAndRefusesUnknownArguments)
     }
 }
 
-// Ctrl+C half-way: the program ends at its next slice with the interrupted code and leaves a
-// readable file with part of the frames.
-TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile)
+// A converter running in the background, its standard output and error in one pipe.
+struct RunningConverter {
+    pid_t pid = 0;
+    int output = -1; // the pipe's reading end
+    std::string seen;
+
+    // Reads until `text` has come or the program has closed its output.
+    bool readUntil(const std::string &text)
+    {
+        char c = 0;
+        while (seen.find(text) == std::string::npos && read(output, &c, 1) == 1)
+            seen += c;
+        return seen.find(text) != std::string::npos;
+    }
+    // Reads to the end and waits for the program; its wait status.
+    int finish()
+    {
+        readUntil(std::string(1, '\0'));
+        close(output);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return status;
+    }
+};
+
+RunningConverter startConverter(const std::string &source, const std::string &output)
 {
-    const std::string source = longSource();
-    const std::string output = outputPath("cli-interrupted") + ".avi";
+    RunningConverter running;
     int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_EQ(pipe(pipeEnds), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -132,33 +163,96 @@ TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     const std::string program = TVR_AVICONVERT;
     std::string args[] = {program, "--input", source, "--output", output, "--compressor", "MPEG-4 Part 2"};
-    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    args[5].data(), args[6].data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
+    EXPECT_EQ(posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    running.output = pipeEnds[0];
+    return running;
+}
 
-    // The diagnostic line comes once the graph runs, just before the first slice.
-    const std::string running = "Recompressing... \n";
-    std::string seen;
-    char c = 0;
-    while (seen.find(running) == std::string::npos && read(pipeEnds[0], &c, 1) == 1)
-        seen += c;
-    ASSERT_NE(seen.find(running), std::string::npos) << seen;
-    ASSERT_EQ(kill(child, SIGINT), 0);
-    while (read(pipeEnds[0], &c, 1) == 1)
-        seen += c;
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << seen;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << seen;
+// The diagnostic line comes once the graph runs, just before the first slice.
+constexpr char kRunning[] = "Recompressing... \n";
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The writer's temporary files left beside `target`.
+std::vector<std::filesystem::path> temporaryFilesFor(const std::string &target)
+{
+    const std::filesystem::path path(target);
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::vector<std::filesystem::path> found;
+    for (const auto &entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".part"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// Ctrl+C half-way: the program ends at its next slice with the interrupted code and leaves a
+// readable file with part of the frames.
+TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile)
+{
+    const std::string source = longSource();
+    const std::string output = outputPath("cli-interrupted") + ".avi";
+    RunningConverter child = startConverter(source, output);
+    ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    const int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << child.seen;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << child.seen;
 
     const long long written = decodedFrames(output);
     EXPECT_GT(written, 0);
     EXPECT_LT(written, decodedFrames(source));
     EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
+    EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
+}
+
+// A run killed half-way never puts a half-written file under the output's name: a file that was
+// there keeps every byte.
+TEST(ConverterCommandLine, AKilledRunLeavesTheOutputsEarlierFileAsItWas)
+{
+    const std::string output = outputPath("cli-killed") + ".avi";
+    const std::string earlier = "an earlier film";
+    std::ofstream(output, std::ios::binary) << earlier;
+    RunningConverter child = startConverter(longSource(), output);
+    ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+    const int status = child.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << child.seen;
+    EXPECT_TRUE(readAll(output) == earlier) << "the output's earlier file changed";
+    for (const std::filesystem::path &part : temporaryFilesFor(output))
+        std::filesystem::remove(part);
+}
+
+// Two conversions to one output at once: each writes a file of its own, and what stands under
+// the name at the end is one of the two films, whole.
+TEST(ConverterCommandLine, TwoConversionsToOneOutputLeaveOneWholeFilm)
+{
+    const std::vector<SourceCase> sources = sourceCases();
+    const std::string first = sources.front().path;
+    const std::string second = sources.back().path;
+    const std::string output = outputPath("cli-shared") + ".avi";
+    ProgramRun runs[2];
+    std::thread other([&] { runs[1] = aviconvert(convertArguments(second, output)); });
+    runs[0] = aviconvert(convertArguments(first, output));
+    other.join();
+    EXPECT_EQ(runs[0].status, 0) << runs[0].output;
+    EXPECT_EQ(runs[1].status, 0) << runs[1].output;
+    const std::string asFirst = checkConverted(first, output);
+    const std::string asSecond = checkConverted(second, output);
+    EXPECT_TRUE(asFirst.empty() || asSecond.empty())
+        << "as the first: " << asFirst << "\nas the second: " << asSecond;
+    EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
 }
 
 } // namespace

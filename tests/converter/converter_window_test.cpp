@@ -330,8 +330,9 @@ private slots:
         answerCompressorDialog("MPEG-4 Part 2");
         answerSaveDialog(stopped);
         clickConvert(window);
-        QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(stopped) && bar(window)->value() > 0; },
-                                kConversionMs));
+        // The film takes its name only when the run ends: until then the bar shows that it runs.
+        QVERIFY(QTest::qWaitFor([&] { return bar(window)->value() > 0; }, kConversionMs));
+        QVERIFY(!std::filesystem::exists(stopped));
 
         clickConvert(window); // "Stop Compression"
         QVERIFY(!window.converting());

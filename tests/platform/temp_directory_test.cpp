@@ -17,30 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder of the test's own, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tvr-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using platform_test::ScratchFolder;
 
 void expectPrivateDirectory(const fs::path &dir)
 {

@@ -16,9 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
@@ -55,6 +58,28 @@ bool fileExists(const std::string &path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The writer's temporary files for `target` (".NAME.XXXXXX.part" beside it).
+std::vector<std::string> temporaryFilesFor(const std::string &target)
+{
+    const std::filesystem::path path(target);
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".part"))
+            found.push_back(name);
+    }
+    return found;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 FILTER_STATE graphState(IGraphBuilder *graph)
 {
     ComPtr<IMediaControl> control;
@@ -73,8 +98,8 @@ void expectWholeFile(const std::string &path, const EditorEngine &engine)
     EXPECT_EQ(engine.framesRendered, engine.videoFramesTotal - 1);
     EXPECT_EQ(media_test::ffprobeFrameCount(path), engine.videoFramesTotal);
     const media_test::CommandResult durations = media_test::runCommand(
-        media_test::shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_type,duration -of csv=p=0 " +
-        media_test::shellQuote(path));
+        media_test::shellQuote(TVR_FFPROBE) +
+        " -v error -show_entries stream=codec_type,duration -of csv=p=0 " + media_test::shellQuote(path));
     double video = -1, audio = -1;
     std::istringstream lines(durations.output);
     for (std::string line; std::getline(lines, line);) {
@@ -197,6 +222,7 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     EXPECT_GE(bar->value(), 199 * 100 / 845);
 
     ASSERT_TRUE(fileExists(r.file));
+    EXPECT_EQ(temporaryFilesFor(r.file), std::vector<std::string>{});
     expectWholeFile(r.file, engine);
     const media_test::CommandResult streams = media_test::runCommand(
         media_test::shellQuote(TVR_FFPROBE) +
@@ -242,12 +268,16 @@ TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile
     EXPECT_EQ(codec.output, "mjpeg\n");
 }
 
+// The film is written under a temporary name and takes the file's name only when whole: a
+// cancelled render deletes what it wrote, and a film the user had under that name stays as it was.
 TEST_F(RenderTest, CancelAnsweredWithCancelGoesOnAndWithOkStopsAndDeletesTheFile)
 {
     openVideo();
     // Long enough that the render is still under way when the question is answered.
     addSequence(10, 10, 280, "A long take");
     const RenderRequest r = request("render_cancelled.avi");
+    const std::string earlier = "an earlier film";
+    std::ofstream(r.file, std::ios::binary) << earlier;
     RenderProgressDialog dialog(engine, shell(), r);
     ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Running);
 
@@ -268,14 +298,16 @@ TEST_F(RenderTest, CancelAnsweredWithCancelGoesOnAndWithOkStopsAndDeletesTheFile
         EXPECT_EQ(box->buttons, (QStringList{"OK", "Cancel"}));
         if (!answer.closeBox) {
             EXPECT_EQ(dialog.state(), RenderProgressDialog::State::Running);
-            EXPECT_TRUE(fileExists(r.file));
+            EXPECT_EQ(temporaryFilesFor(r.file).size(), 1u);
+            EXPECT_TRUE(readAll(r.file) == earlier) << "the earlier film changed";
             EXPECT_NE(engine.compressionGraph, nullptr);
             EXPECT_EQ(engine.displayGraph, nullptr);
         }
     }
     EXPECT_EQ(dialog.state(), RenderProgressDialog::State::Cancelled);
     EXPECT_EQ(dialog.result(), 0);
-    EXPECT_FALSE(fileExists(r.file));
+    EXPECT_EQ(temporaryFilesFor(r.file), std::vector<std::string>{});
+    EXPECT_TRUE(readAll(r.file) == earlier) << "the earlier film changed";
     expectPlayerStopped();
     EXPECT_FALSE(engine.renderingVideo);
     EXPECT_FALSE(engine.renderingAudio);

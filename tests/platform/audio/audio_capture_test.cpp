@@ -718,6 +718,10 @@ TEST_F(AudioCaptureTest, SoundTrackThroughTheCaptureGraphBuilderIsReadBackByFfmp
     ASSERT_EQ(
         builder->SetOutputFileName(&MEDIASUBTYPE_Avi, path.toStdU16String().c_str(), mux.put(), file.put()),
         S_OK);
+    // Written in place, as the editor's sound tracks are, so that the file grows while it runs.
+    ComPtr<IOutputFileMode> mode;
+    ASSERT_EQ(file.queryInterface(IID_IOutputFileMode, mode), S_OK);
+    ASSERT_EQ(mode->SetOutputFileMode(OutputFileMode::InPlace), S_OK);
     ComPtr<IConfigAviMux> config;
     ASSERT_EQ(mux.queryInterface(IID_IConfigAviMux, config), S_OK);
     EXPECT_EQ(config->SetOutputCompatibilityIndex(TRUE), S_OK);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,18 +27,15 @@ std::string hashText(const std::string &text)
     return hex;
 }
 
-std::string ffmpeg()
-{
-    return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error";
-}
+std::string ffmpeg() { return shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error"; }
 
 void requireSuccess(const CommandResult &result, const std::string &what)
 {
     if (result.status == 127)
         throw std::runtime_error(what + ": the command cannot be run (is ffmpeg installed?)");
     if (result.status != 0)
-        throw std::runtime_error(what + " failed (status " + std::to_string(result.status) +
-                                 "):\n" + result.output);
+        throw std::runtime_error(what + " failed (status " + std::to_string(result.status) + "):\n" +
+                                 result.output);
 }
 
 // Runs `command` writing into a private temporary file, then renames it to `path`, so a
@@ -90,8 +88,7 @@ std::string fixtureDir()
     return dir;
 }
 
-std::string makeFixture(const std::string &name, const std::string &ffmpegArgs,
-                        const std::string &extension)
+std::string makeFixture(const std::string &name, const std::string &ffmpegArgs, const std::string &extension)
 {
     const std::string path = fixtureDir() + "/" + name + "-" + hashText(ffmpegArgs) + "." + extension;
     if (!std::filesystem::exists(path))
@@ -113,14 +110,52 @@ std::string writeFile(const std::string &fileName, const std::string &bytes)
     return path;
 }
 
+std::string makeFifo(const std::string &fileName)
+{
+    // Tests run side by side: each process makes its own.
+    const std::string path = fixtureDir() + "/" + std::to_string(getpid()) + "-" + fileName;
+    std::filesystem::remove(path);
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the FIFO " + path);
+    // Removed when the process ends, so that no folder a file dialog lists keeps FIFOs.
+    struct Made {
+        std::vector<std::string> paths;
+        ~Made()
+        {
+            std::error_code ignored;
+            for (const std::string &made : paths)
+                std::filesystem::remove(made, ignored);
+        }
+    };
+    static Made made;
+    made.paths.push_back(path);
+    return path;
+}
+
+std::string listedFilm()
+{
+    return makeFixture(
+        "listed_film",
+        "-f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=frequency=440 -t 1 -c:v mpeg4 "
+        "-c:a pcm_s16le",
+        "avi");
+}
+
+std::string hlsPlaylistOf(const std::string &path)
+{
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + path + "\n#EXT-X-ENDLIST\n";
+}
+
+std::string concatListOf(const std::string &path) { return "ffconcat version 1.0\nfile '" + path + "'\n"; }
+
 std::vector<std::string> ffmpegFrameMd5s(const std::string &path)
 {
     const std::string listPath = path + ".framemd5";
     if (!std::filesystem::exists(listPath)) {
         const std::string temporary = listPath + ".tmp-" + std::to_string(getpid());
         const std::string command = ffmpeg() + " -i " + shellQuote(path) +
-                                    " -map 0:v:0 -vf format=bgra -f framemd5 " +
-                                    shellQuote(temporary) + " 2>&1";
+                                    " -map 0:v:0 -vf format=bgra -f framemd5 " + shellQuote(temporary) +
+                                    " 2>&1";
         const CommandResult result = runCommand(command);
         if (result.status != 0)
             std::filesystem::remove(temporary);
@@ -143,15 +178,15 @@ std::vector<std::string> ffmpegFrameMd5s(const std::string &path)
 
 std::string ffmpegBgraFrame(const std::string &path, int64_t index, int width, int height)
 {
-    const std::string command = ffmpeg() + " -i " + shellQuote(path) +
-                                " -map 0:v:0 -vf " + shellQuote("select=eq(n\\," + std::to_string(index) + "),format=bgra") +
+    const std::string command = ffmpeg() + " -i " + shellQuote(path) + " -map 0:v:0 -vf " +
+                                shellQuote("select=eq(n\\," + std::to_string(index) + "),format=bgra") +
                                 " -frames:v 1 -f rawvideo - 2>/dev/null";
     CommandResult result = runCommand(command);
     requireSuccess(result, command);
     const size_t expected = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     if (result.output.size() != expected)
-        throw std::runtime_error(command + " gave " + std::to_string(result.output.size()) +
-                                 " bytes, not " + std::to_string(expected));
+        throw std::runtime_error(command + " gave " + std::to_string(result.output.size()) + " bytes, not " +
+                                 std::to_string(expected));
     return result.output;
 }
 

@@ -26,11 +26,19 @@ std::string fixtureDir();
 // arguments, so a changed recipe makes a new file. Made once and shared by the test processes
 // that ctest runs in parallel: each writes a private temporary file and renames it into place.
 // Throws std::runtime_error (with ffmpeg's messages) when ffmpeg fails or is missing.
-std::string makeFixture(const std::string &name, const std::string &ffmpegArgs,
-                        const std::string &extension);
+std::string makeFixture(const std::string &name, const std::string &ffmpegArgs, const std::string &extension);
 
 // A file with exactly `bytes`, in the fixture folder.
 std::string writeFile(const std::string &fileName, const std::string &bytes);
+
+// A FIFO named `fileName` (after the process id) in the fixture folder, made anew and removed
+// when the process ends; its path.
+std::string makeFifo(const std::string &fileName);
+// A one-second MPEG-4 AVI of 10 frames with a sine tone, for the lists below to name.
+std::string listedFilm();
+// The text of an HLS playlist and of an FFmpeg concat list naming `path`.
+std::string hlsPlaylistOf(const std::string &path);
+std::string concatListOf(const std::string &path);
 
 // The MD5 of every frame of the file's first video stream as
 // `ffmpeg -i FILE -map 0:v:0 -vf format=bgra -f framemd5 -` prints them, in order.

@@ -53,9 +53,9 @@ ReadBack readAll(SoundReader &reader, std::size_t block = kBlock)
 // ffmpeg's own reading of the file as 16-bit stereo PCM at 44100 Hz.
 std::string ffmpegPcm(const std::string &path)
 {
-    const media_test::CommandResult result =
-        media_test::runCommand(media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + media_test::shellQuote(path) +
-                               " -map 0:a:0 -f s16le -acodec pcm_s16le -ac 2 -ar 44100 -");
+    const media_test::CommandResult result = media_test::runCommand(
+        media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
+        media_test::shellQuote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -ac 2 -ar 44100 -");
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
 }
@@ -87,27 +87,26 @@ struct SoundCase {
     double seconds;
 };
 
-void PrintTo(const SoundCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const SoundCase &c, std::ostream *out) { *out << c.name; }
 
 const SoundCase kSounds[] = {
     // The sound-track format itself: nothing to convert.
     {"wav_stereo_44100", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 -ac 2 -c:a pcm_s16le",
      "wav", 1.5},
     // What the capture graph writes: 16-bit PCM in AVI.
-    {"avi_stereo_44100", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:a pcm_s16le", "avi",
-     2.0},
+    {"avi_stereo_44100", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:a pcm_s16le",
+     "avi", 2.0},
     // Mono at another rate: mixed up to stereo and resampled.
-    {"avi_mono_22050", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:a pcm_s16le", "avi", 1.0},
+    {"avi_mono_22050", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:a pcm_s16le", "avi",
+     1.0},
     // Another sample format and rate, with a video stream beside it.
     {"avi_video_and_float_48000",
      "-f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
      "-t 1 -c:v mpeg4 -c:a pcm_f32le",
      "avi", 1.0},
     // A compressed sound track, which starts with the encoder's priming silence.
-    {"mp3_in_avi", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame", "avi", 1.05},
+    {"mp3_in_avi", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame", "avi",
+     1.05},
 };
 
 class SoundReaderBlocks : public testing::TestWithParam<SoundCase> {};
@@ -146,13 +145,16 @@ TEST_P(SoundReaderBlocks, ReadsFullBlocksOfTheFilesSoundThenAShortOneThenNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SoundReaderBlocks, testing::ValuesIn(kSounds),
-                         [](const testing::TestParamInfo<SoundCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SoundCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Blocks of any size join into the same stream: odd sizes cut across the decoder's frames and
 // the resampler's output without losing or repeating a byte.
 TEST(SoundReader, BlockSizeDoesNotChangeTheStream)
 {
-    const std::string path = media_test::makeFixture(kSounds[2].name, kSounds[2].ffmpegArgs, kSounds[2].extension);
+    const std::string path =
+        media_test::makeFixture(kSounds[2].name, kSounds[2].ffmpegArgs, kSounds[2].extension);
     SoundReader whole;
     ASSERT_EQ(whole.open(path, kRate, kChannels), S_OK);
     const std::string reference = readAll(whole).bytes;
@@ -171,10 +173,7 @@ struct RefusedCase {
     HRESULT expected;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const RefusedCase &c, std::ostream *out) { *out << c.name; }
 
 std::string goodWav()
 {
@@ -186,14 +185,22 @@ const RefusedCase kRefused[] = {
      platform::kHrFileNotFound},
     {"empty_file", [] { return media_test::writeFile("empty-sound.avi", ""); }, kRate, kChannels,
      platform::VFW_E_UNKNOWN_FILE_TYPE},
-    {"text_file", [] { return media_test::writeFile("text-sound.avi", "Not a sound track at all.\n"); }, kRate,
-     kChannels, platform::VFW_E_UNKNOWN_FILE_TYPE},
+    {"text_file", [] { return media_test::writeFile("text-sound.avi", "Not a sound track at all.\n"); },
+     kRate, kChannels, platform::VFW_E_UNKNOWN_FILE_TYPE},
     {"video_without_sound",
      [] {
-         return media_test::makeFixture("silent_film", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v mpeg4",
-                                        "avi");
+         return media_test::makeFixture("silent_film",
+                                        "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v mpeg4", "avi");
      },
      kRate, kChannels, platform::MS_E_NOSTREAM},
+    {"a_fifo_named_avi", [] { return media_test::makeFifo("sound-pipe.avi"); }, kRate, kChannels,
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    {"hls_playlist_named_avi",
+     [] {
+         return media_test::writeFile("sound-playlist.avi",
+                                      media_test::hlsPlaylistOf(media_test::listedFilm()));
+     },
+     kRate, kChannels, platform::VFW_E_UNKNOWN_FILE_TYPE},
     {"rate_zero", goodWav, 0, kChannels, E_INVALIDARG},
     {"no_channels", goodWav, kRate, 0, E_INVALIDARG},
 };
@@ -215,7 +222,9 @@ TEST_P(SoundReaderRefused, OpenFailsWithItsCodeAndLeavesTheReaderClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SoundReaderRefused, testing::ValuesIn(kRefused),
-                         [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RefusedCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 std::string bytesOf(const std::string &path)
 {
@@ -228,7 +237,8 @@ std::string bytesOf(const std::string &path)
 // the intact file's sound.
 TEST(SoundReader, DamagedFilesEndEarlyWithTheIntactStart)
 {
-    const std::string intactPath = media_test::makeFixture(kSounds[1].name, kSounds[1].ffmpegArgs, kSounds[1].extension);
+    const std::string intactPath =
+        media_test::makeFixture(kSounds[1].name, kSounds[1].ffmpegArgs, kSounds[1].extension);
     const std::string intact = bytesOf(intactPath);
     SoundReader full;
     ASSERT_EQ(full.open(intactPath, kRate, kChannels), S_OK);
@@ -243,7 +253,8 @@ TEST(SoundReader, DamagedFilesEndEarlyWithTheIntactStart)
     } damaged[] = {{"cut", intact.substr(0, intact.size() / 2)}, {"garbled", garbled}};
     for (const auto &d : damaged) {
         SCOPED_TRACE(d.name);
-        const std::string path = media_test::writeFile(std::string("damaged-sound-") + d.name + ".avi", d.bytes);
+        const std::string path =
+            media_test::writeFile(std::string("damaged-sound-") + d.name + ".avi", d.bytes);
         SoundReader reader;
         ASSERT_EQ(reader.open(path, kRate, kChannels), S_OK);
         const ReadBack back = readAll(reader);

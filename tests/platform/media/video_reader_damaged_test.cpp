@@ -46,16 +46,12 @@ struct RefusedCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const RefusedCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const RefusedCase &c, std::ostream *out) { *out << c.name; }
 
 const RefusedCase kRefused[] = {
     {"missing_file", [] { return media_test::fixtureDir() + "/no-such-file.avi"; },
      platform::kHrFileNotFound},
-    {"empty_file", [] { return media_test::writeFile("empty.avi", ""); },
-     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    {"empty_file", [] { return media_test::writeFile("empty.avi", ""); }, platform::VFW_E_UNKNOWN_FILE_TYPE},
     {"text_named_avi",
      [] { return media_test::writeFile("text.avi", "This is a shopping list, not a film.\n"); },
      platform::VFW_E_UNKNOWN_FILE_TYPE},
@@ -63,10 +59,7 @@ const RefusedCase kRefused[] = {
      [] { return media_test::makeFixture("sound", "-f lavfi -i sine=duration=1", "wav"); },
      platform::MS_E_NOSTREAM},
     {"mp3_without_video",
-     [] {
-         return media_test::makeFixture("sound", "-f lavfi -i sine=duration=1 -c:a libmp3lame",
-                                        "mp3");
-     },
+     [] { return media_test::makeFixture("sound", "-f lavfi -i sine=duration=1 -c:a libmp3lame", "mp3"); },
      platform::MS_E_NOSTREAM},
     {"wider_than_16384",
      [] {
@@ -77,6 +70,17 @@ const RefusedCase kRefused[] = {
      },
      platform::DDERR_TOOBIGSIZE},
     {"a_folder", [] { return media_test::fixtureDir(); }, platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // Opening a FIFO would wait for a writer for ever.
+    {"a_fifo_named_avi", [] { return media_test::makeFifo("pipe.avi"); }, platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // Files that name other files are not followed, whatever their name.
+    {"hls_playlist_named_avi",
+     [] {
+         return media_test::writeFile("playlist.avi", media_test::hlsPlaylistOf(media_test::listedFilm()));
+     },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    {"concat_list_named_avi",
+     [] { return media_test::writeFile("concat.avi", media_test::concatListOf(media_test::listedFilm())); },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
 };
 
 class RefusedFileTest : public testing::TestWithParam<RefusedCase> {};
@@ -99,6 +103,22 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RefusedFileTest, testing::ValuesIn(kRefused),
                          [](const testing::TestParamInfo<RefusedCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// A relative name with a colon names a file in the working folder, not a protocol's address.
+TEST(RefusedFile, ARelativeNameWithAColonIsAFileName)
+{
+    const std::string folder = media_test::fixtureDir() + "/colon";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(media_test::listedFilm(), folder + "/take:1.avi",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    VideoReader reader;
+    const HRESULT opened = reader.open("take:1.avi");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(opened, S_OK);
+    EXPECT_EQ(reader.frameCount(), 10);
+}
 
 TEST(RefusedFile, NullPathIsRefused)
 {
@@ -129,10 +149,7 @@ struct DamagedCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const DamagedCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const DamagedCase &c, std::ostream *out) { *out << c.name; }
 
 // Frames whose data lies wholly before byte `damageStart`, less a few for the pictures that
 // B-frame reordering and the MPEG parser's look-ahead tie to later data.
@@ -145,10 +162,7 @@ size_t intactFrames(const std::string &path, int64_t damageStart)
     return before > 3 ? before - 3 : 0;
 }
 
-std::string cutInHalf(const std::string &bytes)
-{
-    return bytes.substr(0, bytes.size() / 2);
-}
+std::string cutInHalf(const std::string &bytes) { return bytes.substr(0, bytes.size() / 2); }
 
 // Overwrites a stretch in the middle with bytes that are no valid video data.
 std::string scribbleInTheMiddle(const std::string &bytes)
@@ -184,8 +198,7 @@ TEST_P(DamagedFileTest, DecodingEndsCleanlyAndKeepsTheIntactFrames)
     const HRESULT opened = reader.open(path.c_str());
     if (FAILED(opened)) {
         // Refusing the file is acceptable, with one of the reader's documented codes.
-        EXPECT_TRUE(opened == VFW_E_INVALID_FILE_FORMAT ||
-                    opened == platform::VFW_E_UNKNOWN_FILE_TYPE)
+        EXPECT_TRUE(opened == VFW_E_INVALID_FILE_FORMAT || opened == platform::VFW_E_UNKNOWN_FILE_TYPE)
             << std::hex << opened;
         return;
     }
