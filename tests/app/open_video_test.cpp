@@ -254,7 +254,7 @@ private slots:
         QVERIFY(question->seen);
         QVERIFY(box->seen);
         QCOMPARE(box->title, QString("Open File"));
-        QCOMPARE(box->text, QString("The target file could not be found."));
+        QCOMPARE(box->text, QString("The file is not a video that can be opened."));
         QCOMPARE(shellWindows().sequenceList->rowCount(), 1);
         QCOMPARE(editorEngine().sequenceList.count(), 1);
         QVERIFY(std::filesystem::exists(track));

@@ -453,7 +453,7 @@ private slots:
         qunsetenv("BROWSER");
         const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
 
-        auto box = tvr_test::answerNextModal("OK", 500); // no message may come
+        auto box = tvr_test::answerNextModalIfAny("OK", 500); // no message may come
         QTest::keyClick(shellWindows().mainWindow, Qt::Key_R);
         QTRY_VERIFY2_WITH_TIMEOUT(tvr_test::allModalsAnswered(), "the wait for a message box did not end",
                                   5000);

@@ -69,9 +69,18 @@ struct TrackGraph {
         return capture && builder->SetFiltergraph(graph.get()) == S_OK &&
                graph->AddFilter(capture.get(), nullptr) == S_OK &&
                builder->SetOutputFileName(&MEDIASUBTYPE_Avi, wide.c_str(), mux.put(), file.put()) == S_OK &&
+               writtenInPlace() &&
                builder->RenderStream(&PIN_CATEGORY_CAPTURE, capture.get(), nullptr, mux.get()) == S_OK &&
                graph.queryInterface(IID_IMediaControl, control) == S_OK &&
                graph.queryInterface(IID_IMediaEvent, events) == S_OK;
+    }
+
+    // Written in place, as the editor's sound tracks are, so that the file grows while it runs.
+    bool writtenInPlace()
+    {
+        ComPtr<IOutputFileMode> mode;
+        return file.queryInterface(IID_IOutputFileMode, mode) == S_OK &&
+               mode->SetOutputFileMode(OutputFileMode::InPlace) == S_OK;
     }
 
     // Whether the graph has queued EC_DEVICE_LOST naming the capture filter.
