@@ -95,14 +95,16 @@ private slots:
         QVERIFY2(
             QTest::qWaitFor([&engine] { return engine.sequenceFrameIndex.load() >= 20; }, kRecordBoundMs),
             "the recording did not reach 20 output frames");
+        QVERIFY2(shellState().recording, "the recording ended before 20 output frames");
         shellWindows().mainWindow->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(shellWindows().mainWindow));
+        QVERIFY2(shellState().recording, "the recording ended before Space");
         key(Qt::Key_Space);
         QVERIFY(!shellState().recording);
         QVERIFY(!platform::pointerConfinedByServer());
         QCOMPARE(engine.sequenceList.count(), 1);
         const std::int64_t recorded = engine.sequenceList.at(0).recordedFrames;
-        QVERIFY(recorded >= 20);
+        QVERIFY2(recorded >= 20, qPrintable(QString("recorded output frames: %1").arg(recorded)));
 
         const QString film = folder_.filePath("film.avi");
         answerCompressionAndSaveDialogs("Motion JPEG", "MPEG Layer-3", film);
