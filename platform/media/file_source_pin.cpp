@@ -147,6 +147,12 @@ FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr
                     static_cast<LONG>(cursor->width()) * cursor->height() * 4),
       cursor_(std::move(cursor)), path_(std::move(utf8Path))
 {
+    // A constant-rate output can only keep a variable rate's timing by placing each frame at its
+    // own time. Slots at the nominal rate keep every frame of the densest stretch (the mean
+    // would drop some), unless the nominal rate is below the mean, which would drop more.
+    placed_ = cursor_->variableRate() && cursor_->firstTimestamp() != AV_NOPTS_VALUE;
+    slotHns_ = placed_ ? std::min(cursor_->nominalTimePerFrameHns(), cursor_->timePerFrameHns())
+                       : cursor_->timePerFrameHns();
 }
 
 FileSourceVideoPin::~FileSourceVideoPin() = default;
@@ -223,8 +229,8 @@ HRESULT FileSourceVideoPin::yuvType(DWORD code, AM_MEDIA_TYPE *type) const
     const LONG width = cursor_->width();
     const LONG height = cursor_->height();
     VIDEOINFOHEADER *vih = nullptr;
-    const HRESULT hr = videoType(width, height, static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3 / 2,
-                                 cursor_->timePerFrameHns(), type, &vih);
+    const HRESULT hr = videoType(
+        width, height, static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3 / 2, slotHns_, type, &vih);
     if (FAILED(hr))
         return hr;
     vih->bmiHeader.biBitCount = 12;
@@ -239,7 +245,7 @@ HRESULT FileSourceVideoPin::rgbType(AM_MEDIA_TYPE *type) const
     const LONG height = cursor_->height();
     VIDEOINFOHEADER *vih = nullptr;
     const HRESULT hr = videoType(width, height, static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4,
-                                 cursor_->timePerFrameHns(), type, &vih);
+                                 slotHns_, type, &vih);
     if (FAILED(hr))
         return hr;
     vih->bmiHeader.biBitCount = 32; // bottom-up: the height is positive
@@ -251,6 +257,14 @@ HRESULT FileSourceVideoPin::rgbType(AM_MEDIA_TYPE *type) const
 HRESULT FileSourceVideoPin::prepare(bool again)
 {
     nextFrame_ = 0;
+    if (placed_) {
+        // Room for twice the film's expected length: enough for any honest stream, and a bound
+        // for a damaged time stamp that would otherwise repeat a frame for hours.
+        const int64_t expectedSlots = (durationHns() + slotHns_ - 1) / slotHns_;
+        slots_ = ConstantRateSlots(cursor_->timeBase(), cursor_->firstTimestamp(), slotHns_,
+                                   2 * expectedSlots + 2);
+        lastPicture_.clear();
+    }
     const GUID &subtype = connectionType().subtype;
     yuvOut_ = subtype == fourccSubtype(kI420) || subtype == fourccSubtype(kIyuv);
     if (!yuvOut_)
@@ -280,7 +294,7 @@ HRESULT FileSourceVideoPin::fillRgb(IMediaSample *sample)
     return S_OK;
 }
 
-HRESULT FileSourceVideoPin::fillYuv(IMediaSample *sample)
+HRESULT FileSourceVideoPin::fillYuv(IMediaSample *sample, FrameTime *time)
 {
     BYTE *data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)
@@ -288,7 +302,7 @@ HRESULT FileSourceVideoPin::fillYuv(IMediaSample *sample)
     const LONG frameBytes = static_cast<LONG>(yuv_->pictureBytes());
     if (sample->GetSize() < frameBytes)
         return VFW_E_BUFFER_OVERFLOW;
-    const HRESULT hr = yuv_->next(data);
+    const HRESULT hr = yuv_->next(data, time);
     if (hr == MS_S_ENDOFSTREAM)
         return S_FALSE;
     if (FAILED(hr))
@@ -297,37 +311,96 @@ HRESULT FileSourceVideoPin::fillYuv(IMediaSample *sample)
     return S_OK;
 }
 
-HRESULT FileSourceVideoPin::deliverNext()
+HRESULT FileSourceVideoPin::decodeInto(ComPtr<IMediaSample> &sample, FrameTime *time)
 {
     // The RGB picture is decoded before a buffer is asked for, the YUV one straight into it.
-    ComPtr<IMediaSample> sample;
-    HRESULT hr = S_OK;
     if (yuvOut_) {
-        hr = buffer(sample);
-        if (SUCCEEDED(hr))
-            hr = fillYuv(sample.get());
-    } else {
-        hr = cursor_->decodeNext();
-        if (hr == MS_S_ENDOFSTREAM)
-            return S_FALSE;
-        if (FAILED(hr))
-            return hr;
-        hr = buffer(sample);
-        if (SUCCEEDED(hr))
-            hr = fillRgb(sample.get());
+        const HRESULT hr = buffer(sample);
+        return SUCCEEDED(hr) ? fillYuv(sample.get(), time) : hr;
+    }
+    HRESULT hr = cursor_->decodeNext();
+    if (hr == MS_S_ENDOFSTREAM)
+        return S_FALSE;
+    if (FAILED(hr))
+        return hr;
+    *time = cursor_->currentTime();
+    hr = buffer(sample);
+    return SUCCEEDED(hr) ? fillRgb(sample.get()) : hr;
+}
+
+HRESULT FileSourceVideoPin::sendInSlot(IMediaSample *sample, int64_t slot)
+{
+    REFERENCE_TIME start = slot * slotHns_;
+    REFERENCE_TIME end = start + slotHns_;
+    sample->SetTime(&start, &end);
+    LONGLONG first = slot, last = slot + 1;
+    sample->SetMediaTime(&first, &last);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(slot == 0 ? TRUE : FALSE);
+    return send(sample, end);
+}
+
+HRESULT FileSourceVideoPin::deliverNext()
+{
+    if (placed_)
+        return deliverPlaced();
+    ComPtr<IMediaSample> sample;
+    FrameTime time;
+    const HRESULT hr = decodeInto(sample, &time);
+    if (hr != S_OK)
+        return hr;
+    return sendInSlot(sample.get(), nextFrame_++);
+}
+
+HRESULT FileSourceVideoPin::deliverPlaced()
+{
+    ComPtr<IMediaSample> sample;
+    FrameTime time;
+    HRESULT hr = decodeInto(sample, &time);
+    if (hr == S_FALSE) {
+        // The last frame lasts its own duration, so the picture ends where the stream does.
+        hr = sendRepeats(slots_.nextSlot(), slots_.repeatsToEnd());
+        return FAILED(hr) ? hr : S_FALSE;
     }
     if (hr != S_OK)
         return hr;
-    const int64_t perFrame = cursor_->timePerFrameHns();
-    REFERENCE_TIME start = nextFrame_ * perFrame;
-    REFERENCE_TIME end = start + perFrame;
-    sample->SetTime(&start, &end);
-    LONGLONG first = nextFrame_, last = nextFrame_ + 1;
-    sample->SetMediaTime(&first, &last);
-    sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(nextFrame_ == 0 ? TRUE : FALSE);
-    ++nextFrame_;
-    return send(sample.get(), end);
+    const ConstantRateSlots::Placement placement = slots_.place(time);
+    if (!placement.keep)
+        return S_OK;
+    const int64_t slot = slots_.nextSlot() - 1;
+    // The frame before fills the empty slots up to this one's, while this one waits in its buffer.
+    hr = sendRepeats(slot - placement.repeats, placement.repeats);
+    if (hr != S_OK)
+        return hr;
+    BYTE *data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data)
+        return E_POINTER;
+    lastPicture_.assign(data, data + sample->GetActualDataLength());
+    return sendInSlot(sample.get(), slot);
+}
+
+HRESULT FileSourceVideoPin::sendRepeats(int64_t firstSlot, int64_t count)
+{
+    for (int64_t i = 0; i < count && !lastPicture_.empty(); ++i) {
+        if (stopRequested())
+            return S_FALSE;
+        ComPtr<IMediaSample> copy;
+        HRESULT hr = buffer(copy);
+        if (FAILED(hr))
+            return hr;
+        BYTE *data = nullptr;
+        if (FAILED(copy->GetPointer(&data)) || !data)
+            return E_POINTER;
+        const auto bytes = static_cast<LONG>(lastPicture_.size());
+        if (copy->GetSize() < bytes)
+            return VFW_E_BUFFER_OVERFLOW;
+        std::memcpy(data, lastPicture_.data(), lastPicture_.size());
+        copy->SetActualDataLength(bytes);
+        hr = sendInSlot(copy.get(), firstSlot + i);
+        if (hr != S_OK)
+            return hr;
+    }
+    return S_OK;
 }
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/media/av_handles.h"
 #include "platform/media/encoded_stream_info.h"
+#include "platform/media/frame_timing.h"
 #include "platform/media/position_seeking.h"
 
 namespace platform {
@@ -81,8 +82,13 @@ private:
     bool used_ = false;                 // the thread's owner: a run has read the stream
 };
 
-// "Video": every decoded frame in one sample stamped n × T to (n + 1) × T with T the stream's
-// time per frame (rounded to 100 ns), media times n to n + 1. Two proposals, in this order: the
+// "Video": samples in the slots of a constant rate, slot n stamped n × T to (n + 1) × T (T
+// rounded to 100 ns), media times n to n + 1. At a constant rate T is the stream's time per
+// frame and decoded frame n fills slot n. At a variable rate T is the file's nominal frame time
+// (never longer than the mean) and each frame fills the slot of its own time stamp, repeated over
+// the slots up to the next frame's and to the end of its duration, or dropped when the frame
+// before took its slot (ConstantRateSlots): the picture keeps its timing against the sound in
+// an output that counts frames, not times. Two proposals, in this order: the
 // decoder's own planar YUV 4:2:0 as I420 (only for even sizes; IYUV, the same layout, is taken
 // too), which spares a compressor two conversions, then RGB32 bottom-up for renderers and the
 // other RGB sinks. The connection's type decides which is delivered.
@@ -101,7 +107,11 @@ private:
     HRESULT yuvType(DWORD code, AM_MEDIA_TYPE *type) const;
     HRESULT rgbType(AM_MEDIA_TYPE *type) const;
     HRESULT fillRgb(IMediaSample *sample);
-    HRESULT fillYuv(IMediaSample *sample);
+    HRESULT fillYuv(IMediaSample *sample, FrameTime *time);
+    HRESULT decodeInto(ComPtr<IMediaSample> &sample, FrameTime *time);
+    HRESULT sendInSlot(IMediaSample *sample, int64_t slot);
+    HRESULT deliverPlaced();
+    HRESULT sendRepeats(int64_t firstSlot, int64_t count);
     bool offersYuv() const;
 
     std::unique_ptr<FrameCursor> cursor_;
@@ -110,6 +120,13 @@ private:
     std::unique_ptr<FileYuvReader> yuv_;
     bool yuvOut_ = false;
     int64_t nextFrame_ = 0;
+    // Fixed at construction: whether frames are placed by their time stamps, and the slot length.
+    bool placed_ = false;
+    int64_t slotHns_ = 0;
+    // The streaming thread's, for placed frames: the slots, and the last picture sent (the one
+    // repeated into empty slots).
+    ConstantRateSlots slots_;
+    std::vector<uint8_t> lastPicture_;
 };
 
 class FileAudioReader;

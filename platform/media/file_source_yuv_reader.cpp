@@ -101,7 +101,7 @@ unsigned FileYuvReader::decodeAhead()
     }
 }
 
-HRESULT FileYuvReader::next(uint8_t *target)
+HRESULT FileYuvReader::next(uint8_t *target, FrameTime *time)
 {
     if (!started_)
         return E_UNEXPECTED;
@@ -122,6 +122,8 @@ HRESULT FileYuvReader::next(uint8_t *target)
     uint8_t *const planes[3] = {target, target + lumaBytes, target + lumaBytes + lumaBytes / 4};
     const int strides[3] = {width_, width_ / 2, width_ / 2};
     const AVFrame &frame = *taken;
+    if (time != nullptr)
+        *time = frameTimeOf(frame);
     if (frame.format == AV_PIX_FMT_YUV420P && frame.width == width_ && frame.height == height_) {
         // Already what goes out, whatever its range tag says: passed on untouched.
         av_image_copy_plane(planes[0], strides[0], frame.data[0], frame.linesize[0], width_, height_);

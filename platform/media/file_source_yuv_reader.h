@@ -11,6 +11,7 @@
 #include "platform/com/hresult.h"
 #include "platform/kernel/thread.h"
 #include "platform/media/av_handles.h"
+#include "platform/media/frame_timing.h"
 #include "platform/media/video_decoder.h"
 
 namespace platform {
@@ -37,9 +38,9 @@ public:
     // the first; then decoding starts. Failures are VideoDecoder::open's, E_OUTOFMEMORY.
     HRESULT start(const std::string &utf8Path, int width, int height, int decoderThreads);
 
-    // The next picture into `target` (pictureBytes() bytes): S_OK, MS_S_ENDOFSTREAM, or a
-    // failure (E_UNEXPECTED before start).
-    HRESULT next(uint8_t *target);
+    // The next picture into `target` (pictureBytes() bytes) and, where `time` is given, its
+    // time stamp and duration: S_OK, MS_S_ENDOFSTREAM, or a failure (E_UNEXPECTED before start).
+    HRESULT next(uint8_t *target, FrameTime *time = nullptr);
 
     std::size_t pictureBytes() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3 / 2; }
 

@@ -47,6 +47,8 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
     timePerFrameHns_ = platform::timePerFrameHns(rate);
     if (timePerFrameHns_ <= 0)
         return VFW_E_INVALID_FILE_FORMAT;
+    nominalTimePerFrameHns_ = timePerFrameHns_;
+    timeBase_ = stream.time_base;
     VideoFrameScan scan = scanVideoFrames(utf8Path, decoder_.format(), decoder_.streamIndex());
     frameCount_ = scan.frameCount;
     if (frameCount_ < 0)
@@ -60,7 +62,8 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
     const bool uncountedVariableRate =
         scan.decodingTs.size() >= 2 &&
         !constantRateNumbersEveryFrame(scan.decodingTs, stream.time_base, rate);
-    if (variableRate || uncountedVariableRate) {
+    variableRate_ = variableRate || uncountedVariableRate;
+    if (variableRate_) {
         timePerFrameHns_ =
             meanTimePerFrameHns(variableRate ? scan.presentationTs : scan.decodingTs, stream.time_base);
         if (timePerFrameHns_ <= 0)
@@ -91,6 +94,7 @@ HRESULT FrameCursor::openStream(const char *utf8Path, int decoderThreads)
         return hr;
 
     const int64_t origin = frame_->best_effort_timestamp;
+    firstTimestamp_ = origin;
     timestampsUsable_ = origin != AV_NOPTS_VALUE && !uncountedVariableRate;
     if (variableRate)
         clock_ = FrameClock(std::move(scan.presentationTs));
@@ -135,6 +139,11 @@ void FrameCursor::close()
     atEnd_ = false;
     endResult_ = S_OK;
     currentIndex_ = -1;
+    currentTime_ = FrameTime{};
+    variableRate_ = false;
+    nominalTimePerFrameHns_ = 0;
+    timeBase_ = AVRational{1, 1};
+    firstTimestamp_ = AV_NOPTS_VALUE;
 }
 
 HRESULT FrameCursor::pullFrame()
@@ -156,6 +165,7 @@ HRESULT FrameCursor::pullFrame()
 HRESULT FrameCursor::deliverPending()
 {
     const HRESULT hr = surface_.fill(*frame_);
+    const FrameTime time = frameTimeOf(*frame_);
     framePending_ = false;
     // Hand the picture back to the decoder's pool at once instead of holding it to the next
     // decode.
@@ -163,6 +173,7 @@ HRESULT FrameCursor::deliverPending()
     if (FAILED(hr))
         return hr;
     currentIndex_ = pendingIndex_;
+    currentTime_ = time;
     return S_OK;
 }
 

@@ -54,6 +54,18 @@ public:
     int64_t startOffsetFrames() const { return startOffsetFrames_; }
     // The number of the frame in the surface, -1 before the first delivery.
     int64_t currentIndex() const { return currentIndex_; }
+    // The time stamp and duration of the frame in the surface (unknown before the first one).
+    FrameTime currentTime() const { return currentTime_; }
+
+    // Whether the frames do not follow the file's nominal rate (frames left out, changes of
+    // rate); timePerFrameHns() is then their mean duration.
+    bool variableRate() const { return variableRate_; }
+    // One frame at the file's nominal rate, whatever the frames do.
+    int64_t nominalTimePerFrameHns() const { return nominalTimePerFrameHns_; }
+    // The video stream's time base and the best-effort time stamp of its first frame
+    // (AV_NOPTS_VALUE when it has none).
+    AVRational timeBase() const { return timeBase_; }
+    int64_t firstTimestamp() const { return firstTimestamp_; }
 
 private:
     HRESULT openStream(const char *utf8Path, int decoderThreads);
@@ -75,6 +87,11 @@ private:
     int64_t frameCount_ = 0;
     int64_t startOffsetFrames_ = 0;
     int64_t currentIndex_ = -1;
+    FrameTime currentTime_;
+    bool variableRate_ = false;
+    int64_t nominalTimePerFrameHns_ = 0;
+    AVRational timeBase_{1, 1};
+    int64_t firstTimestamp_ = AV_NOPTS_VALUE;
 
     // frame_ holds a decoded frame not yet delivered: the one a seek stopped at, or frame 0
     // after open.

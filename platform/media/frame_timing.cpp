@@ -75,4 +75,56 @@ int64_t meanTimePerFrameHns(const std::vector<int64_t> &presentationTs, AVRation
     return (spanHns + intervals / 2) / intervals;
 }
 
+FrameTime frameTimeOf(const AVFrame &frame)
+{
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const int64_t duration = frame.duration;
+#else
+    const int64_t duration = frame.pkt_duration;
+#endif
+    return {frame.best_effort_timestamp, std::max<int64_t>(duration, 0)};
+}
+
+ConstantRateSlots::ConstantRateSlots(AVRational timeBase, int64_t originTs, int64_t slotHns,
+                                     int64_t slotLimit)
+    : timeBase_(timeBase), originTs_(originTs), slotHns_(std::max<int64_t>(slotHns, 1)),
+      slotLimit_(std::max<int64_t>(slotLimit, 1))
+{}
+
+int64_t ConstantRateSlots::slotAt(int64_t ts) const
+{
+    if (ts == AV_NOPTS_VALUE)
+        return -1;
+    const int64_t sinceOriginHns =
+        av_rescale_q_rnd(ts - originTs_, timeBase_, kHnsTimeBase, AV_ROUND_NEAR_INF);
+    if (sinceOriginHns < 0)
+        return -1;
+    return frameAtTimeHns(sinceOriginHns, slotHns_);
+}
+
+ConstantRateSlots::Placement ConstantRateSlots::place(FrameTime time)
+{
+    int64_t slot = time.ts == AV_NOPTS_VALUE ? nextSlot_ : slotAt(time.ts);
+    if (slot >= slotLimit_)
+        slot = nextSlot_;
+    if (slot < nextSlot_ || slot >= slotLimit_)
+        return {0, false};
+    // The very first frame has no frame before it to repeat: it opens the film whatever its time.
+    const int64_t repeats = lastSlot_ < 0 ? 0 : slot - nextSlot_;
+    if (lastSlot_ < 0)
+        slot = nextSlot_;
+    nextSlot_ = slot + 1;
+    lastSlot_ = slot;
+    last_ = time;
+    return {repeats, true};
+}
+
+int64_t ConstantRateSlots::repeatsToEnd() const
+{
+    if (lastSlot_ < 0 || last_.ts == AV_NOPTS_VALUE || last_.duration <= 0)
+        return 0;
+    const int64_t end = std::min(slotAt(last_.ts + last_.duration), slotLimit_);
+    return std::max<int64_t>(end - nextSlot_, 0);
+}
+
 } // namespace platform

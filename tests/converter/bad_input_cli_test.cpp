@@ -84,15 +84,33 @@ std::string describe(const bad_input::Run &run)
            (run.signal != 0 ? " (signal " + std::to_string(run.signal) + ")" : "") + "\n" + run.output;
 }
 
+// The frames `ffmpeg -fps_mode cfr` makes of the input's picture at its nominal rate: what a
+// variable-rate input becomes in a file of a constant rate.
+long long ffmpegConstantRateFrames(const std::string &input)
+{
+    const bad_input::Run run = bad_input::runProgram(
+        {"ffmpeg", "-v", "error", "-i", input, "-map", "0:v:0", "-fps_mode", "cfr", "-f", "framecrc", "-"});
+    if (!run.exited || run.exitCode != 0)
+        return -1;
+    long long frames = 0;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        frames += line.rfind("0,", 0) == 0 ? 1 : 0;
+    return frames;
+}
+
 // Exit 0 must mean a whole file: ffprobe reads every frame without an error, and the frames are
-// the ones ffprobe itself decodes from the input (a damaged input gives what can be read of it).
-void expectWholeConversion(const std::string &input, const std::string &output, int width, int height)
+// the ones ffprobe itself decodes from the input (a damaged input gives what can be read of it),
+// or for a variable-rate input as many as ffmpeg's own constant-rate conversion makes.
+void expectWholeConversion(const std::string &input, const std::string &output, int width, int height,
+                           bool variableRate = false)
 {
     const bad_input::Probe source = bad_input::probeVideo(input);
     const bad_input::Probe written = bad_input::probeVideo(output);
     EXPECT_EQ(written.errors, "");
     EXPECT_GT(written.frames, 0);
-    EXPECT_EQ(written.frames, source.frames) << "source errors: " << source.errors;
+    const long long expected = variableRate ? ffmpegConstantRateFrames(input) : source.frames;
+    EXPECT_EQ(written.frames, expected) << "source errors: " << source.errors;
     EXPECT_EQ(written.width, width);
     EXPECT_EQ(written.height, height);
 }
@@ -119,6 +137,7 @@ TEST(ConverterBadInput, EachInputConvertsWholeOrFailsWithItsMessage)
         int exitCode;
         const char *message; // for exit code 1
         int width, height;   // for exit code 0
+        bool variableRate = false;
     };
     const char *const kCannotOpen = "Error: Could not open the file.";
     const char *const kCannotUse = "Error: Could not use this compressor filter.";
@@ -132,7 +151,7 @@ TEST(ConverterBadInput, EachInputConvertsWholeOrFailsWithItsMessage)
         {in(Input::CorruptIndex), 0, nullptr, 160, 120},
         {in(Input::SoundOnly), 1, kCannotUse, 0, 0},
         {in(Input::VideoOnly), 0, nullptr, 160, 120},
-        {in(Input::VariableRate), 0, nullptr, 160, 120},
+        {in(Input::VariableRate), 0, nullptr, 160, 120, true},
         {in(Input::OnePixel), 0, nullptr, 1, 1},
         {in(Input::Uhd), 0, nullptr, 4096, 2160},
         {in(Input::OddSize), 0, nullptr, 321, 239},
@@ -155,7 +174,7 @@ TEST(ConverterBadInput, EachInputConvertsWholeOrFailsWithItsMessage)
         EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
         if (c.exitCode == 0) {
             EXPECT_NE(run.output.find("100%"), std::string::npos) << run.output;
-            expectWholeConversion(input, output, c.width, c.height);
+            expectWholeConversion(input, output, c.width, c.height, c.variableRate);
         } else {
             EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("100%"), std::string::npos) << run.output;

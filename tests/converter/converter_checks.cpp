@@ -54,6 +54,44 @@ std::string soundOnlySource() { return makeFixture("conv-sound", std::string(kTo
 
 std::string notMediaSource() { return media_test::writeFile("conv-not-media.avi", "This is no film.\n"); }
 
+std::string variableRateSource(const std::string &name, const std::string &videoCodecArgs)
+{
+    const std::string size = std::to_string(kNumberedWidth) + "x" + std::to_string(kNumberedHeight);
+    const std::string stripe = std::to_string(kNumberedWidth / 8);
+    const std::string picture = "nullsrc=size=" + size + ":rate=" + std::to_string(kNumberedBaseRate) +
+                                ",geq=lum='255*mod(floor(N/pow(2,floor(X/" + stripe + "))),2)':cb=128:cr=128";
+    const std::string kept =
+        "select='lt(n,60)+between(n,60,134)*not(mod(n,3))+between(n,135,164)*not(mod(n-2,4))+gte(n,165)'";
+    return makeFixture(name,
+                       "-f lavfi -i " + shellQuote(picture) + " " + kTone + "-t 6 -vf " + shellQuote(kept) +
+                           " -fps_mode vfr " + videoCodecArgs + " -c:a aac",
+                       "mp4");
+}
+
+std::vector<int> drawnFrameNumbers(const std::string &path)
+{
+    const media_test::CommandResult decoded =
+        runCommand(shellQuote(TVR_FFMPEG) + " -v error -i " + shellQuote(path) +
+                   " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
+    const std::size_t frameBytes = static_cast<std::size_t>(kNumberedWidth) * kNumberedHeight;
+    std::vector<int> numbers;
+    if (decoded.status != 0)
+        return numbers;
+    const std::size_t middleRow = static_cast<std::size_t>(kNumberedHeight / 2) * kNumberedWidth;
+    const int stripe = kNumberedWidth / 8;
+    for (std::size_t at = 0; at + frameBytes <= decoded.output.size(); at += frameBytes) {
+        int number = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const auto level =
+                static_cast<unsigned char>(decoded.output[at + middleRow + bit * stripe + stripe / 2]);
+            if (level > 128)
+                number |= 1 << bit;
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
 std::string outputPath(const std::string &name)
 {
     const std::string path = media_test::fixtureDir() + "/out-" + name;

@@ -25,6 +25,20 @@ std::string soundOnlySource();
 // A text file named like a video.
 std::string notMediaSource();
 
+// Size and base rate of variableRateSource's pictures.
+inline constexpr int kNumberedWidth = 160;
+inline constexpr int kNumberedHeight = 120;
+inline constexpr int kNumberedBaseRate = 30;
+// 6 s of 160x120 MP4 with AAC, its video coded by `videoCodecArgs`, at a variable rate: frames
+// of a 30 fps count kept at uneven intervals (every frame to 2 s, then every third, every
+// fourth from 4.5 s, every frame again from 5.5 s to the end at 6 s). Frame n of the count
+// shows n in binary as eight vertical stripes of 20 pixels, the lowest bit leftmost (white for
+// 1), so its number survives lossy coding; its presentation time is n / 30 s.
+std::string variableRateSource(const std::string &name, const std::string &videoCodecArgs);
+// The numbers drawn in each decoded frame of the first video stream of a file whose pictures
+// are variableRateSource's, in order.
+std::vector<int> drawnFrameNumbers(const std::string &path);
+
 // A fresh path in the fixture folder for an output called `name` (any earlier file removed,
 // and `name` + ".avi" too).
 std::string outputPath(const std::string &name);

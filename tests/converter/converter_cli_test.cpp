@@ -2,6 +2,7 @@
 // ffprobe, the failure texts and exit codes, the ".avi" rule, and Ctrl+C half-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -55,6 +56,74 @@ TEST(ConverterCommandLine, ConvertsEveryInputKindWithTheMpeg4Compressor)
         EXPECT_NE(run.output.find("Recompressing... \n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("100%"), std::string::npos) << run.output;
         EXPECT_EQ(checkConverted(source.path, output + ".avi"), "");
+    }
+}
+
+// "30/1" or "30000/1001" as a number; 0 for anything else.
+double rateOf(const std::string &fraction)
+{
+    double num = 0, den = 0;
+    char slash = 0;
+    std::istringstream in(fraction);
+    return in >> num >> slash >> den && slash == '/' && num > 0 && den > 0 ? num / den : 0;
+}
+
+double secondsOf(const std::string &duration)
+{
+    try {
+        return std::stod(duration);
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+// A variable-rate film keeps its timing in the constant-rate AVI: the picture lasts as long as
+// the sound, and each source frame is first shown within one output frame of its own time
+// (through the decoder's YUV pictures for MPEG-4 and the RGB ones for HuffYUV, from a source
+// with and one without B-frames).
+TEST(ConverterCommandLine, VariableRateFramesKeepTheirTimesAndTheSoundsLength)
+{
+    struct RateCase {
+        const char *label;
+        const char *codecArgs;
+        const char *compressor;
+    };
+    const RateCase cases[] = {
+        {"H.264 with B-frames to MPEG-4", "-c:v libx264 -bf 2 -pix_fmt yuv420p", "MPEG-4 Part 2"},
+        {"MPEG-4 without B-frames to HuffYUV", "-c:v mpeg4 -bf 0 -q:v 3", "HuffYUV (lossless)"},
+    };
+    // Source frames in each stretch of the film: the first, the last at 30 fps, the first and
+    // others at 10 fps, one at 7.5 fps (5.27 s), the last.
+    const int checkedFrames[] = {0, 59, 60, 99, 120, 158, 179};
+    for (const RateCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = variableRateSource(
+            "conv-vfr-" + std::to_string(std::hash<std::string>{}(c.codecArgs)), c.codecArgs);
+        const std::string output =
+            outputPath(std::string("cli-vfr-") + std::to_string(std::hash<std::string>{}(c.label))) + ".avi";
+        const ProgramRun run = aviconvert(convertArguments(source, output, c.compressor));
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        const double rate = rateOf(probeStream(output, "v:0", "r_frame_rate"));
+        ASSERT_GT(rate, 0) << probeStream(output, "v:0", "r_frame_rate");
+        const double slotSeconds = 1 / rate;
+        const double pictureSeconds = secondsOf(probeStream(output, "v:0", "duration"));
+        const double soundSeconds = secondsOf(probeStream(output, "a:0", "duration"));
+        EXPECT_GT(soundSeconds, 5.9);
+        EXPECT_NEAR(pictureSeconds, soundSeconds, slotSeconds) << "at " << rate << " frames per second";
+
+        const std::vector<int> shown = drawnFrameNumbers(output);
+        ASSERT_FALSE(shown.empty());
+        for (const int frame : checkedFrames) {
+            const double sourceSeconds = static_cast<double>(frame) / kNumberedBaseRate;
+            const auto first = std::find(shown.begin(), shown.end(), frame);
+            ASSERT_NE(first, shown.end())
+                << "source frame " << frame << " (" << sourceSeconds << " s) is never shown";
+            const double shownSeconds = static_cast<double>(first - shown.begin()) * slotSeconds;
+            EXPECT_NEAR(shownSeconds, sourceSeconds, slotSeconds + 1e-6)
+                << "source frame " << frame << " first shown at " << shownSeconds << " s, output frame "
+                << (first - shown.begin()) << " of " << shown.size();
+        }
     }
 }
 
