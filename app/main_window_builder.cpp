@@ -51,17 +51,15 @@ void place(QWidget *child, int x, int y, int w, int h)
     child->show();
 }
 
-QPixmap bitmapResource(int id)
-{
-    return QPixmap(QString(":/bitmaps/%1.png").arg(id));
-}
+QPixmap bitmapResource(int id) { return QPixmap(QString(":/bitmaps/%1.png").arg(id)); }
 
 platform::ToolBar *createToolbar(QWidget *parent, int id, int bitmapId, QSize imageSize,
                                  std::initializer_list<ButtonSpec> buttons)
 {
     auto *toolbar = new platform::ToolBar(parent, id, bitmapResource(bitmapId), imageSize);
     for (const ButtonSpec &button : buttons)
-        toolbar->addButton(button.imageIndex, button.commandId, QString::fromStdString(loadString(button.stringId)));
+        toolbar->addButton(button.imageIndex, button.commandId,
+                           QString::fromStdString(loadString(button.stringId)));
     const HWND target = mainWindowHandle();
     const LPARAM from = reinterpret_cast<LPARAM>(toolbar->handle());
     toolbar->onCommand = [target, from](int commandId) {
@@ -89,7 +87,8 @@ void connectSlider(platform::TrackBar *slider, platform::MessageWindow *panel, i
     };
     slider->onReleased = [panelHandle, sliderHandle, id] {
         NMHDR header{sliderHandle, static_cast<std::uintptr_t>(id), NM_RELEASEDCAPTURE};
-        platform::sendMessage(panelHandle, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
+        platform::sendMessage(panelHandle, WM_NOTIFY, static_cast<WPARAM>(id),
+                              reinterpret_cast<LPARAM>(&header));
     };
 }
 
@@ -105,7 +104,10 @@ void connectList(platform::ListView *list, platform::MessageWindow *panel)
 // Keeps a bar along the bottom edge of its parent whenever the parent changes size.
 class BottomEdgeKeeper : public QObject {
 public:
-    explicit BottomEdgeKeeper(QWidget *bar) : QObject(bar), bar_(bar) { bar->parentWidget()->installEventFilter(this); }
+    explicit BottomEdgeKeeper(QWidget *bar) : QObject(bar), bar_(bar)
+    {
+        bar->parentWidget()->installEventFilter(this);
+    }
 
     void apply()
     {
@@ -125,10 +127,7 @@ private:
     QWidget *bar_;
 };
 
-void keepAlongBottomEdge(QWidget *bar)
-{
-    (new BottomEdgeKeeper(bar))->apply();
-}
+void keepAlongBottomEdge(QWidget *bar) { (new BottomEdgeKeeper(bar))->apply(); }
 
 } // namespace
 
@@ -188,7 +187,8 @@ void createMainWindow()
     place(videoEdge, 170, 30, 360, 352);
     windows.videoWindow = video;
 
-    windows.fileToolbar = createToolbar(client, IDC_FILE_TOOLBAR, IDB_FILE_TOOLBAR, QSize(16, 16), {{0, ID_OPEN, 2}});
+    windows.fileToolbar =
+        createToolbar(client, IDC_FILE_TOOLBAR, IDB_FILE_TOOLBAR, QSize(16, 16), {{0, ID_OPEN, 2}});
     place(windows.fileToolbar, 0, 0, 235, 30);
 
     windows.playerToolbar = createToolbar(client, IDC_PLAYER_TOOLBAR, IDB_PLAYER_TOOLBAR, QSize(16, 16),
@@ -201,7 +201,8 @@ void createMainWindow()
 
     windows.statePanel = createPanel(client, statePanelTemplate());
     place(windows.statePanel, 0, 25, 170, 109);
-    if (auto *indicator = qobject_cast<QLabel *>(platform::findControl(windows.statePanel, IDC_RECORDING_INDICATOR))) {
+    if (auto *indicator =
+            qobject_cast<QLabel *>(platform::findControl(windows.statePanel, IDC_RECORDING_INDICATOR))) {
         indicator->setPixmap(bitmapResource(IDB_RECORDING_INDICATOR));
         indicator->setScaledContents(true);
     }
@@ -222,9 +223,12 @@ void createMainWindow()
     windows.sliderPanel = createPanel(client, sliderPanelTemplate());
     place(windows.sliderPanel, 170, 382, 359, 55);
 
-    windows.sequenceList = qobject_cast<platform::ListView *>(platform::findControl(windows.listPanel, IDC_SEQUENCE_LIST));
-    windows.frameRateSlider = qobject_cast<platform::TrackBar *>(platform::findControl(windows.sliderPanel, IDC_FRAME_RATE_SLIDER));
-    windows.positionSlider = qobject_cast<platform::TrackBar *>(platform::findControl(windows.sliderPanel, IDC_POSITION_SLIDER));
+    windows.sequenceList =
+        qobject_cast<platform::ListView *>(platform::findControl(windows.listPanel, IDC_SEQUENCE_LIST));
+    windows.frameRateSlider =
+        qobject_cast<platform::TrackBar *>(platform::findControl(windows.sliderPanel, IDC_FRAME_RATE_SLIDER));
+    windows.positionSlider =
+        qobject_cast<platform::TrackBar *>(platform::findControl(windows.sliderPanel, IDC_POSITION_SLIDER));
     if (windows.sequenceList != nullptr)
         connectList(windows.sequenceList, windows.listPanel);
     if (windows.frameRateSlider != nullptr)
@@ -245,7 +249,7 @@ void createMainWindow()
     setSequenceToolbarEnabled(false);
     windows.menu->setItemEnabled(ID_SAVE, false);
 
-    editorEngine().attachWindows(video->handle(),
-                                 windows.positionSlider != nullptr ? windows.positionSlider->handle() : nullptr,
-                                 main->handle());
+    editorEngine().attachWindows(
+        video->handle(), windows.positionSlider != nullptr ? windows.positionSlider->handle() : nullptr,
+        main->handle());
 }

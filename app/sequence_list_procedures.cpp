@@ -89,8 +89,8 @@ bool DeleteSelectedSequences(platform::ListView *list)
             for (int row = 0; row < list->rowCount(); ++row)
                 positions.push_back(row);
         }
-        if (platform::messageBox(shellWindows().mainWindow, question, kDeleteCaption, platform::MB_OKCANCEL) !=
-            platform::IDOK)
+        if (platform::messageBox(shellWindows().mainWindow, question, kDeleteCaption,
+                                 platform::MB_OKCANCEL) != platform::IDOK)
             return false;
         // Each deletion moves the later rows up by one, so the j-th position has moved j rows.
         EditorEngine &engine = editorEngine();

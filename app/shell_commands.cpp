@@ -117,7 +117,4 @@ void helpCommand()
         showHelpWindow(shellWindows().mainWindow, path);
 }
 
-void aboutCommand()
-{
-    showAboutBox(shellWindows().mainWindow);
-}
+void aboutCommand() { showAboutBox(shellWindows().mainWindow); }

@@ -49,10 +49,7 @@ std::string statePanelText(int controlId)
     return panel != nullptr ? platform::controlText(panel, controlId) : std::string();
 }
 
-void setStateLine(const char *text)
-{
-    setStatePanelText(IDC_STATE_LINE, text);
-}
+void setStateLine(const char *text) { setStatePanelText(IDC_STATE_LINE, text); }
 
 void showRecordingIndicator(bool shown)
 {
@@ -71,15 +68,9 @@ LRESULT askFrameRateSlider(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
 }
 } // namespace
 
-void setFrameRateSliderPosition(std::int32_t position)
-{
-    askFrameRateSlider(TBM_SETPOS, 1, position);
-}
+void setFrameRateSliderPosition(std::int32_t position) { askFrameRateSlider(TBM_SETPOS, 1, position); }
 
-std::int32_t frameRateSliderPosition()
-{
-    return static_cast<std::int32_t>(askFrameRateSlider(TBM_GETPOS));
-}
+std::int32_t frameRateSliderPosition() { return static_cast<std::int32_t>(askFrameRateSlider(TBM_GETPOS)); }
 
 std::int32_t frameRateSliderMinimum()
 {

@@ -7,7 +7,8 @@
 
 #include <QPainter>
 
-std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy, const PicturePlacement &placement)
+std::vector<QRect> blackAreas(QSize client, bool videoOpened, bool modalBusy,
+                              const PicturePlacement &placement)
 {
     if (!videoOpened || modalBusy)
         return {QRect(QPoint(0, 0), client)};

@@ -181,7 +181,8 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
         // gets only the frame's part: nothing is read beyond the picture.
         const std::int32_t rows = std::min(height, frameHeight);
         const std::size_t rowBytes = static_cast<std::size_t>(std::clamp(width, 0, frameWidth)) * 4;
-        if (rowBytes == static_cast<std::size_t>(frameWidth) * 4 && static_cast<std::size_t>(stride) == rowBytes) {
+        if (rowBytes == static_cast<std::size_t>(frameWidth) * 4 &&
+            static_cast<std::size_t>(stride) == rowBytes) {
             // Rows of the same length on both sides: the picture is one block.
             std::memcpy(buffer, source, rowBytes * static_cast<std::size_t>(rows));
         } else {

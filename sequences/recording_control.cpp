@@ -60,8 +60,8 @@ void EditorEngine::startRecording(NewSequenceSettings settings)
     unfiledSequence = std::make_unique<Sequence>();
     Sequence &sequence = *unfiledSequence;
     recordingSequence.store(&sequence, relaxed);
-    sequence.open(currentFrame.load(relaxed), chosenFps.load(relaxed), sequenceCounter, settings.title.c_str(),
-                  settings.cursorId);
+    sequence.open(currentFrame.load(relaxed), chosenFps.load(relaxed), sequenceCounter,
+                  settings.title.c_str(), settings.cursorId);
     sequence.soundTrackPath = soundTrackPathFor(sequenceCounter);
     sequence.titleSeconds = settings.titleSeconds;
     sequence.backgroundColour = settings.backgroundColour;
@@ -92,10 +92,11 @@ void EditorEngine::toggleRecordingPause(bool positionMoved)
         recordingActive.store(true, relaxed);
         runSoundCapture();
         // A video frame of 0 tells the replay that the picture stayed where the pause left it.
-        const std::int64_t videoFrame = positionMoved ? static_cast<std::int64_t>(currentFrame.load(relaxed)) : 0;
+        const std::int64_t videoFrame =
+            positionMoved ? static_cast<std::int64_t>(currentFrame.load(relaxed)) : 0;
         if (Sequence *sequence = recordingSequence.load(relaxed))
-            sequence->appendEvent(videoFrame, sequenceFrameIndex.load(relaxed), EV_RESUME, stateBeforeRecordingPause,
-                                  chosenFps.load(relaxed));
+            sequence->appendEvent(videoFrame, sequenceFrameIndex.load(relaxed), EV_RESUME,
+                                  stateBeforeRecordingPause, chosenFps.load(relaxed));
         playerState.store(stateBeforeRecordingPause, relaxed);
     }
 }

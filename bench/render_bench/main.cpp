@@ -47,13 +47,14 @@ struct Options {
 
 void printUsage()
 {
-    std::fprintf(stderr,
-                 "usage: render-bench VIDEO [--video-compressor NAME] [--audio-compressor NAME] [--output FILE]\n"
-                 "  Renders two sequences of VIDEO (each a 2-second title card and 300 recorded frames\n"
-                 "  at changing playing rates) into FILE (default render-bench.avi) with the editor,\n"
-                 "  transcodes as many frames with the ffmpeg command into FILE-ffmpeg.avi, and prints\n"
-                 "  both times, both frame rates and the ratio editor / ffmpeg. The video compressor\n"
-                 "  defaults to the one the compression dialog proposes, the audio one to MPEG Layer-3.\n");
+    std::fprintf(
+        stderr,
+        "usage: render-bench VIDEO [--video-compressor NAME] [--audio-compressor NAME] [--output FILE]\n"
+        "  Renders two sequences of VIDEO (each a 2-second title card and 300 recorded frames\n"
+        "  at changing playing rates) into FILE (default render-bench.avi) with the editor,\n"
+        "  transcodes as many frames with the ffmpeg command into FILE-ffmpeg.avi, and prints\n"
+        "  both times, both frame rates and the ratio editor / ffmpeg. The video compressor\n"
+        "  defaults to the one the compression dialog proposes, the audio one to MPEG Layer-3.\n");
 }
 
 bool parseOptions(int argc, char **argv, Options *options)
@@ -96,8 +97,9 @@ int runProgram(const QString &program, const QStringList &arguments, QByteArray 
 std::string videoFramesIn(const std::string &file)
 {
     QByteArray frames;
-    const int status = runProgram("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                              "stream=nb_read_frames", "-of", "csv=p=0", QString::fromStdString(file)},
+    const int status = runProgram("ffprobe",
+                                  {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                   "stream=nb_read_frames", "-of", "csv=p=0", QString::fromStdString(file)},
                                   &frames);
     frames = frames.trimmed();
     return status != 0 || frames.isEmpty() ? "unreadable" : frames.toStdString() + " frames";
@@ -125,8 +127,7 @@ struct Script {
 
     explicit Script(std::int32_t outputFps)
         : normalRate(outputFps), fastRate(std::min(2 * outputFps, 50)), slowRate(std::max(outputFps / 2, 1))
-    {
-    }
+    {}
     // Video frames a sequence plays through.
     std::int64_t videoFrames() const
     {
@@ -150,12 +151,14 @@ std::unique_ptr<Sequence> recordedSequence(const Script &script, std::int32_t nu
     s->backgroundColour = 0x00803010;
     const double normal = script.normalRate;
     const std::int64_t atFast = startFrame + kFastFrom;
-    const std::int64_t atSlow = atFast + static_cast<std::int64_t>((kSlowFrom - kFastFrom) * script.fastRate / normal);
+    const std::int64_t atSlow =
+        atFast + static_cast<std::int64_t>((kSlowFrom - kFastFrom) * script.fastRate / normal);
     s->appendEvent(atFast, kFastFrom, EV_RATE, PS_PLAY, script.fastRate);
     s->appendEvent(atSlow, kSlowFrom, EV_RATE, PS_PLAY, script.slowRate);
     for (std::int64_t i = 1; i <= kRecordedFrames; ++i) {
         const auto x = static_cast<std::int32_t>(1 + (width - 2) * i / kRecordedFrames);
-        const auto y = static_cast<std::int32_t>(height / 2 + (height / 3) * std::sin(static_cast<double>(i) / 20));
+        const auto y =
+            static_cast<std::int32_t>(height / 2 + (height / 3) * std::sin(static_cast<double>(i) / 20));
         s->cursorTrack.push_back(CursorSample{x, std::max(y, 1)});
     }
     s->close(startFrame + script.videoFrames(), kRecordedFrames);
@@ -200,8 +203,9 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
     const Script script(fps);
     const std::int64_t gap = script.videoFrames() + 10;
     if (probe.frameCount() < kSequences * gap) {
-        std::fprintf(stderr, "render-bench: %s has %lld frames, the script needs %lld\n", options.video.c_str(),
-                     static_cast<long long>(probe.frameCount()), static_cast<long long>(kSequences * gap));
+        std::fprintf(stderr, "render-bench: %s has %lld frames, the script needs %lld\n",
+                     options.video.c_str(), static_cast<long long>(probe.frameCount()),
+                     static_cast<long long>(kSequences * gap));
         return false;
     }
     probe.close();
@@ -242,7 +246,8 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
     const auto wallStart = std::chrono::steady_clock::now();
     bool finished = false;
     {
-        RenderProgressDialog dialog(engine, RenderProgressShell{&mainWindow.widget, &listPanel, &list}, request);
+        RenderProgressDialog dialog(engine, RenderProgressShell{&mainWindow.widget, &listPanel, &list},
+                                    request);
         // The streams' posts wake the loop; the timer only makes sure it looks now and then.
         QTimer wake;
         wake.start(50);
@@ -250,7 +255,8 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         finished = dialog.state() == RenderProgressDialog::State::Finished;
     }
-    run->timing.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    run->timing.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run->timing.processorSeconds = bench::processorSeconds(RUSAGE_SELF) - processorStart;
     run->frames = engine.videoFramesTotal;
     run->soundSeconds = static_cast<double>(run->frames) / fps;
@@ -272,42 +278,68 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
 QStringList ffmpegEncoderOptions(const platform::EncoderEntry &video, const platform::EncoderEntry &audio)
 {
     const auto name = [](const std::string &text) { return QString::fromStdString(text); };
-    QStringList options{"-c:v", name(video.encoderName), "-pix_fmt", name(video.inputFormat), "-bf", "0",
-                        "-threads:v", "1"};
+    QStringList options{
+        "-c:v", name(video.encoderName), "-pix_fmt", name(video.inputFormat), "-bf", "0", "-threads:v", "1"};
     if (video.encoderName == "mpeg4" || video.encoderName == "mjpeg" || video.encoderName == "libxvid")
-        options << "-q:v" << "3";
+        options << "-q:v"
+                << "3";
     else if (video.encoderName == "msmpeg4v2")
-        options << "-q:v" << "8";
+        options << "-q:v"
+                << "8";
     else if (video.encoderName == "libx264")
-        options << "-preset" << "veryfast" << "-crf" << "20";
+        options << "-preset"
+                << "veryfast"
+                << "-crf"
+                << "20";
     options << "-c:a" << name(audio.encoderName) << "-sample_fmt" << name(audio.inputFormat);
     if (audio.encoderName == "libmp3lame")
-        options << "-b:a" << "128k";
+        options << "-b:a"
+                << "128k";
     else if (audio.encoderName == "mp2" || audio.encoderName == "ac3")
-        options << "-b:a" << "192k";
+        options << "-b:a"
+                << "192k";
     return options;
 }
 
 // The same number of frames of the same video, turned into 32-bit BGRA pictures first as the
 // editor's are, then encoded; the sound is silence of the picture's length.
 bool transcodeWithFfmpeg(const Options &options, const platform::EncoderEntry &video,
-                         const platform::EncoderEntry &audio, const EditorRun &editor, const std::string &output,
-                         Timing *timing)
+                         const platform::EncoderEntry &audio, const EditorRun &editor,
+                         const std::string &output, Timing *timing)
 {
-    const QStringList arguments = QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                              QString::fromStdString(options.video), "-f", "lavfi", "-t",
-                                              QString::number(editor.soundSeconds, 'f', 3), "-i",
-                                              "anullsrc=r=44100:cl=stereo", "-map", "0:v:0", "-map", "1:a",
-                                              "-frames:v", QString::number(editor.frames), "-sws_flags", "bicubic",
-                                              "-vf", "format=bgra"} +
-                                  ffmpegEncoderOptions(video, audio) + QStringList{QString::fromStdString(output)};
+    const QStringList arguments = QStringList{"-nostdin",
+                                              "-hide_banner",
+                                              "-loglevel",
+                                              "error",
+                                              "-y",
+                                              "-i",
+                                              QString::fromStdString(options.video),
+                                              "-f",
+                                              "lavfi",
+                                              "-t",
+                                              QString::number(editor.soundSeconds, 'f', 3),
+                                              "-i",
+                                              "anullsrc=r=44100:cl=stereo",
+                                              "-map",
+                                              "0:v:0",
+                                              "-map",
+                                              "1:a",
+                                              "-frames:v",
+                                              QString::number(editor.frames),
+                                              "-sws_flags",
+                                              "bicubic",
+                                              "-vf",
+                                              "format=bgra"} +
+                                  ffmpegEncoderOptions(video, audio) +
+                                  QStringList{QString::fromStdString(output)};
     const double processorStart = bench::processorSeconds(RUSAGE_CHILDREN);
     const auto wallStart = std::chrono::steady_clock::now();
     const int status = runProgram("ffmpeg", arguments);
     timing->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     timing->processorSeconds = bench::processorSeconds(RUSAGE_CHILDREN) - processorStart;
     if (status != 0) {
-        std::fprintf(stderr, "render-bench: failed: ffmpeg %s\n", arguments.join(' ').toLocal8Bit().constData());
+        std::fprintf(stderr, "render-bench: failed: ffmpeg %s\n",
+                     arguments.join(' ').toLocal8Bit().constData());
         return false;
     }
     return true;
@@ -321,7 +353,10 @@ std::string ffmpegOutputPath(const std::string &output)
     return stem + "-ffmpeg.avi";
 }
 
-double perSecond(std::int64_t frames, double seconds) { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
+double perSecond(std::int64_t frames, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+}
 
 int runBench(int argc, char **argv)
 {
@@ -353,13 +388,14 @@ int runBench(int argc, char **argv)
     if (!transcodeWithFfmpeg(options, *video, *audio, editor, ffmpegOutput, &ffmpeg))
         return 1;
 
-    std::printf("%s with %s and %s\n", options.video.c_str(), videoName.c_str(), options.audioCompressor.c_str());
+    std::printf("%s with %s and %s\n", options.video.c_str(), videoName.c_str(),
+                options.audioCompressor.c_str());
     std::printf("%s: %s\n", options.output.c_str(), videoFramesIn(options.output).c_str());
     std::printf("%s: %s\n", ffmpegOutput.c_str(), videoFramesIn(ffmpegOutput).c_str());
     std::printf("editor: %7.3f s (%.3f s processor), %6.1f fps\n", editor.timing.wallSeconds,
                 editor.timing.processorSeconds, perSecond(editor.frames, editor.timing.wallSeconds));
-    std::printf("ffmpeg: %7.3f s (%.3f s processor), %6.1f fps\n", ffmpeg.wallSeconds, ffmpeg.processorSeconds,
-                perSecond(editor.frames, ffmpeg.wallSeconds));
+    std::printf("ffmpeg: %7.3f s (%.3f s processor), %6.1f fps\n", ffmpeg.wallSeconds,
+                ffmpeg.processorSeconds, perSecond(editor.frames, ffmpeg.wallSeconds));
     std::printf("ratio editor / ffmpeg: %.2f\n",
                 ffmpeg.wallSeconds > 0 ? editor.timing.wallSeconds / ffmpeg.wallSeconds : 0.0);
     return 0;

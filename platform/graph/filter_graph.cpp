@@ -28,7 +28,8 @@ std::u16string suffixed(const std::u16string &base, int n)
 // The enumerator keeps its own reference on the graph and a snapshot of the filters.
 class FilterEnumerator final : public RefCounted<IEnumFilters> {
 public:
-    explicit FilterEnumerator(FilterGraph *graph, std::size_t position = 0) : graph_(graph), position_(position)
+    explicit FilterEnumerator(FilterGraph *graph, std::size_t position = 0)
+        : graph_(graph), position_(position)
     {
         filters_ = graph_->filterSnapshot(&version_);
     }
@@ -150,10 +151,7 @@ std::vector<GUID> proposedMajorTypes(IPin *pin)
 
 } // namespace
 
-FilterGraph::FilterGraph()
-{
-    gLiveGraphs.fetch_add(1);
-}
+FilterGraph::FilterGraph() { gLiveGraphs.fetch_add(1); }
 
 FilterGraph::~FilterGraph()
 {
@@ -229,7 +227,8 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::filterSnapshot(int *version)
 bool FilterGraph::contains(IBaseFilter *filter)
 {
     std::lock_guard lock(lock_);
-    return std::any_of(members_.begin(), members_.end(), [&](const Member &m) { return m.filter.get() == filter; });
+    return std::any_of(members_.begin(), members_.end(),
+                       [&](const Member &m) { return m.filter.get() == filter; });
 }
 
 bool FilterGraph::isStopped()
@@ -261,7 +260,8 @@ HRESULT FilterGraph::addFilterLocked(IBaseFilter *filter, LPCWSTR name)
         if (base.size() > kMaxBaseName)
             base.resize(kMaxBaseName);
         auto taken = [&](const std::u16string &candidate) {
-            return std::any_of(members_.begin(), members_.end(), [&](const Member &m) { return m.name == candidate; });
+            return std::any_of(members_.begin(), members_.end(),
+                               [&](const Member &m) { return m.name == candidate; });
         };
         chosen = base;
         // A generated name is no duplicate of the caller's: only a given name earns the
@@ -277,7 +277,8 @@ HRESULT FilterGraph::addFilterLocked(IBaseFilter *filter, LPCWSTR name)
         }
         clock = clock_;
     }
-    const HRESULT joined = filter->JoinFilterGraph(static_cast<IFilterGraph *>(static_cast<IGraphBuilder *>(this)), chosen.c_str());
+    const HRESULT joined = filter->JoinFilterGraph(
+        static_cast<IFilterGraph *>(static_cast<IGraphBuilder *>(this)), chosen.c_str());
     if (FAILED(joined))
         return joined;
     if (clock)
@@ -301,13 +302,15 @@ HRESULT FilterGraph::removeFilterLocked(IBaseFilter *filter)
     ComPtr<IBaseFilter> held;
     {
         std::lock_guard lock(lock_);
-        auto it = std::find_if(members_.begin(), members_.end(), [&](const Member &m) { return m.filter.get() == filter; });
+        auto it = std::find_if(members_.begin(), members_.end(),
+                               [&](const Member &m) { return m.filter.get() == filter; });
         if (it == members_.end())
             return VFW_E_NOT_FOUND;
         held = std::move(it->filter);
         members_.erase(it);
         ++version_;
-        sinksWaiting_.erase(std::remove(sinksWaiting_.begin(), sinksWaiting_.end(), filter), sinksWaiting_.end());
+        sinksWaiting_.erase(std::remove(sinksWaiting_.begin(), sinksWaiting_.end(), filter),
+                            sinksWaiting_.end());
     }
     // A filter leaves stopped, unconnected and without our clock, so that it can join
     // another graph.
@@ -489,10 +492,7 @@ HRESULT FilterGraph::Reconnect(IPin *pin)
     return output->Connect(input, nullptr);
 }
 
-HRESULT FilterGraph::RenderFile(LPCWSTR /*file*/, LPCWSTR /*playList*/)
-{
-    return E_NOTIMPL;
-}
+HRESULT FilterGraph::RenderFile(LPCWSTR /*file*/, LPCWSTR /*playList*/) { return E_NOTIMPL; }
 
 HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBaseFilter **filter)
 {
@@ -516,20 +516,11 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
     return S_OK;
 }
 
-HRESULT FilterGraph::SetLogFile(DWORD_PTR /*file*/)
-{
-    return S_OK;
-}
+HRESULT FilterGraph::SetLogFile(DWORD_PTR /*file*/) { return S_OK; }
 
-HRESULT FilterGraph::Abort()
-{
-    return S_OK;
-}
+HRESULT FilterGraph::Abort() { return S_OK; }
 
-HRESULT FilterGraph::ShouldOperationContinue()
-{
-    return S_OK;
-}
+HRESULT FilterGraph::ShouldOperationContinue() { return S_OK; }
 
 HRESULT createFilterGraph(REFIID iid, void **out)
 {
@@ -540,9 +531,6 @@ HRESULT createFilterGraph(REFIID iid, void **out)
     return graph->QueryInterface(iid, out);
 }
 
-long liveFilterGraphs()
-{
-    return gLiveGraphs.load();
-}
+long liveFilterGraphs() { return gLiveGraphs.load(); }
 
 } // namespace platform

@@ -13,8 +13,8 @@ namespace platform {
 
 // Creator for the class table (CLSID_FilterGraph; ClassCreator form): a new, empty graph
 // manager asked for `iid`: IID_IUnknown, IID_IFilterGraph, IID_IGraphBuilder,
-// IID_IMediaControl, IID_IMediaEvent, IID_IMediaEventEx, IID_IMediaEventSink, IID_IMediaFilter, IID_IMediaSeeking,
-// and IID_IVideoWindow while a filter in the graph offers it. `out` is cleared first.
+// IID_IMediaControl, IID_IMediaEvent, IID_IMediaEventEx, IID_IMediaEventSink, IID_IMediaFilter,
+// IID_IMediaSeeking, and IID_IVideoWindow while a filter in the graph offers it. `out` is cleared first.
 //
 // Threads: every method may be called from any thread. Building and state changes are
 // serialised by one operation lock that is held while the graph calls into its filters (their
@@ -52,9 +52,9 @@ struct ConverterEntry {
 };
 
 struct GraphFilterSet {
-    std::vector<RendererEntry> renderers; // tried in order
+    std::vector<RendererEntry> renderers;   // tried in order
     std::vector<ConverterEntry> converters; // tried in order
-    SourceFilterMaker source = nullptr;   // IGraphBuilder::AddSourceFilter; none: not available
+    SourceFilterMaker source = nullptr;     // IGraphBuilder::AddSourceFilter; none: not available
 };
 
 // The filters the layer offers to its graphs (filter_graph_registry.cpp), or the override.

@@ -38,9 +38,9 @@ inline constexpr HRESULT STG_E_INVALIDPARAMETER = static_cast<HRESULT>(0x8003005
 inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 
 // Event codes a filter sends to the graph's event sink (IMediaEventSink::Notify).
-inline constexpr LONG EC_COMPLETE = 0x01;       // param1: result of the stream; param2: the filter
-inline constexpr LONG EC_USERABORT = 0x02;      // params 0
-inline constexpr LONG EC_ERRORABORT = 0x03;     // param1: the failure; param2: 0
+inline constexpr LONG EC_COMPLETE = 0x01;   // param1: result of the stream; param2: the filter
+inline constexpr LONG EC_USERABORT = 0x02;  // params 0
+inline constexpr LONG EC_ERRORABORT = 0x03; // param1: the failure; param2: 0
 inline constexpr LONG EC_TIME = 0x04;
 inline constexpr LONG EC_REPAINT = 0x05;
 inline constexpr LONG EC_STREAM_ERROR_STOPPED = 0x06;
@@ -52,5 +52,5 @@ inline constexpr LONG EC_QUALITY_CHANGE = 0x0B;
 inline constexpr LONG EC_SHUTTING_DOWN = 0x0C;
 inline constexpr LONG EC_CLOCK_CHANGED = 0x0D;
 inline constexpr LONG EC_PAUSED = 0x0E;
-inline constexpr LONG EC_DEVICE_LOST = 0x1F;    // param1: the device's filter; param2: 0, removed
+inline constexpr LONG EC_DEVICE_LOST = 0x1F; // param1: the device's filter; param2: 0, removed
 inline constexpr LONG EC_USER = 0x8000;

@@ -40,8 +40,8 @@ private:
     bool showsAlready(const unsigned char *bits, int width, int height, bool bottomUp) const;
 
     mutable std::mutex lock_;
-    QImage image_;               // lock_
-    QWidget *widget_ = nullptr;  // lock_
+    QImage image_;              // lock_
+    QWidget *widget_ = nullptr; // lock_
     std::atomic<bool> repaintAsked_{false};
 };
 

@@ -34,20 +34,11 @@ const AVCodecParameters *FileAudioReader::streamParameters() const
     return format_->streams[streamIndex_]->codecpar;
 }
 
-AVRational FileAudioReader::streamTimeBase() const
-{
-    return format_->streams[streamIndex_]->time_base;
-}
+AVRational FileAudioReader::streamTimeBase() const { return format_->streams[streamIndex_]->time_base; }
 
-int FileAudioReader::sampleRate() const
-{
-    return pcm_->sample_rate;
-}
+int FileAudioReader::sampleRate() const { return pcm_->sample_rate; }
 
-int FileAudioReader::channels() const
-{
-    return pcm_->ch_layout.nb_channels;
-}
+int FileAudioReader::channels() const { return pcm_->ch_layout.nb_channels; }
 
 HRESULT FileAudioReader::open(const std::string &utf8Path)
 {
@@ -81,7 +72,8 @@ HRESULT FileAudioReader::open(const std::string &utf8Path)
     // AVRational{1, AV_TIME_BASE} below rather than AV_TIME_BASE_Q, a C compound literal that
     // clang's pedantic C++ warns about.
     if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE)
-        originTs_ = av_rescale_q(format_->streams[video]->start_time, format_->streams[video]->time_base, st.time_base);
+        originTs_ = av_rescale_q(format_->streams[video]->start_time, format_->streams[video]->time_base,
+                                 st.time_base);
     else if (st.start_time != AV_NOPTS_VALUE)
         originTs_ = st.start_time;
     else if (format_->start_time != AV_NOPTS_VALUE)
@@ -263,8 +255,9 @@ HRESULT FileAudioReader::appendFrame(AVFrame &frame, std::vector<uint8_t> &pcm, 
     if (!resampler_) {
         // Made from the first frame: some decoders tell their real layout and format only there.
         SwrContext *raw = nullptr;
-        int err = swr_alloc_set_opts2(&raw, &pcm_->ch_layout, AV_SAMPLE_FMT_S16, rate, &frame.ch_layout,
-                                      static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+        int err =
+            swr_alloc_set_opts2(&raw, &pcm_->ch_layout, AV_SAMPLE_FMT_S16, rate, &frame.ch_layout,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
         resampler_.reset(raw);
         if (err >= 0)
             err = swr_init(resampler_.get());
@@ -276,18 +269,20 @@ HRESULT FileAudioReader::appendFrame(AVFrame &frame, std::vector<uint8_t> &pcm, 
     int64_t skip = 0;
     if (!started_) {
         const int64_t ts = frame.best_effort_timestamp;
-        int64_t start = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts - originTs_, streamTimeBase(), AVRational{1, rate});
+        int64_t start =
+            ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts - originTs_, streamTimeBase(), AVRational{1, rate});
         if (start < 0) {
             skip = -start;
             start = 0;
         }
         nextSample_ = start;
     }
-    return convert(const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples, pcm, firstSample, skip);
+    return convert(const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples, pcm, firstSample,
+                   skip);
 }
 
-HRESULT FileAudioReader::convert(const uint8_t **input, int samples, std::vector<uint8_t> &pcm, int64_t *firstSample,
-                                 int64_t skip)
+HRESULT FileAudioReader::convert(const uint8_t **input, int samples, std::vector<uint8_t> &pcm,
+                                 int64_t *firstSample, int64_t skip)
 {
     const int capacity = swr_get_out_samples(resampler_.get(), samples);
     if (capacity <= 0)
@@ -303,7 +298,8 @@ HRESULT FileAudioReader::convert(const uint8_t **input, int samples, std::vector
         return S_OK;
     if (pcm.empty() && firstSample)
         *firstSample = nextSample_;
-    const auto from = converted.begin() + static_cast<std::ptrdiff_t>(skip * static_cast<int64_t>(frameBytes));
+    const auto from =
+        converted.begin() + static_cast<std::ptrdiff_t>(skip * static_cast<int64_t>(frameBytes));
     pcm.insert(pcm.end(), from, from + static_cast<std::ptrdiff_t>(keep * static_cast<int64_t>(frameBytes)));
     nextSample_ += keep;
     started_ = true;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_filter.h"
-#include "platform/com/class_registry.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/file_source.h"
 #include "platform/media/file_source_pins.h"
@@ -21,17 +21,19 @@ constexpr LONG kBufferCount = 3;
 
 bool sameType(const AM_MEDIA_TYPE &a, const AM_MEDIA_TYPE &b)
 {
-    if (a.majortype != b.majortype || a.subtype != b.subtype || a.formattype != b.formattype || a.cbFormat != b.cbFormat)
+    if (a.majortype != b.majortype || a.subtype != b.subtype || a.formattype != b.formattype ||
+        a.cbFormat != b.cbFormat)
         return false;
-    return a.cbFormat == 0 || (a.pbFormat && b.pbFormat && std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0);
+    return a.cbFormat == 0 ||
+           (a.pbFormat && b.pbFormat && std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0);
 }
 
 } // namespace
 
-FileSourcePin::FileSourcePin(FileSourceFilter *filter, const char16_t *name, REFERENCE_TIME durationHns, LONG bufferBytes)
+FileSourcePin::FileSourcePin(FileSourceFilter *filter, const char16_t *name, REFERENCE_TIME durationHns,
+                             LONG bufferBytes)
     : LayerOutputPin(filter, name), durationHns_(durationHns), bufferBytes_(bufferBytes)
-{
-}
+{}
 
 FileSourcePin::~FileSourcePin()
 {
@@ -113,10 +115,7 @@ unsigned FileSourcePin::streamMain(bool again)
     return 0;
 }
 
-HRESULT FileSourcePin::buffer(ComPtr<IMediaSample> &sample)
-{
-    return getDeliveryBuffer(sample.put());
-}
+HRESULT FileSourcePin::buffer(ComPtr<IMediaSample> &sample) { return getDeliveryBuffer(sample.put()); }
 
 HRESULT FileSourcePin::send(IMediaSample *sample, REFERENCE_TIME endHns)
 {
@@ -142,7 +141,8 @@ constexpr int kYuvDecoderThreads = 4;
 
 } // namespace
 
-FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor, std::string utf8Path)
+FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr<FrameCursor> cursor,
+                                       std::string utf8Path)
     : FileSourcePin(filter, u"Video", cursor->frameCount() * cursor->timePerFrameHns(),
                     static_cast<LONG>(cursor->width()) * cursor->height() * 4),
       cursor_(std::move(cursor)), path_(std::move(utf8Path))
@@ -157,10 +157,7 @@ FileSourceVideoPin::FileSourceVideoPin(FileSourceFilter *filter, std::unique_ptr
 
 FileSourceVideoPin::~FileSourceVideoPin() = default;
 
-bool FileSourceVideoPin::offersYuv() const
-{
-    return cursor_->width() % 2 == 0 && cursor_->height() % 2 == 0;
-}
+bool FileSourceVideoPin::offersYuv() const { return cursor_->width() % 2 == 0 && cursor_->height() % 2 == 0; }
 
 HRESULT FileSourceVideoPin::proposedType(int position, AM_MEDIA_TYPE *type)
 {
@@ -195,7 +192,8 @@ namespace {
 
 // A FORMAT_VideoInfo type for width x height pictures of `frameBytes`, without its picture
 // format (subtype, bit count, compression).
-HRESULT videoType(LONG width, LONG height, DWORD frameBytes, int64_t perFrame, AM_MEDIA_TYPE *type, VIDEOINFOHEADER **format)
+HRESULT videoType(LONG width, LONG height, DWORD frameBytes, int64_t perFrame, AM_MEDIA_TYPE *type,
+                  VIDEOINFOHEADER **format)
 {
     auto *vih = static_cast<VIDEOINFOHEADER *>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
     if (!vih)
@@ -204,8 +202,8 @@ HRESULT videoType(LONG width, LONG height, DWORD frameBytes, int64_t perFrame, A
     vih->rcSource = {0, 0, width, height};
     vih->rcTarget = vih->rcSource;
     vih->AvgTimePerFrame = perFrame;
-    vih->dwBitRate = static_cast<DWORD>(std::min<int64_t>(int64_t{frameBytes} * 8 * 10000000 / std::max<int64_t>(perFrame, 1),
-                                                          0xFFFFFFFF));
+    vih->dwBitRate = static_cast<DWORD>(
+        std::min<int64_t>(int64_t{frameBytes} * 8 * 10000000 / std::max<int64_t>(perFrame, 1), 0xFFFFFFFF));
     vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     vih->bmiHeader.biWidth = width;
     vih->bmiHeader.biHeight = height;
@@ -289,7 +287,9 @@ HRESULT FileSourceVideoPin::fillRgb(IMediaSample *sample)
     const RgbSurface &surface = cursor_->surface();
     for (int y = 0; y < height; ++y)
         std::memcpy(data + rowBytes * static_cast<std::size_t>(height - 1 - y),
-                    surface.bits() + static_cast<std::size_t>(surface.pitchBytes()) * static_cast<std::size_t>(y), rowBytes);
+                    surface.bits() +
+                        static_cast<std::size_t>(surface.pitchBytes()) * static_cast<std::size_t>(y),
+                    rowBytes);
     sample->SetActualDataLength(frameBytes);
     return S_OK;
 }

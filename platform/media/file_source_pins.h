@@ -50,7 +50,8 @@ public:
     REFERENCE_TIME positionHns() const { return position_.load(std::memory_order_acquire); }
 
 protected:
-    FileSourcePin(FileSourceFilter *filter, const char16_t *name, REFERENCE_TIME durationHns, LONG bufferBytes);
+    FileSourcePin(FileSourceFilter *filter, const char16_t *name, REFERENCE_TIME durationHns,
+                  LONG bufferBytes);
     ~FileSourcePin() override;
 
     HRESULT queryPinInterface(REFIID iid, void **out) override;
@@ -75,11 +76,11 @@ private:
 
     const REFERENCE_TIME durationHns_;
     const LONG bufferBytes_;
-    Thread thread_;                     // started and joined by the graph's threads
+    Thread thread_; // started and joined by the graph's threads
     std::atomic<bool> stop_{false};
     std::atomic<REFERENCE_TIME> position_{0};
-    bool downstreamFailed_ = false;     // streaming thread
-    bool used_ = false;                 // the thread's owner: a run has read the stream
+    bool downstreamFailed_ = false; // streaming thread
+    bool used_ = false;             // the thread's owner: a run has read the stream
 };
 
 // "Video": samples in the slots of a constant rate, slot n stamped n × T to (n + 1) × T (T
@@ -172,8 +173,8 @@ private:
     std::atomic<bool> packets_{false};
     // Streaming thread.
     PacketPtr packet_;
-    std::vector<uint8_t> pcm_;   // decoded, not yet sent
-    int64_t pcmStart_ = 0;       // number of pcm_'s first sample
+    std::vector<uint8_t> pcm_; // decoded, not yet sent
+    int64_t pcmStart_ = 0;     // number of pcm_'s first sample
     bool pcmEnded_ = false;
 };
 

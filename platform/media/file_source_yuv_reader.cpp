@@ -18,10 +18,11 @@ namespace {
 // one: the twin goes in, with the range said outright.
 AVPixelFormat plainTwin(int format, bool *fullRange)
 {
-    static constexpr AVPixelFormat kPairs[][2] = {
-        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P}, {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
-        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}, {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
-        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    static constexpr AVPixelFormat kPairs[][2] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                  {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                  {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                                                  {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                                                  {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
     for (const auto &pair : kPairs) {
         if (pair[0] == format) {
             *fullRange = true;
@@ -32,17 +33,11 @@ AVPixelFormat plainTwin(int format, bool *fullRange)
     return static_cast<AVPixelFormat>(format);
 }
 
-int conversionThreads()
-{
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-}
+int conversionThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 } // namespace
 
-FileYuvReader::~FileYuvReader()
-{
-    stopDecoding();
-}
+FileYuvReader::~FileYuvReader() { stopDecoding(); }
 
 void FileYuvReader::stopDecoding()
 {
@@ -68,7 +63,8 @@ HRESULT FileYuvReader::start(const std::string &utf8Path, int width, int height,
     height_ = height;
     // A fresh open rather than a rewind: the exact state the frame cursor numbers from, and a
     // single open per run costs nothing next to decoding the run.
-    const HRESULT hr = decoder_.isOpen() ? decoder_.reopen() : decoder_.open(utf8Path.c_str(), decoderThreads);
+    const HRESULT hr =
+        decoder_.isOpen() ? decoder_.reopen() : decoder_.open(utf8Path.c_str(), decoderThreads);
     started_ = SUCCEEDED(hr) && decoding_.start([this] { return decodeAhead(); });
     if (FAILED(hr))
         return hr;
@@ -138,9 +134,11 @@ HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], c
 {
     if (frame.width <= 0 || frame.height <= 0)
         return E_FAIL;
-    const int tagged = frame.color_range == AVCOL_RANGE_JPEG ? 1 : frame.color_range == AVCOL_RANGE_MPEG ? 0 : -1;
-    if (!scaler_ || scalerWidth_ != frame.width || scalerHeight_ != frame.height || scalerFormat_ != frame.format ||
-        scalerRange_ != tagged) {
+    const int tagged = frame.color_range == AVCOL_RANGE_JPEG   ? 1
+                       : frame.color_range == AVCOL_RANGE_MPEG ? 0
+                                                               : -1;
+    if (!scaler_ || scalerWidth_ != frame.width || scalerHeight_ != frame.height ||
+        scalerFormat_ != frame.format || scalerRange_ != tagged) {
         scaler_.reset();
         bool jpeg = false;
         const AVPixelFormat format = plainTwin(frame.format, &jpeg);
@@ -151,13 +149,20 @@ HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], c
         // video range whatever came in. The conversion is the costliest step between a decoder
         // and an encoder, so it runs in slices on several threads (the same pictures as one).
         SwsContext *c = scaler.get();
-        const bool set = av_opt_set_int(c, "srcw", frame.width, 0) >= 0 && av_opt_set_int(c, "srch", frame.height, 0) >= 0 &&
-                         av_opt_set_int(c, "src_format", format, 0) >= 0 && av_opt_set_int(c, "dstw", width_, 0) >= 0 &&
+        const bool set = av_opt_set_int(c, "srcw", frame.width, 0) >= 0 &&
+                         av_opt_set_int(c, "srch", frame.height, 0) >= 0 &&
+                         av_opt_set_int(c, "src_format", format, 0) >= 0 &&
+                         av_opt_set_int(c, "dstw", width_, 0) >= 0 &&
                          av_opt_set_int(c, "dsth", height_, 0) >= 0 &&
                          av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
                          av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
-                         av_opt_set_int(c, "src_range", tagged >= 0 ? tagged : jpeg ? 1 : 0, 0) >= 0 &&
-                         av_opt_set_int(c, "dst_range", 0, 0) >= 0 && av_opt_set_int(c, "threads", conversionThreads(), 0) >= 0;
+                         av_opt_set_int(c, "src_range",
+                                        tagged >= 0 ? tagged
+                                        : jpeg      ? 1
+                                                    : 0,
+                                        0) >= 0 &&
+                         av_opt_set_int(c, "dst_range", 0, 0) >= 0 &&
+                         av_opt_set_int(c, "threads", conversionThreads(), 0) >= 0;
         if (!set || sws_init_context(c, nullptr, nullptr) < 0)
             return E_OUTOFMEMORY;
         scaler_ = std::move(scaler);
@@ -174,7 +179,8 @@ HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], c
     // The sample's memory as the scaler's destination frame, which must be reference-counted:
     // a buffer that frees nothing.
     AVFrame &target = *target_;
-    target.buf[0] = av_buffer_create(planes[0], static_cast<int>(pictureBytes()), [](void *, uint8_t *) {}, nullptr, 0);
+    target.buf[0] = av_buffer_create(
+        planes[0], static_cast<int>(pictureBytes()), [](void *, uint8_t *) {}, nullptr, 0);
     if (!target.buf[0])
         return E_OUTOFMEMORY;
     for (int i = 0; i < 3; ++i) {

@@ -42,7 +42,10 @@ public:
     // time stamp and duration: S_OK, MS_S_ENDOFSTREAM, or a failure (E_UNEXPECTED before start).
     HRESULT next(uint8_t *target, FrameTime *time = nullptr);
 
-    std::size_t pictureBytes() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3 / 2; }
+    std::size_t pictureBytes() const
+    {
+        return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3 / 2;
+    }
 
 private:
     HRESULT convert(const AVFrame &frame, uint8_t *const planes[3], const int strides[3]);
@@ -55,9 +58,9 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<FramePtr> ready_;   // lock_: decoded, not yet taken
-    HRESULT ended_ = S_OK;         // lock_: what ended decoding (MS_S_ENDOFSTREAM, a failure)
-    bool quit_ = false;            // lock_: the thread is asked to leave
+    std::deque<FramePtr> ready_; // lock_: decoded, not yet taken
+    HRESULT ended_ = S_OK;       // lock_: what ended decoding (MS_S_ENDOFSTREAM, a failure)
+    bool quit_ = false;          // lock_: the thread is asked to leave
 
     // The caller's.
     bool started_ = false;

@@ -118,8 +118,8 @@ HRESULT SoundReader::Decoding::makeResampler(const AVFrame &from)
     av_channel_layout_uninit(&inLayout);
     // Raw PCM often comes without a channel order; take the usual one for its count.
     if (from.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || from.ch_layout.nb_channels <= 0) {
-        const int count = from.ch_layout.nb_channels > 0 ? from.ch_layout.nb_channels
-                                                         : decoder->ch_layout.nb_channels;
+        const int count =
+            from.ch_layout.nb_channels > 0 ? from.ch_layout.nb_channels : decoder->ch_layout.nb_channels;
         av_channel_layout_default(&inLayout, count);
     } else if (av_channel_layout_copy(&inLayout, &from.ch_layout) < 0) {
         return E_OUTOFMEMORY;
@@ -238,15 +238,9 @@ HRESULT SoundReader::open(const std::string &utf8Path, int sampleRate, int chann
     return S_OK;
 }
 
-void SoundReader::close()
-{
-    decoding_.reset();
-}
+void SoundReader::close() { decoding_.reset(); }
 
-bool SoundReader::isOpen() const
-{
-    return decoding_ != nullptr;
-}
+bool SoundReader::isOpen() const { return decoding_ != nullptr; }
 
 HRESULT SoundReader::read(std::uint8_t *buffer, std::size_t bytes, std::size_t *delivered)
 {

@@ -127,7 +127,8 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
         return E_OUTOFMEMORY;
     // The catalogue's tag, where it names one, travels to the muxer in place of the encoder's
     // own (Ut Video's decoder needs the encoder's tag, so that one is kept otherwise).
-    if (const EncoderEntry *entry = findEncoderByName(encoderName); entry != nullptr && entry->fourcc.size() == 4)
+    if (const EncoderEntry *entry = findEncoderByName(encoderName);
+        entry != nullptr && entry->fourcc.size() == 4)
         parameters->codec_tag = MKTAG(entry->fourcc[0], entry->fourcc[1], entry->fourcc[2], entry->fourcc[3]);
 
     frame->format = format;
@@ -162,7 +163,8 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
 
 HRESULT VideoEncoder::encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex)
 {
-    return encode(reinterpret_cast<const uint8_t *>(bgrxTopDownRows), static_cast<ptrdiff_t>(width_) * 4, frameIndex);
+    return encode(reinterpret_cast<const uint8_t *>(bgrxTopDownRows), static_cast<ptrdiff_t>(width_) * 4,
+                  frameIndex);
 }
 
 HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64_t frameIndex)
@@ -213,18 +215,21 @@ HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int str
         const int chromaWidth = (width_ + 1) / 2;
         const int chromaHeight = (height_ + 1) / 2;
         av_image_copy_plane(frame_->data[0], frame_->linesize[0], planes[0], strides[0], width_, height_);
-        av_image_copy_plane(frame_->data[1], frame_->linesize[1], planes[1], strides[1], chromaWidth, chromaHeight);
-        av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth, chromaHeight);
+        av_image_copy_plane(frame_->data[1], frame_->linesize[1], planes[1], strides[1], chromaWidth,
+                            chromaHeight);
+        av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth,
+                            chromaHeight);
     } else {
         if (!yuvScaler_) {
-            yuvScaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_, context_->pix_fmt,
-                                            SWS_BICUBIC, nullptr, nullptr, nullptr));
+            yuvScaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
+                                            context_->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
             if (!yuvScaler_)
                 return E_OUTOFMEMORY;
             // BT.601 at the video range in; full-range luma out for JPEG.
             const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
             const int fullOut = context_->pix_fmt == AV_PIX_FMT_YUVJ420P ? 1 : 0;
-            sws_setColorspaceDetails(yuvScaler_.get(), coefficients, 0, coefficients, fullOut, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(yuvScaler_.get(), coefficients, 0, coefficients, fullOut, 0, 1 << 16,
+                                     1 << 16);
         }
         sws_scale(yuvScaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
     }

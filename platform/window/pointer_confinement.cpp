@@ -25,10 +25,7 @@ namespace {
 // How often the clamping looks at a pointer that moves where the program sees no events.
 constexpr int kClampPollMs = 10;
 
-QWidget *widgetOf(HWND window)
-{
-    return qobject_cast<QWidget *>(windowObject(window));
-}
+QWidget *widgetOf(HWND window) { return qobject_cast<QWidget *>(windowObject(window)); }
 
 // The display server's side: an input-only window of our own over the rectangle, mapped at the
 // bottom of the stack so that it neither shows nor takes input, serves as the grab's confine-to
@@ -39,7 +36,8 @@ public:
     bool grab(xcb_connection_t *connection, xcb_window_t grabWindow, const QRect &deviceRect)
     {
         release();
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, grabWindow), nullptr);
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, grabWindow), nullptr);
         if (tree == nullptr)
             return false;
         const xcb_window_t root = tree->root;
@@ -48,7 +46,8 @@ public:
         const xcb_window_t confineWindow = xcb_generate_id(connection);
         const std::uint32_t overrideRedirect = 1;
         xcb_create_window(connection, 0, confineWindow, root, static_cast<std::int16_t>(deviceRect.x()),
-                          static_cast<std::int16_t>(deviceRect.y()), static_cast<std::uint16_t>(deviceRect.width()),
+                          static_cast<std::int16_t>(deviceRect.y()),
+                          static_cast<std::uint16_t>(deviceRect.width()),
                           static_cast<std::uint16_t>(deviceRect.height()), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
         const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
@@ -99,7 +98,8 @@ private:
 
 QPoint clampedInto(const QRect &rect, const QPoint &point)
 {
-    return {std::clamp(point.x(), rect.left(), rect.right()), std::clamp(point.y(), rect.top(), rect.bottom())};
+    return {std::clamp(point.x(), rect.left(), rect.right()),
+            std::clamp(point.y(), rect.top(), rect.bottom())};
 }
 
 // The program's side, where the server does not confine: every mouse move the program receives
@@ -186,7 +186,8 @@ bool grabByServer(const QRect &rect)
         if (QWindow *handle = grabber->window()->windowHandle())
             handle->setMouseGrabEnabled(false);
     const qreal ratio = owner->devicePixelRatioF();
-    const QRect deviceRect(static_cast<int>(std::lround(rect.x() * ratio)), static_cast<int>(std::lround(rect.y() * ratio)),
+    const QRect deviceRect(static_cast<int>(std::lround(rect.x() * ratio)),
+                           static_cast<int>(std::lround(rect.y() * ratio)),
                            static_cast<int>(std::lround(rect.width() * ratio)),
                            static_cast<int>(std::lround(rect.height() * ratio)));
     PointerState &state = pointerState();
@@ -235,15 +236,9 @@ void releasePointerConfinement()
     pointerState().rect.reset();
 }
 
-std::optional<QRect> pointerConfinement()
-{
-    return pointerState().rect;
-}
+std::optional<QRect> pointerConfinement() { return pointerState().rect; }
 
-bool pointerConfinedByServer()
-{
-    return pointerState().server.active();
-}
+bool pointerConfinedByServer() { return pointerState().server.active(); }
 
 void captureMouse(HWND window)
 {

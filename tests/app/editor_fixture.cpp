@@ -9,11 +9,11 @@
 #include "platform/com/class_registry.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/message_box.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/message_window.h"
 #include "platform/window/pointer_confinement.h"
 #include "platform/window/post_message.h"
-#include "platform/ui/message_box.h"
 #include "render/compression_dialog.h"
 #include "render/render_progress_dialog.h"
 #include "tests/support/modal_helpers.h"
@@ -70,21 +70,11 @@ void tearDownRecordingEditor()
         editorEngine().deleteSequence(0);
 }
 
-QWidget *panelControl(QWidget *panel, int id)
-{
-    return platform::findControl(panel, id);
-}
+QWidget *panelControl(QWidget *panel, int id) { return platform::findControl(panel, id); }
 
-QString panelText(QWidget *panel, int id)
-{
-    return QString::fromStdString(platform::controlText(panel, id));
-}
+QString panelText(QWidget *panel, int id) { return QString::fromStdString(platform::controlText(panel, id)); }
 
-void pumpEvents(int ms)
-{
-    QTest::qWait(ms);
-}
-
+void pumpEvents(int ms) { QTest::qWait(ms); }
 
 bool openVideoAtOutputFps(const QString &path, int outputFps)
 {

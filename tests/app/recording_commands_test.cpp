@@ -37,10 +37,7 @@ namespace {
 
 constexpr int kPointerId = 20138; // pointer choice 1 of the dialog
 
-QString stateText(int id)
-{
-    return panelText(shellWindows().statePanel, id);
-}
+QString stateText(int id) { return panelText(shellWindows().statePanel, id); }
 
 bool indicatorShown()
 {
@@ -48,10 +45,7 @@ bool indicatorShown()
     return indicator != nullptr && indicator->isVisibleTo(shellWindows().statePanel);
 }
 
-void command(int id)
-{
-    platform::sendMessage(mainWindowHandle(), WM_COMMAND, id, 0);
-}
+void command(int id) { platform::sendMessage(mainWindowHandle(), WM_COMMAND, id, 0); }
 
 void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {

@@ -157,9 +157,9 @@ private slots:
         // that came just before) and plays; the step; the end repeating the last serial.
         const auto chosen = static_cast<float>(rate);
         const std::vector<ExpectedEvent> expected{
-            {EV_PLAY, PS_PLAY, chosen, 1},       {EV_PAUSE, PS_PAUSE, playing, 2},
-            {EV_PLAY, PS_PLAY, playing, 3},      {EV_PAUSE, PS_PAUSE, playing, 4},
-            {EV_RESUME, PS_PAUSE, chosen, 5},    {EV_PLAY, PS_PLAY, playing, 6},
+            {EV_PLAY, PS_PLAY, chosen, 1},        {EV_PAUSE, PS_PAUSE, playing, 2},
+            {EV_PLAY, PS_PLAY, playing, 3},       {EV_PAUSE, PS_PAUSE, playing, 4},
+            {EV_RESUME, PS_PAUSE, chosen, 5},     {EV_PLAY, PS_PLAY, playing, 6},
             {EV_RATE, PS_PLAY, chosen - 1.0f, 7}, {EV_END, 0, 15.0f, 7},
         };
         const std::vector<SequenceEvent> &journal = take.journal;
@@ -231,10 +231,7 @@ private slots:
     }
 
 private:
-    static bool sameSample(const CursorSample &a, const CursorSample &b)
-    {
-        return a.x == b.x && a.y == b.y;
-    }
+    static bool sameSample(const CursorSample &a, const CursorSample &b) { return a.x == b.x && a.y == b.y; }
 
     void openVideo()
     {

@@ -299,7 +299,8 @@ private slots:
                  (QStringList{"Delete", "Play", "Save", "Up", "Down", "Change Font...", "Edit title..."}));
         const QRect label = sequenceList()->labelRect(2);
         const QPoint origin = sequenceList()->mapToGlobal(QPoint(0, 0));
-        QCOMPARE(popup->topLeft, QPoint(origin.x() + (label.x() + label.width()) / 2, origin.y() + label.y()));
+        QCOMPARE(popup->topLeft,
+                 QPoint(origin.x() + (label.x() + label.width()) / 2, origin.y() + label.y()));
         QCOMPARE(selectedRows(), Rows{2});
         QCOMPARE(engine.currentFrame.load(), 0u);
         QCOMPARE(engine.playerState.load(), PS_STOP);
@@ -512,7 +513,8 @@ private slots:
         const ShellWindows &w = shellWindows();
         // As a finished recording leaves them.
         w.menu->setItemEnabled(ID_SAVE, true);
-        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP, ID_SEQUENCE_DOWN})
+        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP,
+                       ID_SEQUENCE_DOWN})
             w.sequenceToolbar->setButtonEnabled(id, true);
 
         auto box = tvr_test::answerNextModal("OK");
@@ -626,7 +628,8 @@ private slots:
         QVERIFY(playback->modalBusy);
         const int rate = static_cast<int>(engine.outputFps.load());
         QCOMPARE(engine.chosenFps.load(), rate);
-        QCOMPARE(static_cast<int>(platform::sendMessage(w.frameRateSlider->handle(), TBM_GETPOS, 0, 0)), rate);
+        QCOMPARE(static_cast<int>(platform::sendMessage(w.frameRateSlider->handle(), TBM_GETPOS, 0, 0)),
+                 rate);
         QCOMPARE(panelText(w.sliderPanel, IDC_POSITION_LABEL), QString("0"));
         QCOMPARE(panelText(w.statePanel, IDC_STATE_LINE), QString("State         : Stop"));
         QCOMPARE(w.mainWindow->geometry().size(), QSize(535, 500));

@@ -58,20 +58,15 @@ private:
     int key_;
 };
 
-QString stateLine()
-{
-    return panelText(shellWindows().statePanel, IDC_STATE_LINE);
-}
+QString stateLine() { return panelText(shellWindows().statePanel, IDC_STATE_LINE); }
 
-QString sliderLabel(int id)
-{
-    return panelText(shellWindows().sliderPanel, id);
-}
+QString sliderLabel(int id) { return panelText(shellWindows().sliderPanel, id); }
 
 void setFrameRateRange(int minimum, int maximum)
 {
-    platform::sendMessage(shellWindows().frameRateSlider->handle(), TBM_SETRANGE, 1,
-                          MAKELPARAM(static_cast<std::uint16_t>(minimum), static_cast<std::uint16_t>(maximum)));
+    platform::sendMessage(
+        shellWindows().frameRateSlider->handle(), TBM_SETRANGE, 1,
+        MAKELPARAM(static_cast<std::uint16_t>(minimum), static_cast<std::uint16_t>(maximum)));
 }
 
 } // namespace
@@ -89,7 +84,8 @@ private slots:
         QVERIFY(w.fileToolbar->isButtonEnabled(ID_OPEN));
         for (int id : {ID_PLAY, ID_STOP, ID_PAUSE, ID_FRAME_AHEAD, ID_FRAME_BACK})
             QVERIFY(!w.playerToolbar->isButtonEnabled(id));
-        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP, ID_SEQUENCE_DOWN})
+        for (int id : {ID_NEW_SEQUENCE, ID_DELETE_SEQUENCES, ID_PLAY_SEQUENCES, ID_SAVE, ID_SEQUENCE_UP,
+                       ID_SEQUENCE_DOWN})
             QVERIFY(!w.sequenceToolbar->isButtonEnabled(id));
         for (int id : {ID_OPEN, ID_EXIT, ID_FPS_CONFIG, ID_HELP_TOPICS, ID_ABOUT})
             QVERIFY2(w.menu->isItemEnabled(id), qPrintable(QString::number(id)));
@@ -178,7 +174,9 @@ private slots:
         QCOMPARE(editorEngine().chosenFps.load(), 12);
         QCOMPARE(sliderLabel(IDC_FRAME_RATE_LABEL), QString("12"));
         QCOMPARE(sliderLabel(IDC_POSITION_LABEL), QString("0"));
-        QCOMPARE(static_cast<int>(platform::sendMessage(shellWindows().frameRateSlider->handle(), TBM_GETPOS, 0, 0)), 12);
+        QCOMPARE(static_cast<int>(
+                     platform::sendMessage(shellWindows().frameRateSlider->handle(), TBM_GETPOS, 0, 0)),
+                 12);
         QCOMPARE(stateLine(), QString("State         : Stop"));
         QCOMPARE(editorEngine().playerState.load(), PS_STOP);
     }
@@ -255,8 +253,8 @@ private slots:
         pumpEvents(50);
         QVERIFY(seen->seen);
         QCOMPARE(seen->title, QString("Frame rate config"));
-        QCOMPARE(seen->text,
-                 QString("Are you sure you wish to change the output frame rate?\n All existing sequence will be lost."));
+        QCOMPARE(seen->text, QString("Are you sure you wish to change the output frame rate?\n All existing "
+                                     "sequence will be lost."));
         QCOMPARE(counter.presses, 0);
         QCOMPARE(list->rowCount(), 1); // Cancel deletes nothing
     }

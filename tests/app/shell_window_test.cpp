@@ -22,9 +22,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
 
 class ShellWindowTest : public QObject {
@@ -86,12 +86,15 @@ private slots:
         QTest::newRow("mode line") << 0 << IDC_MODE_LINE << "Mode : Preview " << QRect(14, 6, 58, 8);
         QTest::newRow("state line") << 0 << IDC_STATE_LINE << "State         : Pause" << QRect(12, 22, 85, 8);
         QTest::newRow("image pause") << 0 << IDC_IMAGE_PAUSE_KEY << "Image Pause" << QRect(52, 31, 46, 10);
-        QTest::newRow("recording pause") << 0 << IDC_RECORDING_PAUSE_KEY << "Recording Pause" << QRect(51, 41, 57, 10);
+        QTest::newRow("recording pause")
+            << 0 << IDC_RECORDING_PAUSE_KEY << "Recording Pause" << QRect(51, 41, 57, 10);
         QTest::newRow("rate label") << 1 << IDC_FRAME_RATE_LABEL << "0" << QRect(64, 7, 15, 8);
         QTest::newRow("position label") << 1 << IDC_POSITION_LABEL << "0" << QRect(190, 7, 35, 8);
-        QTest::newRow("output rate caption") << 2 << IDC_OUTPUT_RATE_CAPTION << "Output Frame Rate    :" << QRect(12, 8, 72, 9);
+        QTest::newRow("output rate caption")
+            << 2 << IDC_OUTPUT_RATE_CAPTION << "Output Frame Rate    :" << QRect(12, 8, 72, 9);
         QTest::newRow("output rate") << 2 << IDC_OUTPUT_RATE_LABEL << "0" << QRect(88, 9, 15, 9);
-        QTest::newRow("skipped caption") << 2 << IDC_SKIPPED_CAPTION << "Skipped frames / sec :" << QRect(11, 18, 72, 9);
+        QTest::newRow("skipped caption")
+            << 2 << IDC_SKIPPED_CAPTION << "Skipped frames / sec :" << QRect(11, 18, 72, 9);
         QTest::newRow("skipped") << 2 << IDC_SKIPPED_LABEL << "0" << QRect(88, 18, 15, 9);
     }
 
@@ -106,7 +109,8 @@ private slots:
         QWidget *control = panelControl(panels[panel], id);
         QVERIFY(control != nullptr);
         QCOMPARE(panelText(panels[panel], id), text);
-        QCOMPARE(control->geometry(), platform::duRect(rectDu.x(), rectDu.y(), rectDu.width(), rectDu.height()));
+        QCOMPARE(control->geometry(),
+                 platform::duRect(rectDu.x(), rectDu.y(), rectDu.width(), rectDu.height()));
     }
 
     // The lines about a take's sound input land in the status bar, along the bottom edge of the
@@ -120,7 +124,8 @@ private slots:
         QVERIFY(bar != nullptr);
         QCOMPARE(bar->currentMessage(), QString());
         platform::postMessage(mainWindowHandle(), WM_SOUND_INPUT_FAILED, 0, 0);
-        QTRY_COMPARE(bar->currentMessage(), QString("The sound input cannot be opened: this recording has no sound."));
+        QTRY_COMPARE(bar->currentMessage(),
+                     QString("The sound input cannot be opened: this recording has no sound."));
         QVERIFY(bar->isVisible());
         const QRect shown(bar->mapTo(main, QPoint(0, 0)), bar->size());
         QVERIFY2(main->rect().contains(shown), "the status bar lies outside the main window");
@@ -128,13 +133,15 @@ private slots:
         // Without a capture graph there is no loss to tell of.
         platform::postMessage(mainWindowHandle(), WM_CAPTURE_EVENT, 0, 0);
         pumpEvents(50);
-        QCOMPARE(bar->currentMessage(), QString("The sound input cannot be opened: this recording has no sound."));
+        QCOMPARE(bar->currentMessage(),
+                 QString("The sound input cannot be opened: this recording has no sound."));
     }
 
     void recordingIndicatorStartsHiddenAndSlidersDisabled()
     {
         startTestEditor();
-        QVERIFY(!panelControl(shellWindows().statePanel, IDC_RECORDING_INDICATOR)->isVisibleTo(shellWindows().statePanel));
+        QVERIFY(!panelControl(shellWindows().statePanel, IDC_RECORDING_INDICATOR)
+                     ->isVisibleTo(shellWindows().statePanel));
         QVERIFY(!shellWindows().frameRateSlider->isEnabled());
         QVERIFY(!shellWindows().positionSlider->isEnabled());
     }
@@ -210,8 +217,8 @@ private slots:
         QVERIFY(seen->seen);
         QVERIFY(!second->seen);
         QCOMPARE(seen->title, QString("DirectX not installed"));
-        QCOMPARE(seen->text,
-                 QString("DirectX6 or later is not installed on your machine,\n please install it before running this application"));
+        QCOMPARE(seen->text, QString("DirectX6 or later is not installed on your machine,\n please install "
+                                     "it before running this application"));
         QVERIFY(platform::quitReceived());
         QCOMPARE(platform::quitExitCode(), 0);
         QVERIFY(shellWindows().mainWindow == nullptr);
@@ -268,12 +275,14 @@ private slots:
         QTest::addColumn<QRectF>("picture");
         QTest::addColumn<QList<QRect>>("expected");
         const QSize client(356, 348);
-        QTest::newRow("no video") << false << false << QRectF(20, 0, 316, 348) << QList<QRect>{{0, 0, 356, 348}};
-        QTest::newRow("modal busy") << true << true << QRectF(20, 0, 316, 348) << QList<QRect>{{0, 0, 356, 348}};
+        QTest::newRow("no video") << false << false << QRectF(20, 0, 316, 348)
+                                  << QList<QRect>{{0, 0, 356, 348}};
+        QTest::newRow("modal busy") << true << true << QRectF(20, 0, 316, 348)
+                                    << QList<QRect>{{0, 0, 356, 348}};
         QTest::newRow("side bands") << true << false << QRectF(20.7f, 0, 316.9f, 348)
                                     << QList<QRect>{{0, 0, 20, 348}, {336, 0, 25, 348}};
-        QTest::newRow("top and bottom") << true << false << QRectF(0, 40, 356, 267)
-                                        << QList<QRect>{{0, 0, 356, 40}, {0, 307, 356, 41}};
+        QTest::newRow("top and bottom")
+            << true << false << QRectF(0, 40, 356, 267) << QList<QRect>{{0, 0, 356, 40}, {0, 307, 356, 41}};
         QTest::newRow("picture fills") << true << false << QRectF(0, 0, 356, 348) << QList<QRect>{};
     }
 

@@ -10,9 +10,9 @@
 #include "engine/editor_engine.h"
 #include "platform/ui/control_id.h"
 #include "platform/window/message_window.h"
-#include "sequences/new_sequence_dialog.h"
 #include "platform/window/post_message.h"
 #include "render/render_progress_dialog.h"
+#include "sequences/new_sequence_dialog.h"
 #include "sequences/sound_devices.h"
 
 #include <QComboBox>
@@ -30,9 +30,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -92,9 +92,10 @@ private:
             if (requested_.exchange(false))
                 beepChunksLeft = kBeepMs / 10;
             for (int i = 0; i < kChunkFrames; ++i, ++phase) {
-                const auto v = beepChunksLeft > 0
-                                   ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000.0 * phase / kSampleRate))
-                                   : std::int16_t{0};
+                const auto v =
+                    beepChunksLeft > 0
+                        ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000.0 * phase / kSampleRate))
+                        : std::int16_t{0};
                 chunk[2 * i] = chunk[2 * i + 1] = v;
             }
             if (beepChunksLeft > 0)
@@ -115,7 +116,8 @@ QByteArray runTool(const QString &program, const QStringList &arguments, bool &o
 {
     QProcess process;
     process.start(program, arguments);
-    ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
     if (!ok)
         qWarning().noquote() << program << arguments.join(' ') << process.readAllStandardError();
     return ok ? process.readAllStandardOutput() : QByteArray();
@@ -173,8 +175,8 @@ private slots:
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("lecture.avi");
         QCOMPARE(QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                              "testsrc2=size=320x240:rate=15", "-t", "30", "-c:v", "mpeg4", "-q:v",
-                                              "3", video_}),
+                                              "testsrc2=size=320x240:rate=15", "-t", "30", "-c:v", "mpeg4",
+                                              "-q:v", "3", video_}),
                  0);
         // A write into a pipe whose reader has gone fails instead of ending the process.
         std::signal(SIGPIPE, SIG_IGN);
@@ -184,8 +186,8 @@ private slots:
         bool loaded = false;
         const QByteArray module = runTool(
             "pactl",
-            {"load-module", "module-pipe-source", "source_name=beeps", "file=" + fifo_, "format=s16le", "rate=44100",
-             "channels=2", QString("source_properties=device.description=%1").arg(kSourceName)},
+            {"load-module", "module-pipe-source", "source_name=beeps", "file=" + fifo_, "format=s16le",
+             "rate=44100", "channels=2", QString("source_properties=device.description=%1").arg(kSourceName)},
             loaded);
         QVERIFY2(loaded, "pactl load-module module-pipe-source");
         module_ = QString::fromUtf8(module).trimmed();
@@ -243,9 +245,9 @@ private slots:
 
         QWidget *videoWindow = shellWindows().videoWindow;
         const PicturePlacement &p = engine.placement;
-        const QPoint places[2] = {QPoint(static_cast<int>(p.left + p.width / 4), static_cast<int>(p.top + p.height / 2)),
-                                  QPoint(static_cast<int>(p.left + 3 * p.width / 4),
-                                         static_cast<int>(p.top + p.height / 2))};
+        const QPoint places[2] = {
+            QPoint(static_cast<int>(p.left + p.width / 4), static_cast<int>(p.top + p.height / 2)),
+            QPoint(static_cast<int>(p.left + 3 * p.width / 4), static_cast<int>(p.top + p.height / 2))};
         QCursor::setPos(videoWindow->mapToGlobal(places[0]));
         QVERIFY(waitRecordedFrames(10));
         for (int j = 1; j <= kJumps; ++j) {
@@ -269,7 +271,9 @@ private slots:
         // (title frames + n - 1) / fps.
         const auto titleFrames = static_cast<int>(take.titleSeconds * engine.outputFps.load());
         const CursorSample left = pointerSampleAt(places[0]), right = pointerSampleAt(places[1]);
-        auto at = [](const CursorSample &s, const CursorSample &place) { return s.x == place.x && s.y == place.y; };
+        auto at = [](const CursorSample &s, const CursorSample &place) {
+            return s.x == place.x && s.y == place.y;
+        };
         std::vector<double> jumps;
         for (std::size_t i = 1; i < take.cursorTrack.size(); ++i) {
             const CursorSample a = take.cursorTrack[i - 1], b = take.cursorTrack[i];
@@ -277,16 +281,16 @@ private slots:
                 jumps.push_back(static_cast<double>(titleFrames + static_cast<int>(i)) / kOutputFps);
         }
         bool ok = false;
-        const QByteArray pcm =
-            runTool("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"},
-                    ok);
+        const QByteArray pcm = runTool(
+            "ffmpeg",
+            {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, ok);
         QVERIFY(ok);
         const std::vector<double> onsets = beepOnsets(pcm);
         const double pictureSeconds = static_cast<double>(take.recordedFrames) / kOutputFps;
         bool soundOk = false;
         const QByteArray track = runTool("ffmpeg",
-                                         {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath), "-f",
-                                          "s16le", "-ac", "2", "-ar", "44100", "-"},
+                                         {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath),
+                                          "-f", "s16le", "-ac", "2", "-ar", "44100", "-"},
                                          soundOk);
         QVERIFY(soundOk);
         qInfo().noquote() << "picture" << pictureSeconds << "s, sound track"

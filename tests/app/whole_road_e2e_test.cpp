@@ -83,16 +83,13 @@ const TakePlan kTakes[] = {
 
 // What the test needs to know of a take once it is recorded.
 struct TakeRecord {
-    CursorSample first;  // the pointer during the first half of the picture pause
-    CursorSample second; // and during the second half
-    std::int64_t pauseFrame = 0;  // the picture pause's journal stamps
+    CursorSample first;          // the pointer during the first half of the picture pause
+    CursorSample second;         // and during the second half
+    std::int64_t pauseFrame = 0; // the picture pause's journal stamps
     std::int64_t resumeFrame = 0;
 };
 
-bool sameSample(const CursorSample &a, const CursorSample &b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+bool sameSample(const CursorSample &a, const CursorSample &b) { return a.x == b.x && a.y == b.y; }
 
 QByteArray sampleText(const CursorSample &s)
 {
@@ -134,12 +131,12 @@ QByteArray runTool(const QString &program, const QStringList &arguments, bool &o
 std::map<QString, QString> probeStream(const QString &file, const QString &stream)
 {
     bool ok = false;
-    const QByteArray out = runTool(
-        "ffprobe",
-        {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
-         "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames,duration", "-of",
-         "default=noprint_wrappers=1", file},
-        ok);
+    const QByteArray out =
+        runTool("ffprobe",
+                {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                 "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames,duration", "-of",
+                 "default=noprint_wrappers=1", file},
+                ok);
     std::map<QString, QString> fields;
     for (const QByteArray &line : out.split('\n')) {
         const int equals = line.indexOf('=');
@@ -166,10 +163,11 @@ RgbFrame extractFrame(const QString &file, std::int64_t index, int width, int he
 {
     bool ok = false;
     RgbFrame frame{width, height, {}};
-    frame.bytes = runTool("ffmpeg",
-                          {"-v", "error", "-i", file, "-vf", QString("select=eq(n\\,%1)").arg(index), "-vsync",
-                           "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-                          ok);
+    frame.bytes =
+        runTool("ffmpeg",
+                {"-v", "error", "-i", file, "-vf", QString("select=eq(n\\,%1)").arg(index), "-vsync",
+                 "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                ok);
     if (frame.bytes.size() != width * height * 3)
         frame.bytes.clear();
     return frame;
@@ -204,7 +202,8 @@ int changedPixels(const RgbFrame &a, const RgbFrame &b, QRect area, const std::v
     int changed = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
-            if (std::any_of(leaveOut.begin(), leaveOut.end(), [x, y](const QRect &r) { return r.contains(x, y); }))
+            if (std::any_of(leaveOut.begin(), leaveOut.end(),
+                            [x, y](const QRect &r) { return r.contains(x, y); }))
                 continue;
             if (largestChannelDifference(a.at(x, y), b.at(x, y)) > kClearDifference)
                 ++changed;
@@ -230,8 +229,8 @@ double pointerPictureShown(const RgbFrame &frame, QPoint corner, std::int32_t cu
             if (mask[i] != 0 || fx < 0 || fy < 0 || fx >= frame.width || fy >= frame.height)
                 continue;
             ++opaque;
-            const Rgb colour{static_cast<int>(picture[i] >> 16 & 0xFF), static_cast<int>(picture[i] >> 8 & 0xFF),
-                             static_cast<int>(picture[i] & 0xFF)};
+            const Rgb colour{static_cast<int>(picture[i] >> 16 & 0xFF),
+                             static_cast<int>(picture[i] >> 8 & 0xFF), static_cast<int>(picture[i] & 0xFF)};
             if (largestChannelDifference(frame.at(fx, fy), colour) <= 96)
                 ++shown;
         }
@@ -453,8 +452,8 @@ private:
             // capture still loses what the device held when it stopped, so no bound is set here.
             bool decoded = false;
             const QByteArray pcm = runTool("ffmpeg",
-                                           {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath), "-f",
-                                            "s16le", "-ac", "2", "-ar", "44100", "-"},
+                                           {"-v", "error", "-i", QString::fromStdString(take.soundTrackPath),
+                                            "-f", "s16le", "-ac", "2", "-ar", "44100", "-"},
                                            decoded);
             QVERIFY(decoded);
             qInfo().noquote() << "take" << listPosition + 1 << ":"
@@ -536,7 +535,10 @@ private:
     }
 
     static std::size_t takeCount() { return static_cast<std::size_t>(editorEngine().sequenceList.count()); }
-    static const Sequence &takeAt(std::size_t k) { return editorEngine().sequenceList.at(static_cast<std::int32_t>(k)); }
+    static const Sequence &takeAt(std::size_t k)
+    {
+        return editorEngine().sequenceList.at(static_cast<std::int32_t>(k));
+    }
 
     // Title frames of take k: trunc(titleSeconds x fps) counted cumulatively, as the render
     // counts them; recorded frames follow.
@@ -548,8 +550,8 @@ private:
         for (std::size_t k = 0; k < takeCount(); ++k) {
             const Sequence &take = takeAt(k);
             starts.push_back(frames);
-            frames = static_cast<std::int64_t>(std::trunc(take.titleSeconds * engine.outputFps.load() +
-                                                          static_cast<float>(frames)));
+            frames = static_cast<std::int64_t>(
+                std::trunc(take.titleSeconds * engine.outputFps.load() + static_cast<float>(frames)));
             frames += take.recordedFrames;
         }
         starts.push_back(frames);
@@ -569,7 +571,8 @@ private:
     }
     static std::int64_t recordedBlocks(const Sequence &take)
     {
-        return static_cast<std::int64_t>(take.recordedFrames * kSoundBytesPerSecond / (kOutputFps * kBlockBytes));
+        return static_cast<std::int64_t>(take.recordedFrames * kSoundBytesPerSecond /
+                                         (kOutputFps * kBlockBytes));
     }
 
     void checkStreams(const QString &file)
@@ -599,7 +602,8 @@ private:
         const double fedSeconds = static_cast<double>(blocks) * blockSeconds;
         const double pictureSeconds = static_cast<double>(frames) / kOutputFps;
         QVERIFY(fedSeconds <= pictureSeconds);
-        QVERIFY(pictureSeconds - fedSeconds < 2.0 * static_cast<double>(engine.sequenceList.count()) * blockSeconds);
+        QVERIFY(pictureSeconds - fedSeconds <
+                2.0 * static_cast<double>(engine.sequenceList.count()) * blockSeconds);
         // The mp3 stream holds the blocks fed in whole frames of 1152 samples after the
         // encoder's priming of 1105 samples: it may last up to the priming and one frame's
         // padding longer than the sound fed, and is allowed one frame shorter in case a writer
@@ -630,7 +634,11 @@ private:
             const QRect upperBand(3, 3, width_ - 6, height_ / 4 - 3);
             const Rgb mean = meanColour(frame, upperBand);
             QVERIFY2(largestChannelDifference(mean, plan.background) <= 16,
-                     qPrintable(QString("take %1: background (%2, %3, %4)").arg(k + 1).arg(mean.r).arg(mean.g).arg(mean.b)));
+                     qPrintable(QString("take %1: background (%2, %3, %4)")
+                                    .arg(k + 1)
+                                    .arg(mean.r)
+                                    .arg(mean.g)
+                                    .arg(mean.b)));
             int textPixels = 0;
             for (int y = height_ / 2 - height_ / 8; y < height_ / 2 + height_ / 8; ++y)
                 for (int x = 0; x < width_; ++x)
@@ -657,17 +665,18 @@ private:
                     if (n + 1 > static_cast<std::int64_t>(track.size()) || n + 3 >= take.recordedFrames)
                         break;
                     const auto i = static_cast<std::size_t>(n - 1);
-                    if (sameSample(track[i - 1], place) && sameSample(track[i], place) && sameSample(track[i + 1], place))
+                    if (sameSample(track[i - 1], place) && sameSample(track[i], place) &&
+                        sameSample(track[i + 1], place))
                         return n;
                 }
                 return -1;
             };
             const std::int64_t firstFrame = frameAt(record.first);
             const std::int64_t secondFrame = frameAt(record.second);
-            QVERIFY2(firstFrame > 0, "take " + QByteArray::number(k + 1) + ": no frames with the pointer at " +
-                                         sampleText(record.first));
-            QVERIFY2(secondFrame > 0, "take " + QByteArray::number(k + 1) + ": no frames with the pointer at " +
-                                          sampleText(record.second));
+            QVERIFY2(firstFrame > 0, "take " + QByteArray::number(k + 1) +
+                                         ": no frames with the pointer at " + sampleText(record.first));
+            QVERIFY2(secondFrame > 0, "take " + QByteArray::number(k + 1) +
+                                          ": no frames with the pointer at " + sampleText(record.second));
 
             const std::int64_t recordedStart = starts[k] + titleFrames(k);
             const std::int64_t firstIndex = recordedStart + firstFrame - 1;
@@ -682,7 +691,8 @@ private:
             // The picture's top-left corner lies at the hot spot's distance from the place.
             const QRect frameRect(0, 0, width_, height_);
             auto pictureAt = [&](const CursorSample &s) {
-                return QRect(s.x - plan.hotX, height_ - s.y - plan.hotY, kPointerSize, kPointerSize) & frameRect;
+                return QRect(s.x - plan.hotX, height_ - s.y - plan.hotY, kPointerSize, kPointerSize) &
+                       frameRect;
             };
             const QRect first = pictureAt(record.first);
             const QRect second = pictureAt(record.second);
@@ -698,10 +708,11 @@ private:
             const int aroundSecond = changedPixels(a, b, grown(second, blockMargin) & frameRect, squares);
             const int elsewhere =
                 changedPixels(a, b, frameRect, {grown(first, blockMargin), grown(second, blockMargin)});
-            const QByteArray counts = "take " + QByteArray::number(k + 1) + ": " + QByteArray::number(atFirst) +
-                                      " and " + QByteArray::number(atSecond) + " pixels changed at the places, " +
-                                      QByteArray::number(aroundFirst) + " and " + QByteArray::number(aroundSecond) +
-                                      " around them, " + QByteArray::number(elsewhere) + " elsewhere";
+            const QByteArray counts = "take " + QByteArray::number(k + 1) + ": " +
+                                      QByteArray::number(atFirst) + " and " + QByteArray::number(atSecond) +
+                                      " pixels changed at the places, " + QByteArray::number(aroundFirst) +
+                                      " and " + QByteArray::number(aroundSecond) + " around them, " +
+                                      QByteArray::number(elsewhere) + " elsewhere";
             // And what changed is the pointer picture itself, its hot spot on the recorded place.
             const double firstShown = pointerPictureShown(a, first.topLeft(), plan.cursorId);
             const double secondShown = pointerPictureShown(b, second.topLeft(), plan.cursorId);
@@ -718,7 +729,8 @@ private:
     {
         bool ok = false;
         const QByteArray pcm = runTool(
-            "ffmpeg", {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, ok);
+            "ffmpeg",
+            {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, ok);
         QVERIFY(ok);
         const std::int64_t margin = kSampleRate / 10;
         std::int64_t start = 0;
@@ -730,16 +742,20 @@ private:
 
             const std::vector<int> title = leftChannel(pcm, start + margin, recorded - margin);
             QVERIFY2(!title.empty(), which + ": the sound ends before the title");
-            QVERIFY2(peak(title) < 100, which + ": title not silent, peak " + QByteArray::number(peak(title)));
+            QVERIFY2(peak(title) < 100,
+                     which + ": title not silent, peak " + QByteArray::number(peak(title)));
 
             // The middle half of the recorded part, clear of the capture's start and end.
-            const std::vector<int> tone = leftChannel(pcm, recorded + (end - recorded) / 4, end - (end - recorded) / 4);
-            QVERIFY2(tone.size() > static_cast<std::size_t>(kSampleRate / 2), which + ": the recorded sound is short");
+            const std::vector<int> tone =
+                leftChannel(pcm, recorded + (end - recorded) / 4, end - (end - recorded) / 4);
+            QVERIFY2(tone.size() > static_cast<std::size_t>(kSampleRate / 2),
+                     which + ": the recorded sound is short");
             const double level = rms(tone);
             const double frequency = medianToneFrequency(tone);
             qInfo().noquote() << which << ": tone rms" << level << "at" << frequency << "Hz";
             QVERIFY2(level > 500, which + ": no tone, rms " + QByteArray::number(level));
-            QVERIFY2(std::abs(frequency - 440.0) <= 10.0, which + ": tone at " + QByteArray::number(frequency) + " Hz");
+            QVERIFY2(std::abs(frequency - 440.0) <= 10.0,
+                     which + ": tone at " + QByteArray::number(frequency) + " Hz");
             start = end;
         }
     }

@@ -30,9 +30,11 @@ std::vector<SourceCase> sourceCases()
 {
     const std::string both = std::string(kPicture) + kTone + "-t 2 ";
     return {
-        {"H.264 MP4 with AAC", makeFixture("conv-h264", both + "-c:v libx264 -pix_fmt yuv420p -c:a aac", "mp4")},
+        {"H.264 MP4 with AAC",
+         makeFixture("conv-h264", both + "-c:v libx264 -pix_fmt yuv420p -c:a aac", "mp4")},
         {"MPEG-1 with MP2", makeFixture("conv-mpeg1", both + "-c:v mpeg1video -c:a mp2", "mpg")},
-        {"Motion JPEG AVI with PCM", makeFixture("conv-mjpeg", both + "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le", "avi")},
+        {"Motion JPEG AVI with PCM",
+         makeFixture("conv-mjpeg", both + "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le", "avi")},
         {"WMV with WMA", makeFixture("conv-wmv", both + "-c:v wmv2 -c:a wmav2", "wmv")},
     };
 }
@@ -50,7 +52,10 @@ std::string oddSizeSource()
     return makeFixture("conv-odd", "-f lavfi -i testsrc=size=322x242:rate=25 -t 1 -c:v mjpeg", "avi");
 }
 
-std::string soundOnlySource() { return makeFixture("conv-sound", std::string(kTone) + "-t 1 -c:a mp2", "mpg"); }
+std::string soundOnlySource()
+{
+    return makeFixture("conv-sound", std::string(kTone) + "-t 1 -c:a mp2", "mpg");
+}
 
 std::string notMediaSource() { return media_test::writeFile("conv-not-media.avi", "This is no film.\n"); }
 
@@ -110,20 +115,22 @@ std::string probeStream(const std::string &path, const std::string &stream, cons
 
 long long decodedFrames(const std::string &path)
 {
-    const std::string count = trimmed(runCommand(shellQuote(TVR_FFPROBE) +
-                                                 " -v error -count_frames -select_streams v:0 -show_entries "
-                                                 "stream=nb_read_frames -of default=nokey=1:noprint_wrappers=1 " +
-                                                 shellQuote(path) + " 2>/dev/null")
-                                          .output);
+    const std::string count =
+        trimmed(runCommand(shellQuote(TVR_FFPROBE) +
+                           " -v error -count_frames -select_streams v:0 -show_entries "
+                           "stream=nb_read_frames -of default=nokey=1:noprint_wrappers=1 " +
+                           shellQuote(path) + " 2>/dev/null")
+                    .output);
     return count.empty() || count == "N/A" ? -1 : std::stoll(count);
 }
 
 std::vector<bool> keyFrameFlags(const std::string &path)
 {
-    std::istringstream lines(runCommand(shellQuote(TVR_FFPROBE) +
-                                        " -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-                                        shellQuote(path) + " 2>/dev/null")
-                                 .output);
+    std::istringstream lines(
+        runCommand(shellQuote(TVR_FFPROBE) +
+                   " -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                   shellQuote(path) + " 2>/dev/null")
+            .output);
     std::vector<bool> flags;
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())

@@ -47,12 +47,15 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 20;
 constexpr REFERENCE_TIME kFrameHns = 400000;
-constexpr CLSID CLSID_UnmeasuredSource = {0x2C3D4E5F, 0x6071, 0x4B8C, {0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04}};
+constexpr CLSID CLSID_UnmeasuredSource = {
+    0x2C3D4E5F, 0x6071, 0x4B8C, {0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04}};
 platform::Event gGate(true, false);
 
 class UnmeasuredPin final : public filters::PushPinBase {
 public:
-    UnmeasuredPin(HRESULT *hr, filters::SourceFilterBase *filter) : PushPinBase("unmeasured pin", hr, filter, u"Video") {}
+    UnmeasuredPin(HRESULT *hr, filters::SourceFilterBase *filter)
+        : PushPinBase("unmeasured pin", hr, filter, u"Video")
+    {}
 
     HRESULT singleType(filters::MediaTypeValue *type) override
     {
@@ -201,7 +204,8 @@ private slots:
         QCOMPARE(qobject_cast<QLabel *>(platform::findControl(&window, IDC_CONVERTING_LABEL))->text(),
                  QStringLiteral("Converting :"));
         QVERIFY(!shown(window, IDC_CONVERTING_LABEL));
-        QCOMPARE(qobject_cast<QLabel *>(platform::findControl(&window, IDC_CONVERTED_FILE))->text(), QString());
+        QCOMPARE(qobject_cast<QLabel *>(platform::findControl(&window, IDC_CONVERTED_FILE))->text(),
+                 QString());
         QCOMPARE(bar(window)->minimum(), 0);
         QCOMPARE(bar(window)->maximum(), 100);
         QCOMPARE(bar(window)->value(), 0);
@@ -231,8 +235,9 @@ private slots:
         {
             CompressorChoiceDialog dialog(job, nullptr);
             QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
-            QCOMPARE(qobject_cast<QLabel *>(platform::findControl(&dialog, IDC_VIDEO_COMPRESSOR_LABEL))->text(),
-                     QStringLiteral("Video Compression :"));
+            QCOMPARE(
+                qobject_cast<QLabel *>(platform::findControl(&dialog, IDC_VIDEO_COMPRESSOR_LABEL))->text(),
+                QStringLiteral("Video Compression :"));
             QStringList listed;
             for (int i = 0; i < dialog.list()->count(); ++i)
                 listed << dialog.list()->itemText(i);
@@ -277,10 +282,11 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("compressor");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a media file")
-            << QString::fromStdString(notMediaSource()) << "MPEG-4 Part 2" << "Could not open the file.";
+        QTest::newRow("not a media file") << QString::fromStdString(notMediaSource()) << "MPEG-4 Part 2"
+                                          << "Could not open the file.";
         QTest::newRow("frames the compressor refuses")
-            << QString::fromStdString(oddSizeSource()) << "Microsoft Video 1" << "Could not use this compressor filter.";
+            << QString::fromStdString(oddSizeSource()) << "Microsoft Video 1"
+            << "Could not use this compressor filter.";
     }
 
     void failuresShowTheirMessage()
@@ -367,11 +373,13 @@ private slots:
         answerCompressorDialog("MPEG-4 Part 2");
         answerSaveDialog(output);
         auto warning = std::make_shared<tvr_test::ModalRecord>();
-        tvr_test::onNextModal([warning](QWidget *box) {
-            *warning = tvr_test::describeModal(box);
-            gGate.set();
-            QVERIFY(tvr_test::clickButton(box, "OK"));
-        }, kConversionMs);
+        tvr_test::onNextModal(
+            [warning](QWidget *box) {
+                *warning = tvr_test::describeModal(box);
+                gGate.set();
+                QVERIFY(tvr_test::clickButton(box, "OK"));
+            },
+            kConversionMs);
         clickConvert(window);
         QVERIFY(waitIdle(window));
         QVERIFY(warning->seen);

@@ -2,9 +2,9 @@
 // platform (fonts for the signature strip, the dispatcher that delivers posted messages).
 #include "platform/kernel/process_exit.h"
 
-#include <QGuiApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

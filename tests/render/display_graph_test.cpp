@@ -40,7 +40,8 @@ platform::VideoRenderer *videoRendererOf(IGraphBuilder *graph)
 }
 
 // Waits until the renderer has shown `count` pictures after the first `from`.
-std::vector<Presentation> waitForPresentations(platform::VideoRenderer *renderer, std::size_t from, std::size_t count)
+std::vector<Presentation> waitForPresentations(platform::VideoRenderer *renderer, std::size_t from,
+                                               std::size_t count)
 {
     const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
     std::vector<Presentation> shown = renderer->presentations();
@@ -56,7 +57,8 @@ std::vector<Presentation> waitForPresentations(platform::VideoRenderer *renderer
 struct HostWindow {
     QWidget widget;
     HWND handle;
-    HostWindow(int width, int height) : handle(platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; }))
+    HostWindow(int width, int height)
+        : handle(platform::registerWindow(&widget, [](UINT, WPARAM, LPARAM) { return LRESULT{0}; }))
     {
         widget.resize(width, height);
         widget.show();
@@ -226,7 +228,8 @@ TEST_F(DisplayGraphTest, PlacesTheVideoWindowLetterboxedOrAtFrameSize)
             EXPECT_FLOAT_EQ(engine.placement.frameWidth, static_cast<float>(c.frameWidth));
             EXPECT_FLOAT_EQ(engine.placement.frameHeight, static_cast<float>(c.frameHeight));
             EXPECT_EQ(QRect(static_cast<int>(engine.placement.left), static_cast<int>(engine.placement.top),
-                            static_cast<int>(engine.placement.width), static_cast<int>(engine.placement.height)),
+                            static_cast<int>(engine.placement.width),
+                            static_cast<int>(engine.placement.height)),
                       c.expected);
         }
         // The video window is taken away from the host before the host goes.

@@ -18,10 +18,10 @@
 #include "engine/orientation.h"
 #include "engine/player_state.h"
 #include "media_fixtures.h"
-#include "render_fixture.h"
 #include "platform/kernel/event.h"
 #include "render/render_progress_dialog.h"
 #include "render/render_request.h"
+#include "render_fixture.h"
 #include "sequences/sequence_event.h"
 #include "tests/support/film_oracle.h"
 

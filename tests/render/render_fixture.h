@@ -38,10 +38,12 @@ struct RenderWindows {
 
     // Runs the user-interface thread's events until the render has ended or `bound` has passed,
     // so that a render that never ends fails its test instead of hanging it.
-    static void waitForRenderEnd(const RenderProgressDialog &dialog, std::chrono::steady_clock::duration bound)
+    static void waitForRenderEnd(const RenderProgressDialog &dialog,
+                                 std::chrono::steady_clock::duration bound)
     {
         const auto giveUp = std::chrono::steady_clock::now() + bound;
-        while (dialog.state() == RenderProgressDialog::State::Running && std::chrono::steady_clock::now() < giveUp) {
+        while (dialog.state() == RenderProgressDialog::State::Running &&
+               std::chrono::steady_clock::now() < giveUp) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -27,7 +27,6 @@
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
 #include "media_fixtures.h"
-#include "render_fixture.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
@@ -41,6 +40,7 @@
 #include "platform/window/window_registry.h"
 #include "render/compression_dialog.h"
 #include "render/render_progress_dialog.h"
+#include "render_fixture.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
 

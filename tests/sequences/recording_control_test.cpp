@@ -56,8 +56,8 @@ struct Row {
 
 std::ostream &operator<<(std::ostream &out, const Row &r)
 {
-    return out << "{kind " << r.kind << ", state " << r.state << ", rate " << r.rate << ", serial " << r.serial
-               << ", video " << r.videoFrame << ", sequence " << r.sequenceFrame << "}";
+    return out << "{kind " << r.kind << ", state " << r.state << ", rate " << r.rate << ", serial "
+               << r.serial << ", video " << r.videoFrame << ", sequence " << r.sequenceFrame << "}";
 }
 
 std::vector<Row> rowsOf(const Sequence &sequence)
@@ -120,7 +120,8 @@ TEST_F(RecordingControlTest, StartOpensTheJournalFromTheSettingsAndEndingAtOnceF
     EXPECT_TRUE(engine.frameRequestEvent->wait(0)) << "a frame is asked for";
 
     engine.endRecording();
-    EXPECT_EQ(rowsOf(*sequence), (std::vector<Row>{{EV_PLAY, 0, 12.0f, 1, 7, 0}, {EV_END, 0, 15.0f, 1, 7, 0}}));
+    EXPECT_EQ(rowsOf(*sequence),
+              (std::vector<Row>{{EV_PLAY, 0, 12.0f, 1, 7, 0}, {EV_END, 0, 15.0f, 1, 7, 0}}));
     EXPECT_EQ(sequence->recordedFrames, 0);
     EXPECT_EQ(sequence->titleSoundBlocks, 3 * 176400 / 4096);
     ASSERT_EQ(engine.sequenceList.count(), 1);
@@ -393,7 +394,8 @@ TEST_F(RecordingWithPlayerTest, EndingWhilePausedResumesFirstAndRewindsThePictur
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].kind, EV_PAUSE);
     EXPECT_EQ(rows[2], (Row{EV_RESUME, PS_PAUSE, 15.0f, 3, 0, pausedAt}));
-    EXPECT_EQ(rows[3], (Row{EV_END, 0, 15.0f, 3, endFrame, pausedAt})) << "the closing event repeats the serial";
+    EXPECT_EQ(rows[3], (Row{EV_END, 0, 15.0f, 3, endFrame, pausedAt}))
+        << "the closing event repeats the serial";
     EXPECT_EQ(filed.recordedFrames, pausedAt);
     expectOneSamplePerRecordedFrame();
 

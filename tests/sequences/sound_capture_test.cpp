@@ -46,9 +46,9 @@ constexpr const char *kSineName = "Sine source at 440 Hz";
 // The file's sound as ffmpeg reads it: mono 16-bit at 44100 Hz.
 std::vector<std::int16_t> soundOf(const std::filesystem::path &file)
 {
-    const media_test::CommandResult result =
-        media_test::runCommand(media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
-                               media_test::shellQuote(file.string()) + " -f s16le -acodec pcm_s16le -ac 1 -ar 44100 -");
+    const media_test::CommandResult result = media_test::runCommand(
+        media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
+        media_test::shellQuote(file.string()) + " -f s16le -acodec pcm_s16le -ac 1 -ar 44100 -");
     EXPECT_EQ(result.status, 0) << result.output;
     const std::string &raw = result.output;
     std::vector<std::int16_t> samples(raw.size() / 2);
@@ -56,10 +56,7 @@ std::vector<std::int16_t> soundOf(const std::filesystem::path &file)
     return samples;
 }
 
-double secondsOf(const std::vector<std::int16_t> &mono)
-{
-    return static_cast<double>(mono.size()) / 44100.0;
-}
+double secondsOf(const std::vector<std::int16_t> &mono) { return static_cast<double>(mono.size()) / 44100.0; }
 
 // Rising zero crossings per second.
 double pitchOf(const std::vector<std::int16_t> &mono)
@@ -98,7 +95,8 @@ struct RecordedTime {
 
 // One recording's sound as the recording control drives it: build, run, then for each further
 // span a pause and a run, then stop and release.
-RecordedTime record(EditorEngine &engine, Sequence &sequence, const std::vector<std::chrono::milliseconds> &spans,
+RecordedTime record(EditorEngine &engine, Sequence &sequence,
+                    const std::vector<std::chrono::milliseconds> &spans,
                     std::chrono::milliseconds pause = 0ms)
 {
     engine.recordingSequence = &sequence;
@@ -334,12 +332,13 @@ int runChild(const std::vector<std::string> &arguments, const std::vector<std::s
 // recording goes on: the capture calls do nothing harmful and no track is written.
 TEST(SoundCaptureWithoutDevice, ARecordingGoesOnWithoutSound)
 {
-    const std::filesystem::path runtime = platform::makePrivateDirectory(std::filesystem::temp_directory_path());
+    const std::filesystem::path runtime =
+        platform::makePrivateDirectory(std::filesystem::temp_directory_path());
     ASSERT_FALSE(runtime.empty());
     std::ofstream(runtime / "client.conf") << "autospawn = no\n";
     const int status = runChild({kNoDeviceChild}, {"PULSE_SERVER=unix:" + (runtime / "none").string(),
-                                                  "PULSE_CLIENTCONFIG=" + (runtime / "client.conf").string(),
-                                                  "XDG_RUNTIME_DIR=" + runtime.string()});
+                                                   "PULSE_CLIENTCONFIG=" + (runtime / "client.conf").string(),
+                                                   "XDG_RUNTIME_DIR=" + runtime.string()});
     std::filesystem::remove_all(runtime);
     EXPECT_EQ(status, 0) << "the child found faults (its output is above), or it hangs (-1)";
 }
@@ -361,7 +360,8 @@ int noDeviceChild()
     MainMenu menu(&bar, nullptr);
     shellWindows().menu = &menu;
     fillAudioDeviceMenuOnce();
-    check(menu.audioDeviceItemCount() == 0 && !menu.hasItem(0), "the menu has neither devices nor placeholder");
+    check(menu.audioDeviceItemCount() == 0 && !menu.hasItem(0),
+          "the menu has neither devices nor placeholder");
     shellWindows().menu = nullptr;
 
     EditorEngine &engine = editorEngine();

@@ -33,15 +33,16 @@ constexpr int kProgressBarId = 1024;
 // A sound track as the capture graph writes them: 16-bit stereo PCM at 44100 Hz in AVI.
 std::string soundTrack(const std::string &name, const std::string &lavfiSource)
 {
-    return media_test::makeFixture(name, "-f lavfi -i " + lavfiSource + " -ac 2 -ar 44100 -c:a pcm_s16le", "avi");
+    return media_test::makeFixture(name, "-f lavfi -i " + lavfiSource + " -ac 2 -ar 44100 -c:a pcm_s16le",
+                                   "avi");
 }
 
 // ffmpeg's reading of the file's sound as 16-bit stereo at 44100 Hz.
 std::string pcmOf(const std::string &path)
 {
-    const media_test::CommandResult result =
-        media_test::runCommand(media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
-                               media_test::shellQuote(path) + " -f s16le -acodec pcm_s16le -ac 2 -ar 44100 -");
+    const media_test::CommandResult result = media_test::runCommand(
+        media_test::shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
+        media_test::shellQuote(path) + " -f s16le -acodec pcm_s16le -ac 2 -ar 44100 -");
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
 }
@@ -191,7 +192,10 @@ TEST_F(SoundFeederTest, EachSequenceGetsItsTitleSilenceThenItsTrackCutToThePictu
         {"a track that does not exist", {{3, 15, missing}}, {0}, {129}, {43}},
         {"a file that is no sound track", {{1, 15, notSound}}, {0}, {43}, {43}},
         // The set skips the middle sequence; each track starts again at its beginning.
-        {"the first and third of three", {{1, 45, shortTone}, {5, 15, tone}, {2, 15, tone}}, {0, 2}, {43, 86},
+        {"the first and third of three",
+         {{1, 45, shortTone}, {5, 15, tone}, {2, 15, tone}},
+         {0, 2},
+         {43, 86},
          {129, 43}},
     };
     const std::string tonePcm = pcmOf(tone);
@@ -239,7 +243,8 @@ TEST_F(SoundFeederTest, EachSequenceGetsItsTitleSilenceThenItsTrackCutToThePictu
 // Outside a playback or render the display graph's sound stays silent and nothing is counted.
 TEST_F(SoundFeederTest, WithoutPlaybackOrRenderEveryBlockStaysSilent)
 {
-    listSequences({{1, 15, soundTrack("tone440_21s", "sine=frequency=440:sample_rate=44100:duration=21")}}, {0});
+    listSequences({{1, 15, soundTrack("tone440_21s", "sine=frequency=440:sample_rate=44100:duration=21")}},
+                  {0});
     engine.startSoundTrack(0);
     engine.titleSoundBlocksLeft = 5;
     engine.soundBlocksLeft = 7;
@@ -259,7 +264,7 @@ struct EndCase {
     bool pictureEnded; // the other stream's flag is already set
     // After the block:
     bool compressorStopped;
-    bool flagSet; // streamFinished or playbackStreamFinished
+    bool flagSet;      // streamFinished or playbackStreamFinished
     bool stillFeeding; // renderingAudio or playingSequences
     int renderDone;
     int playbackDone;

@@ -28,11 +28,11 @@
 #include "bad_input_corpus.h"
 #include "platform/audio/audio_capture_filter.h"
 #include "platform/com/com_ptr.h"
-#include "platform/kernel/process_exit.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/kernel/process_exit.h"
 #include "platform/media/mux_interfaces.h"
 #include "private_pulse_daemon.h"
 

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QRegularExpression>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -647,7 +647,8 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     const auto resumedFrom = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Run(), S_OK);
     ASSERT_TRUE(g.sink->waitForSamples(pausedWith + 1)) << "nothing after the pause";
-    const double resumeLag = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumedFrom).count();
+    const double resumeLag =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - resumedFrom).count();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(g.control->Stop(), S_OK);
 
@@ -659,8 +660,8 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     EXPECT_LT(recorded, 2.15 + startUp + resumeLag) << "the paused second is in the recording";
     // A device that fell behind the clock (a loaded machine) has its next sample dated by the
     // clock and marked as a discontinuity; without one the times run on from the pause.
-    const bool fellBehind = std::any_of(received.begin() + 1, received.end(),
-                                        [](const Received &r) { return r.discontinuity; });
+    const bool fellBehind =
+        std::any_of(received.begin() + 1, received.end(), [](const Received &r) { return r.discontinuity; });
     // (The first sample is dated by the clock too when the device opened late.)
     if (!fellBehind) {
         EXPECT_NEAR(static_cast<double>(received.back().end - received.front().start) / kHnsPerSecond,
@@ -782,7 +783,8 @@ TEST_F(AudioCaptureTest, SoundTrackThroughTheCaptureGraphBuilderIsReadBackByFfmp
     const double withSound = std::chrono::duration<double>(ranWithSound).count();
     // Each running span may end with a sample not yet complete; the pause adds nothing.
     EXPECT_LE(seconds, running + 0.02) << seconds << " s of sound for " << running << " s of running";
-    EXPECT_GE(seconds, withSound - 0.25) << seconds << " s of sound for " << withSound << " s of running with sound";
+    EXPECT_GE(seconds, withSound - 0.25)
+        << seconds << " s of sound for " << withSound << " s of running with sound";
     EXPECT_NEAR(dominantFrequency(pcm, format.nChannels, format.nSamplesPerSec), 440.0, 5.0);
 }
 

@@ -29,7 +29,8 @@ using filters_test::TestClock;
 using filters_test::TestGraph;
 using platform::VideoRenderer;
 
-constexpr CLSID kPictureSourceClsid = {0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+constexpr CLSID kPictureSourceClsid = {
+    0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 constexpr REFERENCE_TIME kFrame15 = 10'000'000 / 15;
 constexpr auto kHangBound = std::chrono::seconds(2);
 
@@ -48,7 +49,10 @@ filters::MediaTypeValue pictureType(int width, int height, int bits = 32, GUID s
 // thread and hands pictures over with send.
 class PictureOut final : public platform::LayerOutputPin {
 public:
-    PictureOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out") { type_.assign(type); }
+    PictureOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out")
+    {
+        type_.assign(type);
+    }
     HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
     {
@@ -70,7 +74,8 @@ public:
             return hr;
         BYTE *p = nullptr;
         sample->GetPointer(&p);
-        std::memcpy(p, bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(sample->GetSize())));
+        std::memcpy(p, bytes.data(),
+                    std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(sample->GetSize())));
         sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
         if (start >= 0) {
             REFERENCE_TIME end = start + 1;
@@ -121,7 +126,8 @@ struct Rig {
 // Four pixels, given top-down as B, G, R, X bytes, stored the way the type's height says.
 std::vector<BYTE> twoByTwo(bool bottomUp)
 {
-    const BYTE red[4] = {0, 0, 255, 0}, green[4] = {0, 255, 0, 0}, blue[4] = {255, 0, 0, 0}, white[4] = {255, 255, 255, 0};
+    const BYTE red[4] = {0, 0, 255, 0}, green[4] = {0, 255, 0, 0}, blue[4] = {255, 0, 0, 0},
+               white[4] = {255, 255, 255, 0};
     std::vector<BYTE> top(red, red + 4), bottom(blue, blue + 4);
     top.insert(top.end(), green, green + 4);
     bottom.insert(bottom.end(), white, white + 4);
@@ -175,7 +181,8 @@ TEST_F(VideoRendererTest, TakesOnly32BitRgbInEitherRowOrder)
 TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
 {
     void *raw = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoWindow, &raw), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoWindow, &raw),
+              S_OK);
     ComPtr<IVideoWindow> window;
     window.attach(static_cast<IVideoWindow *>(raw));
     ComPtr<IBaseFilter> filter;
@@ -196,7 +203,8 @@ TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
 {
     ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
     void *raw = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
+              S_OK);
     ComPtr<IGraphBuilder> graph;
     graph.attach(static_cast<IGraphBuilder *>(raw));
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"Frame Source"), S_OK);
@@ -383,7 +391,8 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
         QPalette palette = host.palette();
         palette.setColor(QPalette::Window, QColor(200, 200, 0));
         host.setPalette(palette);
-        const HWND hostHandle = platform::registerWindow(&host, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+        const HWND hostHandle =
+            platform::registerWindow(&host, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 
         filters::MediaTypeValue type = pictureType(2, bottomUp ? 2 : -2);
         Rig rig(type.get());
@@ -416,11 +425,11 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
         ASSERT_EQ(rig.source->pin->send(twoByTwo(bottomUp), -1), S_OK);
         QApplication::processEvents();
         const QImage shot = host.grab().toImage();
-        EXPECT_EQ(shot.pixelColor(15, 8), QColor(255, 0, 0));     // top left of the rectangle
-        EXPECT_EQ(shot.pixelColor(45, 8), QColor(0, 255, 0));     // top right
-        EXPECT_EQ(shot.pixelColor(15, 21), QColor(0, 0, 255));    // bottom left
+        EXPECT_EQ(shot.pixelColor(15, 8), QColor(255, 0, 0));      // top left of the rectangle
+        EXPECT_EQ(shot.pixelColor(45, 8), QColor(0, 255, 0));      // top right
+        EXPECT_EQ(shot.pixelColor(15, 21), QColor(0, 0, 255));     // bottom left
         EXPECT_EQ(shot.pixelColor(45, 21), QColor(255, 255, 255)); // bottom right
-        EXPECT_EQ(shot.pixelColor(5, 2), QColor(200, 200, 0));    // the host around it
+        EXPECT_EQ(shot.pixelColor(5, 2), QColor(200, 200, 0));     // the host around it
         EXPECT_EQ(shot.pixelColor(55, 12), QColor(200, 200, 0));
 
         ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);

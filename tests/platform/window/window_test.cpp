@@ -56,9 +56,8 @@ private slots:
     void postedMessagesArriveOnTheUiThreadInOrder()
     {
         QObject target;
-        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-            return recordingProc(nullptr, m, w, l);
-        });
+        const HWND window = platform::registerWindow(
+            &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
         std::thread poster([window] {
             for (int i = 0; i < 100; ++i)
                 QVERIFY(platform::postMessage(window, WM_USER + 3, static_cast<WPARAM>(i), -i));
@@ -78,14 +77,14 @@ private slots:
     void postedCallsKeepTheirPlaceAmongMessages()
     {
         QObject target;
-        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-            return recordingProc(nullptr, m, w, l);
-        });
+        const HWND window = platform::registerWindow(
+            &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
         std::thread poster([window] {
             for (int i = 0; i < 50; ++i) {
                 QVERIFY(platform::postMessage(window, WM_USER + 1, static_cast<WPARAM>(i), 0));
                 QVERIFY(platform::postCall(window, [i] {
-                    received.push_back({WM_USER + 2, static_cast<WPARAM>(i), 0, QThread::currentThread() == qApp->thread()});
+                    received.push_back(
+                        {WM_USER + 2, static_cast<WPARAM>(i), 0, QThread::currentThread() == qApp->thread()});
                 }));
             }
         });
@@ -112,9 +111,8 @@ private slots:
     void sendCallsAtOnceAndReturnsTheResult()
     {
         QObject target;
-        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-            return recordingProc(nullptr, m, w, l);
-        });
+        const HWND window = platform::registerWindow(
+            &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
         QCOMPARE(platform::sendMessage(window, WM_USER, 1, 2), LRESULT{7});
         QCOMPARE(received.size(), std::size_t{1});
         QCOMPARE(platform::windowHandle(&target), window);
@@ -126,9 +124,8 @@ private slots:
         HWND window = nullptr;
         {
             QObject target;
-            window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-                return recordingProc(nullptr, m, w, l);
-            });
+            window = platform::registerWindow(
+                &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
             // Queued while alive, delivered after death: dropped too.
             QVERIFY(platform::postMessage(window, WM_USER, 0, 0));
         }
@@ -222,9 +219,8 @@ private slots:
     void graphEventsAreAnnouncedToTheNotifyWindow()
     {
         QObject target;
-        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-            return recordingProc(nullptr, m, w, l);
-        });
+        const HWND window = platform::registerWindow(
+            &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
         void *raw = nullptr;
         QCOMPARE(platform::createFilterGraph(IID_IMediaEventEx, &raw), S_OK);
         ComPtr<IMediaEventEx> events;
@@ -272,9 +268,8 @@ private slots:
     {
         platform::resetQuitState();
         QObject target;
-        const HWND window = platform::registerWindow(&target, [](UINT m, WPARAM w, LPARAM l) {
-            return recordingProc(nullptr, m, w, l);
-        });
+        const HWND window = platform::registerWindow(
+            &target, [](UINT m, WPARAM w, LPARAM l) { return recordingProc(nullptr, m, w, l); });
         platform::postMessage(window, WM_USER + 1, 0, 0);
         platform::postQuitMessage(3);
         QCOMPARE(platform::runMessageLoop(), 3);
