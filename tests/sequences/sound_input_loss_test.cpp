@@ -66,18 +66,10 @@ double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).co
 // The child: prints "FAILED: ..." for each fault and "name value" lines for the parent.
 int child(const std::string &folder)
 {
-    const std::string runtime = folder + "/runtime";
-    if (mkdir(runtime.c_str(), 0700) != 0) {
-        std::printf("FAILED: cannot make %s\n", runtime.c_str());
+    const std::unique_ptr<test_support::PrivateDaemon> started = test_support::startPrivateDaemonIn(folder);
+    if (!started)
         return 0;
-    }
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    test_support::PrivateDaemon daemon(runtime);
-    setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-    if (!daemon.start()) {
-        std::printf("FAILED: the private PulseAudio daemon did not start\n");
-        return 0;
-    }
+    test_support::PrivateDaemon &daemon = *started;
     AudioDeviceNames names;
     std::int32_t count = 0;
     EnumerateAudioDevices(names, count);

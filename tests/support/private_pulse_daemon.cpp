@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,24 @@ void PrivateDaemon::stop(int signal)
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+std::unique_ptr<PrivateDaemon> startPrivateDaemonIn(const std::string &folder)
+{
+    // The daemon's own runtime files stay apart from the test run's daemon.
+    const std::string runtime = folder + "/runtime";
+    if (mkdir(runtime.c_str(), 0700) != 0) {
+        std::printf("FAILED: cannot make %s\n", runtime.c_str());
+        return nullptr;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto daemon = std::make_unique<PrivateDaemon>(runtime);
+    setenv("PULSE_SERVER", daemon->server().c_str(), 1);
+    if (!daemon->start()) {
+        std::printf("FAILED: the private PulseAudio daemon did not start\n");
+        return nullptr;
+    }
+    return daemon;
 }
 
 } // namespace test_support

@@ -2,6 +2,7 @@
 // under a recording without touching the test run's shared daemon.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,5 +32,10 @@ private:
     std::string runtime_;
     pid_t pid_ = -1;
 };
+
+// For a test's child process: makes `folder`/runtime (0700), points XDG_RUNTIME_DIR and
+// PULSE_SERVER at it and starts a daemon there. Null, with a "FAILED: ..." line printed for the
+// parent, when any of that fails.
+std::unique_ptr<PrivateDaemon> startPrivateDaemonIn(const std::string &folder);
 
 } // namespace test_support

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,19 +123,10 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // for what went wrong on the way. Exit status 0 unless it crashed.
 int child(int signal, const std::string &folder)
 {
-    // The daemon's own runtime files stay apart from the test run's daemon.
-    const std::string runtime = folder + "/runtime";
-    if (mkdir(runtime.c_str(), 0700) != 0) {
-        std::printf("FAILED: cannot make %s\n", runtime.c_str());
+    const std::unique_ptr<test_support::PrivateDaemon> started = test_support::startPrivateDaemonIn(folder);
+    if (!started)
         return 0;
-    }
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    test_support::PrivateDaemon daemon(runtime);
-    setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-    if (!daemon.start()) {
-        std::printf("FAILED: the private PulseAudio daemon did not start\n");
-        return 0;
-    }
+    test_support::PrivateDaemon &daemon = *started;
     // As in the editor, whose device menu is filled first, on this thread.
     if (QMediaDevices::audioInputs().isEmpty())
         std::printf("FAILED: Qt lists no audio input\n");
