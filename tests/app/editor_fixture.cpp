@@ -20,6 +20,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -75,6 +77,30 @@ QWidget *panelControl(QWidget *panel, int id) { return platform::findControl(pan
 QString panelText(QWidget *panel, int id) { return QString::fromStdString(platform::controlText(panel, id)); }
 
 void pumpEvents(int ms) { QTest::qWait(ms); }
+
+QByteArray runTool(const QString &program, const QStringList &arguments, bool &ok)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << program << arguments.join(' ') << process.readAllStandardError();
+    return ok ? process.readAllStandardOutput() : QByteArray();
+}
+
+bool waitRecordedFrames(std::uint32_t count)
+{
+    const std::uint32_t target = editorEngine().sequenceFrameIndex.load() + count;
+    QElapsedTimer clock;
+    clock.start();
+    while (editorEngine().sequenceFrameIndex.load() < target) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 bool openVideoAtOutputFps(const QString &path, int outputFps)
 {

@@ -1,14 +1,17 @@
 // Starting and tearing down the editor inside a test process.
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
 #include "sequences/sequence_event.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +43,13 @@ void pumpEvents(int ms = 20);
 // Makes an MPEG-4 AVI of `frames` frames of the ffmpeg test pattern, 320 x 240 at 15 frames per
 // second, with the ffmpeg command. False when ffmpeg failed.
 bool makeTestVideo(const QString &path, int frames);
+
+// Runs a tool to its end within five minutes; its standard output, or an empty array with ok
+// false (its error output then goes to the test log).
+QByteArray runTool(const QString &program, const QStringList &arguments, bool &ok);
+
+// Waits, at most 30 s, until the recording has counted `count` more output frames.
+bool waitRecordedFrames(std::uint32_t count);
 
 // Opens the video through the Open command and its file dialog, and answers the output-fps
 // dialog with outputFps frames per second (0: its own choice); then gives the main window the

@@ -46,8 +46,6 @@ constexpr int kJumpEveryMs = 1300;
 constexpr int kBeepMs = 80;
 constexpr int kChunkFrames = 441; // 10 ms
 const char *const kSourceName = "SyncBeeps";
-// Only so that a recording or a render that never ends fails instead of hanging.
-constexpr int kFramesBoundMs = 30000;
 
 // Writes stereo 16-bit sound into the pipe in real time, 10 ms at a time, silence unless a beep
 // is asked for.
@@ -111,30 +109,6 @@ private:
     std::atomic<bool> requested_{false};
     std::atomic<bool> stop_{false};
 };
-
-QByteArray runTool(const QString &program, const QStringList &arguments, bool &ok)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
-         process.exitCode() == 0;
-    if (!ok)
-        qWarning().noquote() << program << arguments.join(' ') << process.readAllStandardError();
-    return ok ? process.readAllStandardOutput() : QByteArray();
-}
-
-bool waitRecordedFrames(std::uint32_t count)
-{
-    const std::uint32_t target = editorEngine().sequenceFrameIndex.load() + count;
-    QElapsedTimer clock;
-    clock.start();
-    while (editorEngine().sequenceFrameIndex.load() < target) {
-        if (clock.elapsed() > kFramesBoundMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Onsets of the beeps in the left channel of 16-bit stereo sound, in seconds: where the level
 // over 2 ms first passes a threshold after at least 300 ms of quiet.

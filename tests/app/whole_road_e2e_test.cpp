@@ -57,7 +57,6 @@ constexpr int kPointerSize = 32;
 // Only so that a playback or a render that never ends fails instead of hanging; nothing is timed.
 constexpr qint64 kPlaybackBoundMs = 120000;
 constexpr int kRenderBoundMs = 240000;
-constexpr int kFramesBoundMs = 30000;
 
 struct Rgb {
     int r, g, b;
@@ -99,32 +98,6 @@ QByteArray sampleText(const CursorSample &s)
 void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QTest::keyClick(shellWindows().mainWindow, k, modifiers);
-}
-
-// Waits until the recording has counted `count` more output frames.
-bool waitRecordedFrames(std::uint32_t count)
-{
-    const std::uint32_t target = editorEngine().sequenceFrameIndex.load() + count;
-    QElapsedTimer clock;
-    clock.start();
-    while (editorEngine().sequenceFrameIndex.load() < target) {
-        if (clock.elapsed() > kFramesBoundMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Runs a tool to its end; its standard output, or an empty array with ok false.
-QByteArray runTool(const QString &program, const QStringList &arguments, bool &ok)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
-         process.exitCode() == 0;
-    if (!ok)
-        qWarning().noquote() << program << arguments.join(' ') << process.readAllStandardError();
-    return ok ? process.readAllStandardOutput() : QByteArray();
 }
 
 // The key=value lines of ffprobe for one stream.
