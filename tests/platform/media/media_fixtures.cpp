@@ -90,9 +90,13 @@ std::string fixtureDir()
 
 std::string makeFixture(const std::string &name, const std::string &ffmpegArgs, const std::string &extension)
 {
-    const std::string path = fixtureDir() + "/" + name + "-" + hashText(ffmpegArgs) + "." + extension;
+    // The encoders run on one thread: FFmpeg's threaded encoders shape their packets by the thread
+    // count they pick from the processors, and a test that cuts a file at a byte offset must get
+    // the same file on every machine.
+    const std::string args = ffmpegArgs + " -threads 1";
+    const std::string path = fixtureDir() + "/" + name + "-" + hashText(args) + "." + extension;
     if (!std::filesystem::exists(path))
-        makeAtomically(path, extension, ffmpeg() + " -y " + ffmpegArgs);
+        makeAtomically(path, extension, ffmpeg() + " -y " + args);
     return path;
 }
 
