@@ -116,6 +116,21 @@ std::string inputFile(const InputCase &input)
     return remuxed;
 }
 
+// A bottom-up frame of 0xXXRRGGBB pixels as top-down RGB bytes.
+std::vector<std::uint8_t> topDownRgb(const PixelBuffer &frame, int width, int height)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = frame[static_cast<std::size_t>(y) * width + x];
+            rgb.push_back(static_cast<std::uint8_t>(p >> 16));
+            rgb.push_back(static_cast<std::uint8_t>(p >> 8));
+            rgb.push_back(static_cast<std::uint8_t>(p));
+        }
+    return rgb;
+}
+
 std::string probe(const std::string &arguments, const std::string &file)
 {
     return media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) + " -v error " + arguments + " " +
@@ -219,6 +234,29 @@ TEST_P(FilmOracleTest, EveryFrameOfThreeSequencesIsTheOneItsJournalShows)
     engine.setOutputGeometry(input.orientation, width, height, input.signature);
     ASSERT_EQ(engine.openVideoSource(video.c_str()), 0);
     ASSERT_TRUE(engine.sourceReadyEvent->wait(20000)) << "the playback thread's set-up of " << video;
+    // The editor counts the frames really in the file, and the picture the slider shows for
+    // every position is the frame the film holds there. The positions are visited in a
+    // scrambled order, so that most seeks go backward or far ahead.
+    ASSERT_EQ(engine.frameCount, static_cast<std::int64_t>(kSourceFrames));
+    {
+        film_oracle::CompareOptions options;
+        options.ignoredBottomRows = input.signature ? kSignatureRows : 0;
+        options.maxReported = 1;
+        int wrong = 0;
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(kSourceFrames) && wrong < 10; ++i) {
+            const std::int64_t position = i * 97 % static_cast<std::int64_t>(kSourceFrames);
+            ASSERT_EQ(engine.seekToFrame(position), S_OK) << "position " << position;
+            engine.composeFrame();
+            film_oracle::ExpectedFrame e;
+            e.sourceFrame = position;
+            const film_oracle::DecodedVideo shown{
+                width, height, {topDownRgb(engine.frameBitmap, width, height)}};
+            for (const std::string &problem : film_oracle::compareFilm({e}, shown, source, options)) {
+                ADD_FAILURE() << "the picture shown for position " << position << ": " << problem;
+                ++wrong;
+            }
+        }
+    }
     engine.outputFps = kOutputFps;
     engine.buildDisplayGraph();
     engine.runDisplayGraph();
