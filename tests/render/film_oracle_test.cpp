@@ -94,9 +94,10 @@ const InputCase kInputs[] = {
     {"H264Mp4StartingAtTwoSeconds", pattern("30") + kPhoneH264 + " -output_ts_offset 2.345", "mp4", nullptr,
      nullptr, Shape::StartOffset, OR_IDENTITY, false},
     // Held upright, a phone stores its picture on its side and names the turn in its metadata
-    // (which only a stream copy writes); the user turns it in the Open dialog.
+    // (which only a stream copy writes); the editor shows the stored picture, and the user
+    // turns it upright in the Open dialog, a quarter turn anticlockwise here.
     {"RotatedPhoneClipTurnedWithStrip", pattern("30") + kPhoneH264, "mp4", "mp4",
-     "-c copy -metadata:s:v:0 rotate=90", Shape::Rotated, OR_ROT90CW, true},
+     "-c copy -metadata:s:v:0 rotate=90", Shape::Rotated, OR_ROT90CCW, true},
 };
 
 void PrintTo(const InputCase &input, std::ostream *out) { *out << input.name; }
@@ -230,6 +231,20 @@ TEST_P(FilmOracleTest, EveryFrameOfThreeSequencesIsTheOneItsJournalShows)
     const film_oracle::DecodedVideo source =
         film_oracle::composedFrames(decoded, input.orientation, input.signature);
     const int width = source.width, height = source.height;
+    if (input.shape == Shape::Rotated) {
+        // The oracle's own turn against ffmpeg's: the upright picture less the source rows the
+        // strip takes (they are the upright picture's right columns), the strip's rows below.
+        const film_oracle::DecodedVideo upright = film_oracle::decodeFramesAsShown(
+            TVR_FFMPEG, video, "crop=iw-16:ih:0:0,pad=iw:ih+16:0:0", width, height, &error);
+        ASSERT_EQ(upright.frames.size(), kSourceFrames) << error;
+        std::vector<film_oracle::ExpectedFrame> same(kSourceFrames);
+        for (std::size_t i = 0; i < same.size(); ++i)
+            same[i].sourceFrame = static_cast<std::int64_t>(i);
+        film_oracle::CompareOptions options;
+        options.ignoredBottomRows = kSignatureRows;
+        for (const std::string &problem : film_oracle::compareFilm(same, upright, source, options))
+            ADD_FAILURE() << "ffmpeg's upright picture against the oracle's turn: " << problem;
+    }
 
     engine.setOutputGeometry(input.orientation, width, height, input.signature);
     ASSERT_EQ(engine.openVideoSource(video.c_str()), 0);

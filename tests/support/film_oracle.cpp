@@ -231,16 +231,22 @@ std::vector<ExpectedFrame> expectedFilm(const std::vector<Take> &takes, float ou
     return film;
 }
 
-DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
-                          std::string *error)
+namespace {
+
+// Every decoded frame once, in presentation order, neither doubled nor dropped, through
+// `inputOptions` and `filters` (empty for none), scaled to `width` x `height`.
+DecodedVideo decodeThrough(const std::string &ffmpegProgram, const std::string &inputOptions,
+                           const std::string &file, const std::string &filters, int width, int height,
+                           std::string *error)
 {
     DecodedVideo video;
     video.width = width;
     video.height = height;
-    // Every decoded frame once, in presentation order, neither doubled nor dropped.
-    const std::string command = "'" + ffmpegProgram + "' -nostdin -v error -noautorotate -i '" + file +
-                                "' -map 0:v:0 -vsync passthrough -s " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    const std::string command = "'" + ffmpegProgram + "' -nostdin -v error " + inputOptions + " -i '" + file +
+                                "' -map 0:v:0 -vsync passthrough " +
+                                (filters.empty() ? std::string() : "-vf '" + filters + "' ") + "-s " +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
     FILE *pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         *error = "could not run " + command;
@@ -261,6 +267,20 @@ DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &f
         video.frames.clear();
     }
     return video;
+}
+
+} // namespace
+
+DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
+                          std::string *error)
+{
+    return decodeThrough(ffmpegProgram, "-noautorotate", file, "", width, height, error);
+}
+
+DecodedVideo decodeFramesAsShown(const std::string &ffmpegProgram, const std::string &file,
+                                 const std::string &filters, int width, int height, std::string *error)
+{
+    return decodeThrough(ffmpegProgram, "", file, filters, width, height, error);
 }
 
 DecodedVideo composedFrames(const DecodedVideo &source, int mode, bool signature)

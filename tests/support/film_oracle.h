@@ -58,6 +58,11 @@ struct DecodedVideo {
 DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
                           std::string *error);
 
+// The same frames as ffmpeg shows them, turned as the file's metadata asks, then through the
+// ffmpeg filter chain `filters` (none when empty): a second opinion on composedFrames.
+DecodedVideo decodeFramesAsShown(const std::string &ffmpegProgram, const std::string &file,
+                                 const std::string &filters, int width, int height, std::string *error);
+
 // The source's frames as the output frame of orientation `mode` (an OR_* value) shows them,
 // with the signature strip's rows when `signature` is set: each picture turned or flipped into
 // the output frame's size, the strip's rows left black (the comparison leaves them out, see
