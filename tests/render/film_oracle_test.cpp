@@ -91,6 +91,10 @@ const InputCase kInputs[] = {
     {"VariableRateMpeg4AviDroppedFrames",
      pattern("25", ",setpts='N+floor(N/6)'") + "-vsync vfr -c:v mpeg4 -q:v 2 -g 25 -bf 0", "avi", nullptr,
      nullptr, Shape::VariableRate, OR_IDENTITY, false},
+    // A capture card's MPEG-2 that lost frames: the same gaps, in a program stream with B-frames.
+    {"VariableRateMpeg2ProgramStreamDroppedFrames",
+     pattern("25", ",setpts='N+floor(N/6)'") + "-vsync vfr -c:v mpeg2video -q:v 2 -bf 2 -g 12 -f mpeg", "mpg",
+     nullptr, nullptr, Shape::VariableRate, OR_IDENTITY, false},
     {"H264Mp4StartingAtTwoSeconds", pattern("30") + kPhoneH264 + " -output_ts_offset 2.345", "mp4", nullptr,
      nullptr, Shape::StartOffset, OR_IDENTITY, false},
     // Held upright, a phone stores its picture on its side and names the turn in its metadata
