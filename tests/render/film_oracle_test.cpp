@@ -87,6 +87,9 @@ const InputCase kInputs[] = {
      "mpg", nullptr, nullptr, Shape::OpenGops, OR_IDENTITY, false},
     {"VariableRateH264Mp4", pattern("25", kChangingRate) + "-vsync vfr -enc_time_base 1/1000 " + kPhoneH264,
      "mp4", nullptr, nullptr, Shape::VariableRate, OR_IDENTITY, false},
+    {"VariableRateH264Mp4RemuxedIntoAvi",
+     pattern("25", kChangingRate) + "-vsync vfr -enc_time_base 1/1000 " + kPhoneH264, "mp4", "avi", "-c copy",
+     Shape::VariableRate, OR_IDENTITY, false},
     // Every sixth frame is followed by an empty slot of the AVI's constant rate.
     {"VariableRateMpeg4AviDroppedFrames",
      pattern("25", ",setpts='N+floor(N/6)'") + "-vsync vfr -c:v mpeg4 -q:v 2 -g 25 -bf 0", "avi", nullptr,
