@@ -36,7 +36,7 @@ void stopCommand()
 
 } // namespace
 
-void handleCommand(int id, LPARAM parameter)
+void handleCommand(int id, LPARAM parameter, bool fromAccelerator)
 {
     EditorEngine &engine = editorEngine();
     ShellState &state = shellState();
@@ -124,6 +124,9 @@ void handleCommand(int id, LPARAM parameter)
     case ID_TERMINATE:
         if (state.recording)
             endRecordingCommand();
+        else if (!fromAccelerator)
+            // The video ran past its last frame: the player has stopped and rewinds, as on Stop.
+            setStateLine(shell_text::kStateStop);
         break;
     default:
         // Keys D, X and Z, and anything unknown, do nothing.

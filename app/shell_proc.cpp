@@ -77,7 +77,7 @@ LRESULT ShellProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         panelSetUp(window);
         return 1;
     case WM_COMMAND:
-        handleCommand(LOWORD(wParam), lParam);
+        handleCommand(LOWORD(wParam), lParam, HIWORD(wParam) == 1);
         return 0;
     case WM_TIMER:
         frameRateRepeatTick(wParam);

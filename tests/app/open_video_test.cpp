@@ -182,6 +182,33 @@ private slots:
         QCOMPARE(editorEngine().currentFrame.load(), 0u);
     }
 
+    // Played to its last frame the player stops and rewinds by itself: the state line says so, as
+    // after Stop, instead of "Run" over a still picture. Space is no stop: without a recording
+    // it leaves a playing video and its state line alone.
+    void playingToTheLastFrameTellsThePlayerStopped()
+    {
+        openVideoThroughDialogs(video_);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_OPEN, 0);
+        pumpEvents(50);
+        QVERIFY(shellState().videoOpened);
+        auto state = [] { return panelText(shellWindows().statePanel, IDC_STATE_LINE); };
+
+        // Four frames before the end of the 30.
+        platform::TrackBar *slider = shellWindows().positionSlider;
+        platform::sendMessage(slider->handle(), TBM_SETPOS, 1, 25);
+        platform::sendMessage(mainWindowHandle(), WM_HSCROLL, 0, reinterpret_cast<LPARAM>(slider->handle()));
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        QCOMPARE(state(), QString("State         : Run"));
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, MAKEWPARAM(ID_TERMINATE, 1), 0);
+        QCOMPARE(state(), QString("State         : Run"));
+
+        // Bounded only so that a player that never ends fails instead of hanging the test.
+        QTRY_VERIFY2_WITH_TIMEOUT(editorEngine().currentFrame.load() == 0 &&
+                                      editorEngine().playerState.load() == PS_PAUSE,
+                                  "the player stopping and rewinding at the end of the video", 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("State         : Stop"), 5000);
+    }
+
     void cancellingTheChangeOfSourceKeepsVideoAndSequences()
     {
         openVideoThroughDialogs(video_);

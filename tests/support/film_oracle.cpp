@@ -1,12 +1,15 @@
 // The film oracle: the expected film worked out from the journals, and its frame-by-frame check.
 #include "tests/support/film_oracle.h"
 
+#include "engine/orientation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace film_oracle {
 
@@ -228,16 +231,22 @@ std::vector<ExpectedFrame> expectedFilm(const std::vector<Take> &takes, float ou
     return film;
 }
 
-DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
-                          std::string *error)
+namespace {
+
+// Every decoded frame once, in presentation order, neither doubled nor dropped, through
+// `inputOptions` and `filters` (empty for none), scaled to `width` x `height`.
+DecodedVideo decodeThrough(const std::string &ffmpegProgram, const std::string &inputOptions,
+                           const std::string &file, const std::string &filters, int width, int height,
+                           std::string *error)
 {
     DecodedVideo video;
     video.width = width;
     video.height = height;
-    // Every decoded frame once, in presentation order, neither doubled nor dropped.
-    const std::string command = "'" + ffmpegProgram + "' -nostdin -v error -i '" + file +
-                                "' -map 0:v:0 -vsync passthrough -s " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    const std::string command = "'" + ffmpegProgram + "' -nostdin -v error " + inputOptions + " -i '" + file +
+                                "' -map 0:v:0 -vsync passthrough " +
+                                (filters.empty() ? std::string() : "-vf '" + filters + "' ") + "-s " +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
     FILE *pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         *error = "could not run " + command;
@@ -258,6 +267,131 @@ DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &f
         video.frames.clear();
     }
     return video;
+}
+
+} // namespace
+
+DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
+                          std::string *error)
+{
+    return decodeThrough(ffmpegProgram, "-noautorotate", file, "", width, height, error);
+}
+
+DecodedVideo decodeFramesAsShown(const std::string &ffmpegProgram, const std::string &file,
+                                 const std::string &filters, int width, int height, std::string *error)
+{
+    return decodeThrough(ffmpegProgram, "", file, filters, width, height, error);
+}
+
+DecodedVideo composedFrames(const DecodedVideo &source, int mode, bool signature)
+{
+    const int sw = source.width, sh = source.height;
+    const int s = signature ? kSignatureRows : 0;
+    const bool turned =
+        mode == OR_ROT90CCW || mode == OR_TRANSPOSE || mode == OR_ROT90CW || mode == OR_ANTITRANSPOSE;
+    DecodedVideo out;
+    // A turned picture loses the source rows the strip takes and gains the strip below it.
+    out.width = turned ? sh - s : sw;
+    out.height = turned ? sw + s : sh;
+    const int W = out.width, H = out.height;
+    if (W <= 0 || H <= 0)
+        return out;
+    // The source pixel (row, column) that output pixel (x, y) shows, both top-down as seen.
+    auto sourceOf = [&](int x, int y) -> std::pair<int, int> {
+        switch (mode) {
+        case OR_MIRROR:
+            return {y, W - 1 - x};
+        case OR_FLIP:
+            return {H - 1 - s - y, x};
+        case OR_ROT90CCW:
+            return {x, H - 1 - s - y};
+        case OR_TRANSPOSE:
+            return {x, y};
+        case OR_ROT180:
+            return {H - 1 - s - y, W - 1 - x};
+        case OR_ROT90CW:
+            return {W - 1 - x, y};
+        case OR_ANTITRANSPOSE:
+            return {W - 1 - x, H - 1 - s - y};
+        default:
+            return {y, x};
+        }
+    };
+    for (const std::vector<std::uint8_t> &frame : source.frames) {
+        std::vector<std::uint8_t> composed(static_cast<std::size_t>(W) * H * 3, 0);
+        for (int y = 0; y < H - s; ++y)
+            for (int x = 0; x < W; ++x) {
+                const auto [row, column] = sourceOf(x, y);
+                if (row < 0 || row >= sh || column < 0 || column >= sw)
+                    continue;
+                const std::size_t from = (static_cast<std::size_t>(row) * sw + column) * 3;
+                const std::size_t to = (static_cast<std::size_t>(y) * W + x) * 3;
+                std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                            composed.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+        out.frames.push_back(std::move(composed));
+    }
+    return out;
+}
+
+SourceTiming sourceTiming(const std::string &ffprobeProgram, const std::string &file, std::string *error)
+{
+    SourceTiming timing;
+    auto run = [&](const std::string &entries) {
+        const std::string command = "'" + ffprobeProgram + "' -v error -select_streams v:0 -show_entries " +
+                                    entries + " -of csv=p=0 '" + file + "' 2>/dev/null";
+        std::string text;
+        if (FILE *pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                text.append(buffer, got);
+            if (::pclose(pipe) != 0)
+                *error = command + " failed";
+        } else {
+            *error = "could not run " + command;
+        }
+        return text;
+    };
+    std::istringstream rate(run("stream=r_frame_rate"));
+    long long num = 0, den = 0;
+    char slash = 0;
+    rate >> num >> slash >> den;
+    if (num <= 0 || den <= 0) {
+        *error = file + " has no frame rate that ffprobe reports";
+        return timing;
+    }
+    timing.nominalFramesPerSecond = static_cast<double>(num) / static_cast<double>(den);
+    const double duration = 1.0 / timing.nominalFramesPerSecond;
+
+    // One line per decoded frame in the order they are shown. Frames of a B-frame AVI come
+    // partly without a time: they take their place after the frame before.
+    std::istringstream lines(run("frame=best_effort_timestamp_time"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        line.erase(std::remove(line.begin(), line.end(), ','), line.end());
+        if (line.empty())
+            continue;
+        char *end = nullptr;
+        const double t = std::strtod(line.c_str(), &end);
+        const bool known = end != line.c_str() && *end == '\0';
+        if (!known) {
+            timing.presentationSeconds.push_back(
+                timing.presentationSeconds.empty() ? 0.0 : timing.presentationSeconds.back() + duration);
+            continue;
+        }
+        if (!timing.presentationSeconds.empty()) {
+            const double step = t - timing.presentationSeconds.back();
+            // Time stamps are rounded to their stream's time base: a frame counts as out of
+            // the nominal rate's place only when a quarter of a frame or more away.
+            if (std::abs(step - duration) > duration / 4)
+                timing.variableRate = true;
+        }
+        timing.presentationSeconds.push_back(t);
+    }
+    if (timing.presentationSeconds.empty() && error->empty())
+        *error = "ffprobe reports no frame of " + file;
+    return timing;
 }
 
 double smallestDifferenceBetweenFrames(const DecodedVideo &video)

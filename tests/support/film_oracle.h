@@ -50,10 +50,37 @@ struct DecodedVideo {
     std::vector<std::vector<std::uint8_t>> frames;
 };
 
-// Every frame of `file` through `ffmpegProgram`, converted to `width` x `height` RGB. An empty
-// result and a message in `error` when the command fails.
+// Every frame of `file` through `ffmpegProgram`, converted to `width` x `height` RGB, in
+// presentation order, each decoded frame once: the frames the editor numbers from 0. The
+// pictures are the stored ones: a rotation the file's metadata asks for is not applied, since
+// the editor turns a picture only by the orientation the user chooses. An empty result and a
+// message in `error` when the command fails.
 DecodedVideo decodeFrames(const std::string &ffmpegProgram, const std::string &file, int width, int height,
                           std::string *error);
+
+// The same frames as ffmpeg shows them, turned as the file's metadata asks, then through the
+// ffmpeg filter chain `filters` (none when empty): a second opinion on composedFrames.
+DecodedVideo decodeFramesAsShown(const std::string &ffmpegProgram, const std::string &file,
+                                 const std::string &filters, int width, int height, std::string *error);
+
+// The source's frames as the output frame of orientation `mode` (an OR_* value) shows them,
+// with the signature strip's rows when `signature` is set: each picture turned or flipped into
+// the output frame's size, the strip's rows left black (the comparison leaves them out, see
+// CompareOptions::ignoredBottomRows). Identity without the strip gives the frames unchanged.
+DecodedVideo composedFrames(const DecodedVideo &source, int mode, bool signature);
+
+// When each frame of a file's first video stream is shown, as ffprobe reports it, and how the
+// editor numbers them: frame n is the n-th frame shown. At a constant rate that is also the
+// frame n frame durations after the first; a file of another shape is of a variable rate.
+struct SourceTiming {
+    std::vector<double> presentationSeconds; // ascending, one per frame really in the file
+    double nominalFramesPerSecond = 0;       // the stream's r_frame_rate
+    bool variableRate = false;               // some frame is not where the nominal rate puts it
+    double firstSeconds() const { return presentationSeconds.empty() ? 0 : presentationSeconds.front(); }
+};
+
+// An empty table and a message in `error` when ffprobe fails or finds no frame.
+SourceTiming sourceTiming(const std::string &ffprobeProgram, const std::string &file, std::string *error);
 
 // The smallest mean difference per channel between two distinct frames of `video`: a source
 // the oracle can tell apart frame by frame keeps it far above CompareOptions'
