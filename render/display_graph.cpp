@@ -90,6 +90,7 @@ void EditorEngine::releaseDisplayGraph()
     // stopped and unconnected before the kept pin lets the audio source go.
     if (IGraphBuilder *graph = std::exchange(displayGraph, nullptr))
         graph->Release();
+    displayResting.store(false, std::memory_order_relaxed);
     if (IPin *pin = std::exchange(displayAudioPin, nullptr))
         pin->Release();
     displayFrameSource = nullptr;
