@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/clock_ms.h"
+#include "engine/display_rest.h"
 #include "engine/pacing_clock.h"
 #include "engine/picture_placement.h"
 #include "engine/pixel_buffer.h"
@@ -246,6 +247,16 @@ public:
     // can still change the rate or the player state the user sets next.
     std::mutex fpsTestLock;
     IBaseFilter *displayAudioSource = nullptr; // no reference of its own: the graph holds it
+    // Bumped whenever what the display shows may change: every run or stop of the display graph
+    // and every player operation that moves the video while paused. UI and playback (the fps
+    // test's applyOutputFps) bump it; playback reads it to start its count of idle steps over,
+    // UI to refuse a rest asked for before the change.
+    std::atomic<std::uint32_t> displayChanges{0};
+    // The display graph is paused because a paused plain preview has nothing new to show (see
+    // restDisplay). UI and playback (run and stop during the fps test) write, UI reads.
+    std::atomic<bool> displayResting{false};
+    // The playback step's count of idle steps; playback only.
+    DisplayRestWatch restWatch;
     IPin *displayAudioPin = nullptr;
 
     // Sound-track playback. The platform's sound reader stands for the multimedia stream with
@@ -509,9 +520,34 @@ public:
     // -- Display and compression graphs (render/display_graph.cpp, render/compression_graph.cpp)
 
     void buildDisplayGraph();
+    // Both end a rest of the display (they bump displayChanges and clear displayResting).
     void runDisplayGraph();
     void stopDisplayGraph();
+    // Pauses the graph for a rest of the display (restDisplay only); sets displayResting.
+    void pauseDisplayGraph();
     void releaseDisplayGraph();
+
+    // -- The display at rest (engine/display_rest.cpp) ----------------------------------------
+
+    // No recording, sequence playback, render or fps test runs: the pump takes frameBitmap as
+    // it is, and a paused player shows the same picture at every sample. Any thread.
+    bool showsPlainPreview() const;
+    // Playback thread, at the start of every step: takes a change of the display into account.
+    // After a rest no output frames were counted, so a plain preview's pacing clock starts
+    // afresh, as after a hold, instead of catching up the time the display rested.
+    void followDisplayChanges();
+    // Playback thread, at the end of every step: idleStep says the step found the player paused,
+    // moved nothing and left it paused. After kIdleStepsBeforeRest idle steps of a plain preview
+    // it posts one restDisplay to the main window.
+    void watchForRest(bool idleStep);
+    // UI: pauses the display graph, so that its frame source, the frame pump, the playback steps
+    // and both renderers wait without work, if nothing changed since the step counted
+    // `changes`, the preview is still plain and the player still paused. The renderer keeps
+    // showing the last picture.
+    void restDisplay(std::uint32_t changes);
+    // UI: something the display shows may change (a seek, a frame step, a stop): runs the
+    // display graph again if it rests, at once, and starts the idle count over.
+    void wakeDisplay();
     // True when the graph is complete; false after a failure already shown to the user.
     bool buildCompressionGraph(const RenderRequest &request);
     // True when the graph runs; false after a failure already shown to the user.

@@ -147,7 +147,8 @@ void EditorEngine::playbackStep()
     // The refreshed frame is announced with the composed one at the end of this step: a signal
     // here as well would let the frame pump, which takes one signal per sample, copy the frame
     // before it is composed and then run one sample ahead of the steps.
-    if (refreshRequest.load(relaxed)) {
+    const bool refreshed = refreshRequest.load(relaxed);
+    if (refreshed) {
         updateFrame(*this);
         refreshRequest.store(false, relaxed);
         p.frameAccumulator = 0.0f;
@@ -162,6 +163,7 @@ void EditorEngine::playbackStep()
         holdRequest.store(false, relaxed);
         pacingResetRequest.store(false, relaxed);
     }
+    followDisplayChanges();
 
     const std::int32_t state = playerState.load(relaxed);
     switch (state) {
@@ -241,6 +243,7 @@ void EditorEngine::playbackStep()
     platform::postMessage(mainWindow, WM_MEDIA_POSITION, 0, position);
     composeFrame();
     setEvent(frameReadyEvent);
+    watchForRest(state == PS_PAUSE && !refreshed && playerState.load(relaxed) == PS_PAUSE);
 }
 
 void EditorEngine::catchUp(std::int64_t count)

@@ -62,6 +62,7 @@ void EditorEngine::stop()
     if (recordingSuspended.load(relaxed))
         return;
     playerState.store(PS_STOP, relaxed);
+    wakeDisplay();
 }
 
 // Frame steps act during a recording pause too: the user may look for the place to resume.
@@ -69,12 +70,14 @@ void EditorEngine::stepBack()
 {
     playerState.store(PS_FRAME_BACK, relaxed);
     journal(*this, EV_STEP_BACK, PS_FRAME_BACK, journalledRate(*this));
+    wakeDisplay();
 }
 
 void EditorEngine::stepForward()
 {
     playerState.store(PS_FRAME_AHEAD, relaxed);
     journal(*this, EV_STEP_AHEAD, PS_FRAME_AHEAD, journalledRate(*this));
+    wakeDisplay();
 }
 
 void EditorEngine::setFrameRate(std::int32_t fps)
@@ -95,7 +98,10 @@ HRESULT EditorEngine::seekToFrame(std::int64_t frame)
     // between the two, it takes the frame sought and this decode the one after: the picture
     // still follows the slider, one frame on.
     videoReader->seek(frameStartHns(frame, timePerFrame));
-    return videoReader->decodeNextFrame();
+    const HRESULT decoded = videoReader->decodeNextFrame();
+    // After the decode: a rest asked for meanwhile would otherwise keep the old picture.
+    wakeDisplay();
+    return decoded;
 }
 
 void EditorEngine::holdPlayback()

@@ -62,9 +62,27 @@ void EditorEngine::buildDisplayGraph()
     }
 }
 
-void EditorEngine::runDisplayGraph() { controlDisplayGraph(displayGraph, &IMediaControl::Run); }
+// A run or a stop ends a rest: the change is counted first, so that the steps the graph runs
+// from now on count their idle steps afresh.
+void EditorEngine::runDisplayGraph()
+{
+    displayChanges.fetch_add(1, std::memory_order_release);
+    displayResting.store(false, std::memory_order_relaxed);
+    controlDisplayGraph(displayGraph, &IMediaControl::Run);
+}
 
-void EditorEngine::stopDisplayGraph() { controlDisplayGraph(displayGraph, &IMediaControl::Stop); }
+void EditorEngine::stopDisplayGraph()
+{
+    displayChanges.fetch_add(1, std::memory_order_release);
+    displayResting.store(false, std::memory_order_relaxed);
+    controlDisplayGraph(displayGraph, &IMediaControl::Stop);
+}
+
+void EditorEngine::pauseDisplayGraph()
+{
+    controlDisplayGraph(displayGraph, &IMediaControl::Pause);
+    displayResting.store(true, std::memory_order_relaxed);
+}
 
 void EditorEngine::releaseDisplayGraph()
 {
@@ -72,6 +90,7 @@ void EditorEngine::releaseDisplayGraph()
     // stopped and unconnected before the kept pin lets the audio source go.
     if (IGraphBuilder *graph = std::exchange(displayGraph, nullptr))
         graph->Release();
+    displayResting.store(false, std::memory_order_relaxed);
     if (IPin *pin = std::exchange(displayAudioPin, nullptr))
         pin->Release();
     displayFrameSource = nullptr;

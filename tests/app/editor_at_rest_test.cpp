@@ -1,5 +1,7 @@
-// The editor at rest: once nothing changes on screen, its windows stop painting, with no video,
-// with a paused video, after a video has played to its end and while a dialog is up.
+// The editor at rest: once nothing changes on screen, its windows stop painting and the display
+// graph stops filling, stepping and rendering frames, with no video, with a paused video, after
+// a video has played to its end and while a dialog is up; and it starts again at once for a
+// seek, a frame step and Play.
 #include "editor_fixture.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
@@ -7,6 +9,11 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/audio/audio_renderer.h"
+#include "platform/com/com_ptr.h"
+#include "platform/graph/graph_interfaces.h"
+#include "platform/graph/video_renderer.h"
+#include "platform/ui/track_bar.h"
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
 
@@ -18,6 +25,7 @@
 #include <QWidget>
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -66,10 +74,58 @@ private:
     std::map<QString, int> byName_;
 };
 
-// Processes events until the main window's windows have not painted for kQuietMs, for at most
-// kBoundMs. Fails naming the windows that went on painting.
+// A renderer of the display graph, found by the name the graph gives it; the graph keeps it alive.
+template <class Renderer>
+Renderer *displayRenderer(const char16_t *name, const CLSID &clsid)
+{
+    IGraphBuilder *graph = editorEngine().displayGraph;
+    ComPtr<IBaseFilter> filter;
+    if (graph == nullptr || graph->FindFilterByName(name, filter.put()) != S_OK || !filter)
+        return nullptr;
+    CLSID found{};
+    if (filter->GetClassID(&found) != S_OK || found != clsid)
+        return nullptr;
+    return static_cast<Renderer *>(filter.get());
+}
+
+// What the display graph has done so far: the samples the frame pump filled (each one also asks
+// the playback thread for a step, which composes the frame), the pictures the video renderer
+// took and the sound samples the audio renderer took.
+struct DisplayWork {
+    std::uint32_t pumped = 0;
+    std::size_t shown = 0;
+    std::size_t heard = 0;
+
+    static DisplayWork now()
+    {
+        DisplayWork work;
+        // In plain preview the pump counts every sample it fills.
+        work.pumped = editorEngine().sequenceFrameIndex.load();
+        if (auto *video = displayRenderer<platform::VideoRenderer>(u"Video Renderer", CLSID_VideoRenderer))
+            work.shown = video->presentations().size();
+        if (auto *audio = displayRenderer<platform::AudioRenderer>(u"Audio Renderer", CLSID_DSoundRender))
+            work.heard = audio->consumed().size();
+        return work;
+    }
+
+    friend bool operator==(const DisplayWork &, const DisplayWork &) = default;
+
+    QString since(const DisplayWork &before) const
+    {
+        return QStringLiteral("the frame pump filled %1 samples (a playback step and a composed frame "
+                              "each), the video renderer took %2 pictures, the audio renderer %3 sound "
+                              "samples")
+            .arg(static_cast<qint64>(pumped) - before.pumped)
+            .arg(static_cast<qint64>(shown) - static_cast<qint64>(before.shown))
+            .arg(static_cast<qint64>(heard) - static_cast<qint64>(before.heard));
+    }
+};
+
+// Processes events until, for kQuietMs, the main window's windows have not painted and the
+// display graph has done no work, for at most kBoundMs (which only guards against a hang: an
+// fps test still running must end first). Fails naming what went on working.
 constexpr int kQuietMs = 600;
-constexpr int kBoundMs = 8000;
+constexpr int kBoundMs = 20000;
 
 bool settles(PaintCounter &paints, QString *why)
 {
@@ -77,17 +133,27 @@ bool settles(PaintCounter &paints, QString *why)
     bound.start();
     while (bound.elapsed() < kBoundMs) {
         paints.clear();
+        const DisplayWork before = DisplayWork::now();
         QTest::qWait(kQuietMs);
-        if (paints.count() == 0)
+        const DisplayWork after = DisplayWork::now();
+        if (paints.count() == 0 && after == before)
             return true;
+        if (bound.elapsed() >= kBoundMs)
+            *why = QStringLiteral("still at work after %1 ms; in the last %2 ms %3; %4 paints (%5)")
+                       .arg(kBoundMs)
+                       .arg(kQuietMs)
+                       .arg(after.since(before))
+                       .arg(paints.count())
+                       .arg(paints.painters());
     }
-    *why = QStringLiteral(
-               "the main window's windows still painted after %1 ms: %2 paints in the last %3 ms (%4)")
-               .arg(kBoundMs)
-               .arg(paints.count())
-               .arg(kQuietMs)
-               .arg(paints.painters());
     return false;
+}
+
+// The picture the video window shows now.
+QImage shownPicture()
+{
+    QWidget *host = shellWindows().videoWindow;
+    return host != nullptr ? host->grab().toImage() : QImage();
 }
 
 } // namespace
@@ -100,10 +166,13 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("rest.avi");
-        const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                        "testsrc2=size=160x120:rate=15", "-frames:v", "15",
-                                                        "-c:v", "mpeg4", video_});
-        QCOMPARE(status, 0);
+        longVideo_ = folder_.filePath("rest-long.avi");
+        for (const auto &[path, frames] : {std::pair{video_, "15"}, std::pair{longVideo_, "150"}}) {
+            const int status = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                            "testsrc2=size=160x120:rate=15", "-frames:v",
+                                                            frames, "-c:v", "mpeg4", path});
+            QCOMPARE(status, 0);
+        }
     }
 
     void init() { QVERIFY(startActiveTestEditor()); }
@@ -167,9 +236,58 @@ private slots:
         QVERIFY2(*quiet, qPrintable(*why));
     }
 
+    // A resting display starts again at once when the user acts: a page of the position slider
+    // and a frame step each bring their frame on screen and the display rests again; Play after
+    // a long rest plays on from the paused frame instead of catching up the time it rested.
+    void aRestingDisplayWakesForEveryChange()
+    {
+        QVERIFY(openVideoAtOutputFps(longVideo_, 15));
+        EditorEngine &engine = editorEngine();
+        // One video frame per output frame: a catch-up would move the video as far as it missed.
+        engine.setFrameRate(15);
+        PaintCounter paints;
+        QString why;
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.currentFrame.load() >= 5, "the video playing its first frames",
+                                  20000);
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PAUSE, 0);
+        QVERIFY2(settles(paints, &why), qPrintable("paused: " + why));
+
+        QImage before = shownPicture();
+        platform::TrackBar *slider = shellWindows().positionSlider;
+        QVERIFY(slider != nullptr);
+        slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(engine.currentFrame.load(), static_cast<std::uint32_t>(slider->sliderPosition()));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownPicture() != before, "the frame sought with the slider on screen",
+                                  10000);
+        QVERIFY2(settles(paints, &why), qPrintable("after a seek: " + why));
+
+        before = shownPicture();
+        const std::uint32_t sought = engine.currentFrame.load();
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_FRAME_AHEAD, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.currentFrame.load() == sought + 1 && shownPicture() != before,
+                                  "the next frame on screen after a frame step", 10000);
+        QVERIFY2(settles(paints, &why), qPrintable("after a frame step: " + why));
+
+        QTest::qWait(4000);
+        const std::uint32_t pausedAt = engine.currentFrame.load();
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PLAY, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.currentFrame.load() > pausedAt,
+                                  "the video playing on after the rest", 10000);
+        // Four seconds of rest caught up would move it 60 frames at once; two seconds' worth is
+        // already far more than a busy machine's late step.
+        const std::uint32_t playedTo = engine.currentFrame.load();
+        QVERIFY2(playedTo < pausedAt + 30,
+                 qPrintable(QStringLiteral("Play after a rest at frame %1 jumped to frame %2")
+                                .arg(pausedAt)
+                                .arg(playedTo)));
+        platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_PAUSE, 0);
+    }
+
 private:
     QTemporaryDir folder_;
     QString video_;
+    QString longVideo_;
 };
 
 TVR_QTEST_MAIN(EditorAtRestTest)
