@@ -75,13 +75,18 @@ bool isOversizedInfoList(const char *at, bool bigEndian, std::uint64_t fileBytes
 bool hasOversizedInfoList(const std::string &utf8Path, std::uint64_t fileBytes)
 {
     std::ifstream in(utf8Path, std::ios::binary);
-    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, kInfoSearchBytes)));
-    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head.size() < 12)
+    char magicBytes[4];
+    if (fileBytes < 12 || !in.read(magicBytes, sizeof magicBytes))
         return false;
-    const std::string_view magic(head.data(), 4);
+    const std::string_view magic(magicBytes, sizeof magicBytes);
     if (magic != "RIFF" && magic != "RIFX" && magic != "RF64" && magic != "BW64")
         return false;
     const bool bigEndian = magic == "RIFX";
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, kInfoSearchBytes)));
+    std::memcpy(head.data(), magicBytes, sizeof magicBytes);
+    if (!in.read(head.data() + sizeof magicBytes,
+                 static_cast<std::streamsize>(head.size() - sizeof magicBytes)))
+        return false;
     for (std::size_t at = 12; at + 12 <= head.size(); ++at)
         if (isOversizedInfoList(head.data() + at, bigEndian, fileBytes))
             return true;

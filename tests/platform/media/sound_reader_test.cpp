@@ -420,6 +420,44 @@ INSTANTIATE_TEST_SUITE_P(Files, SoundReaderInfoTags, testing::ValuesIn(kInfoCase
                              return std::string(info.param.name);
                          });
 
+// A sound at a very low rate: each of its packets becomes minutes of sound at the rate asked for.
+// Its sound is still ffmpeg's own conversion, and reading a little of it costs little memory
+// however much the packet holds.
+TEST(SoundReader, LowRatesConvertInPiecesWithTheSameSound)
+{
+    // At 100 Hz a packet is minutes of sound, at 1 Hz the resampler's delay alone is too.
+    const struct {
+        const char *name, *ffmpegArgs;
+    } lowRates[] = {
+        {"wav_mono_100", "-f lavfi -i sine=frequency=10:sample_rate=100:duration=20 -c:a pcm_s16le"},
+        {"wav_mono_1_short", "-f lavfi -i sine=frequency=0.1:sample_rate=1:duration=40 -c:a pcm_s16le"},
+    };
+    SoundReader reader;
+    for (const auto &low : lowRates) {
+        SCOPED_TRACE(low.name);
+        const std::string path = media_test::makeFixture(low.name, low.ffmpegArgs, "wav");
+        ASSERT_EQ(reader.open(path, kRate, kChannels), S_OK);
+        const ReadBack back = readAll(reader);
+        EXPECT_EQ(back.results.back(), platform::MS_S_ENDOFSTREAM);
+        const std::string expected = ffmpegPcm(path);
+        ASSERT_EQ(back.bytes.size(), expected.size());
+        EXPECT_TRUE(back.bytes == expected) << "the samples differ from ffmpeg's";
+    }
+
+    // 8192 samples at 1 Hz in one 16 KB file: 2 hours and 16 minutes of sound.
+    const std::string one = media_test::makeFixture(
+        "wav_mono_1", "-f lavfi -i sine=frequency=0.1:sample_rate=1:duration=8192 -c:a pcm_s16le", "wav");
+    const long before = peakResidentKib();
+    ASSERT_EQ(reader.open(one, 48000, 6), S_OK);
+    std::vector<std::uint8_t> block(kBlock);
+    for (int i = 0; i < 256; ++i) {
+        std::size_t got = 0;
+        ASSERT_EQ(reader.read(block.data(), block.size(), &got), S_OK) << "block " << i;
+    }
+    reader.close();
+    EXPECT_LT(peakResidentKib() - before, 64 * 1024) << "peak resident memory grew by that many KiB";
+}
+
 TEST(SoundReader, ReadRefusesNullArgumentsAndAClosedReader)
 {
     SoundReader reader;
