@@ -105,6 +105,11 @@ const SoundCase kSounds[] = {
      "-f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
      "-t 1 -c:v mpeg4 -c:a pcm_f32le",
      "avi", 1.0},
+    // The ends of the rates in use: telephone sound, and studio sound in eight channels.
+    {"wav_mono_8000", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16le", "wav",
+     1.0},
+    {"wav_8ch_192000", "-f lavfi -i sine=frequency=440:sample_rate=192000:duration=1 -ac 8 -c:a pcm_s24le",
+     "wav", 1.0},
     // A compressed sound track, which starts with the encoder's priming silence.
     {"mp3_in_avi", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame", "avi",
      1.05},
