@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
@@ -23,6 +24,10 @@ namespace {
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 constexpr int kMaxSampleRate = 384000;
 constexpr int kMaxChannels = 8;
+// A decoded frame is converted in pieces of at most about this many output sample frames (1 MiB
+// at 8 channels): a frame at a low rate, a few Hz as a damaged header may say, is hours of sound
+// at the rate asked for, and converted whole it would take gigabytes at once.
+constexpr std::int64_t kMaxConvertedFrames = 1 << 16;
 
 } // namespace
 
@@ -44,8 +49,15 @@ struct SoundReader::Decoding {
     std::vector<std::uint8_t> pending;
     std::size_t pendingAt = 0;
     bool inputEnded = false; // the demuxer is done and the decoder has been told to drain
+    bool draining = false;   // the decoder is done; what the resampler holds comes out piece by piece
     bool finished = false;   // nothing more will come
     int decodeErrors = 0;
+    // `frame` holds a decoded frame whose samples from `frameAt` on are still to be converted;
+    // when it needs a new resampler, the old one is drained first.
+    bool frameHeld = false;
+    bool frameNeedsResampler = false;
+    int frameAt = 0;
+    std::vector<const std::uint8_t *> framePlanes;
 
     ~Decoding()
     {
@@ -59,7 +71,8 @@ struct SoundReader::Decoding {
     HRESULT openInput(const std::string &path);
     HRESULT openDecoder();
     HRESULT makeResampler(const AVFrame &from);
-    HRESULT convert(const std::uint8_t **input, int samples);
+    HRESULT convert(const std::uint8_t **input, int samples, bool *more = nullptr);
+    HRESULT convertHeldFrame();
     HRESULT produceMore();
     void endInput();
 };
@@ -139,15 +152,21 @@ HRESULT SoundReader::Decoding::makeResampler(const AVFrame &from)
     return S_OK;
 }
 
-// Converts `samples` input samples (null input drains what the resampler still holds) and
-// appends them to the pending bytes.
-HRESULT SoundReader::Decoding::convert(const std::uint8_t **input, int samples)
+// Converts `samples` input samples and appends at most about one piece of output to the pending
+// bytes; null input drains what the resampler still holds, one piece a call, and `*more` says
+// whether it may hold more. swr_get_out_samples counts all the input it holds as if it came out
+// at once: at a ratio of thousands that is far more than the new input's share.
+HRESULT SoundReader::Decoding::convert(const std::uint8_t **input, int samples, bool *more)
 {
+    if (more)
+        *more = false;
     if (!resampler)
         return S_OK;
-    const int room = swr_get_out_samples(resampler.get(), samples);
-    if (room < 0)
-        return hresultFromAvError(room, E_FAIL);
+    const int bound = swr_get_out_samples(resampler.get(), samples);
+    if (bound < 0)
+        return hresultFromAvError(bound, E_FAIL);
+    const int room = static_cast<int>(
+        std::min<std::int64_t>(bound, std::int64_t{samples} * outRate / inRate + kMaxConvertedFrames));
     if (pendingAt > 0 && pendingAt >= pending.size() / 2) {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingAt));
         pendingAt = 0;
@@ -161,6 +180,8 @@ HRESULT SoundReader::Decoding::convert(const std::uint8_t **input, int samples)
         return hresultFromAvError(converted, E_FAIL);
     }
     pending.resize(at + static_cast<std::size_t>(converted) * outFrameBytes());
+    if (more)
+        *more = converted > 0 && converted == room;
     return S_OK;
 }
 
@@ -170,34 +191,74 @@ void SoundReader::Decoding::endInput()
     avcodec_send_packet(decoder.get(), nullptr);
 }
 
-// Decodes until one more frame has been converted (S_OK) or the stream is over (S_FALSE).
+// Converts the next piece of the held frame, and lets the frame go once it is all converted.
+HRESULT SoundReader::Decoding::convertHeldFrame()
+{
+    if (frameNeedsResampler) {
+        // What the old resampler still holds belongs before the new input.
+        bool more = false;
+        HRESULT hr = convert(nullptr, 0, &more);
+        if (SUCCEEDED(hr) && more)
+            return S_OK;
+        frameNeedsResampler = false;
+        hr = makeResampler(*frame);
+        if (FAILED(hr)) {
+            av_frame_unref(frame.get());
+            frameHeld = false;
+            return hr;
+        }
+    }
+    const AVSampleFormat sampleFormat = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+    const std::size_t sampleBytes = static_cast<std::size_t>(av_get_bytes_per_sample(sampleFormat));
+    const int channels = inLayout.nb_channels;
+    const std::int64_t piece = std::max<std::int64_t>(1, kMaxConvertedFrames * inRate / outRate);
+    const int samples = static_cast<int>(std::min<std::int64_t>(frame->nb_samples - frameAt, piece));
+    const std::size_t offset = static_cast<std::size_t>(frameAt) * sampleBytes * (planar ? 1 : channels);
+    framePlanes.resize(planar ? static_cast<std::size_t>(channels) : 1);
+    for (std::size_t i = 0; i < framePlanes.size(); ++i)
+        framePlanes[i] = frame->extended_data[i] + offset;
+    const HRESULT hr = convert(framePlanes.data(), samples);
+    frameAt += samples;
+    if (FAILED(hr) || frameAt >= frame->nb_samples) {
+        av_frame_unref(frame.get());
+        frameHeld = false;
+    }
+    return hr;
+}
+
+// Decodes until one more piece of sound has been converted (S_OK) or the stream is over (S_FALSE).
 HRESULT SoundReader::Decoding::produceMore()
 {
+    if (frameHeld)
+        return convertHeldFrame();
+    if (draining) {
+        bool more = false;
+        convert(nullptr, 0, &more);
+        return more ? S_OK : S_FALSE;
+    }
     for (;;) {
         int err = avcodec_receive_frame(decoder.get(), frame.get());
         if (err == 0) {
             decodeErrors = 0;
-            HRESULT hr = S_OK;
-            const bool changed = !resampler || frame->format != inFormat || frame->sample_rate != inRate ||
-                                 frame->ch_layout.nb_channels != inLayout.nb_channels;
-            if (changed) {
-                // What the old resampler still holds belongs before the new input.
-                convert(nullptr, 0);
-                hr = makeResampler(*frame);
+            if (frame->nb_samples <= 0) {
+                av_frame_unref(frame.get());
+                continue;
             }
-            if (SUCCEEDED(hr))
-                hr = convert(const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
-            av_frame_unref(frame.get());
-            return hr;
+            frameHeld = true;
+            frameAt = 0;
+            frameNeedsResampler = !resampler || frame->format != inFormat || frame->sample_rate != inRate ||
+                                  frame->ch_layout.nb_channels != inLayout.nb_channels;
+            return convertHeldFrame();
         }
         if (err == AVERROR_EOF || (err == AVERROR(EAGAIN) && inputEnded)) {
-            convert(nullptr, 0);
-            return S_FALSE;
+            draining = true;
+            return produceMore();
         }
         if (err != AVERROR(EAGAIN)) {
             if (++decodeErrors > kMaxConsecutiveDecodeErrors) {
-                convert(nullptr, 0);
-                return S_FALSE;
+                draining = true;
+                return produceMore();
             }
             continue;
         }

@@ -13,6 +13,9 @@ namespace platform {
 
 // Decodes the file's best sound stream with libavcodec and converts it with libswresample;
 // the blocks follow each other without a gap or an overlap, from the stream's first sample.
+// A decoded frame is converted a piece (about 65536 output sample frames) at a time, so the
+// reader holds little more than the block asked for, even where a low rate makes each frame
+// hours of sound at the rate asked for.
 // Not thread-safe: one thread at a time (the owner serialises its calls and its deletion).
 class SoundReader {
 public:

@@ -1,6 +1,7 @@
 // Replays every fuzz target's seeds and kept inputs through the target's body: a kept input
-// must no longer break a promise (the body aborts if it does), and the seeds must still reach
-// the code under test, or the fuzzers would be exploring nothing.
+// must no longer break a promise (the body aborts if it does) nor take more memory than the
+// fuzzer allows, and the seeds must still reach the code under test, or the fuzzers would be
+// exploring nothing.
 #include "fuzz/fuzz_targets.h"
 #include "platform/media/ffmpeg_runtime.h"
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -22,18 +24,16 @@ struct Target {
     const char *name; // the folder under fuzz/seeds and fuzz/regressions
     fuzz::FuzzRun (*run)(const uint8_t *, size_t);
     bool seedsMustLoad; // persistence: at least one seed is a whole filter's saved settings
+    long rssLimitMib;   // the fuzzer's -rss_limit_mb for the target in scripts/fuzz
 };
 
 // Names the target in test output instead of its bytes.
-void PrintTo(const Target &target, std::ostream *out)
-{
-    *out << target.name;
-}
+void PrintTo(const Target &target, std::ostream *out) { *out << target.name; }
 
 const Target kTargets[] = {
-    {"video_reader", fuzz::runVideoReader, false},
-    {"sound_reader", fuzz::runSoundReader, false},
-    {"persist_stream", fuzz::runPersistStream, true},
+    {"video_reader", fuzz::runVideoReader, false, 3072},
+    {"sound_reader", fuzz::runSoundReader, false, 512},
+    {"persist_stream", fuzz::runPersistStream, true, 1024},
 };
 
 std::vector<fs::path> filesIn(const fs::path &dir)
@@ -51,6 +51,15 @@ std::vector<uint8_t> bytesOf(const fs::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The most this process has had resident, as the fuzzer's memory limit counts it. ctest runs each
+// target's replay in a process of its own.
+long peakResidentMib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 fuzz::FuzzRun replay(const Target &target, const fs::path &file)
@@ -90,6 +99,7 @@ TEST_P(FuzzReplay, KeptInputsKeepTheirPromises)
     for (const fs::path &input : inputs) {
         SCOPED_TRACE(input.string());
         replay(target, input);
+        EXPECT_LT(peakResidentMib(), target.rssLimitMib) << "MiB resident at the most";
     }
 }
 

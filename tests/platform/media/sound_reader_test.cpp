@@ -15,6 +15,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -104,6 +105,11 @@ const SoundCase kSounds[] = {
      "-f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
      "-t 1 -c:v mpeg4 -c:a pcm_f32le",
      "avi", 1.0},
+    // The ends of the rates in use: telephone sound, and studio sound in eight channels.
+    {"wav_mono_8000", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16le", "wav",
+     1.0},
+    {"wav_8ch_192000", "-f lavfi -i sine=frequency=440:sample_rate=192000:duration=1 -ac 8 -c:a pcm_s24le",
+     "wav", 1.0},
     // A compressed sound track, which starts with the encoder's priming silence.
     {"mp3_in_avi", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame", "avi",
      1.05},
@@ -266,6 +272,195 @@ TEST(SoundReader, DamagedFilesEndEarlyWithTheIntactStart)
         EXPECT_TRUE(back.bytes.compare(0, intactPart, reference, 0, intactPart) == 0)
             << "the sound before the damage differs";
     }
+}
+
+// RIFF chunks for the files below: a 32-bit little-endian size after the four-letter id.
+std::string le32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string chunk(const std::string &id, const std::string &body)
+{
+    return id + le32(static_cast<std::uint32_t>(body.size())) + body + (body.size() % 2 ? "\0" : "");
+}
+
+// The body of the chunk `id` in a RIFF file's top level (from offset 12).
+std::string chunkBody(const std::string &file, const std::string &id)
+{
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        std::uint32_t size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = size << 8 | static_cast<unsigned char>(file[at + 4 + i]);
+        if (file.compare(at, 4, id) == 0)
+            return file.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no " << id << " chunk";
+    return {};
+}
+
+std::string riff(const std::string &form, const std::string &chunks)
+{
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + form + chunks;
+}
+
+// An INFO list whose one tag declares `tagBytes` and the list `listBytes`, with `present` bytes
+// of the tag's text really there.
+std::string infoList(std::uint32_t listBytes, std::uint32_t tagBytes, std::size_t present)
+{
+    return "LIST" + le32(listBytes) + "INFO" + "ICMT" + le32(tagBytes) + std::string(present, 'c');
+}
+
+long peakResidentKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The tone's own fmt and data chunks, to build files around.
+struct ToneChunks {
+    std::string fmt, data;
+};
+
+// The short tone, or one of eight seconds whose sound runs past the first MiB of its file.
+ToneChunks toneChunks(bool longTone)
+{
+    const std::string tone = bytesOf(
+        longTone
+            ? media_test::makeFixture("wav_stereo_44100_long",
+                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -ac 2 "
+                                      "-c:a pcm_s16le",
+                                      "wav")
+            : goodWav());
+    return {chunkBody(tone, "fmt "), chunkBody(tone, "data")};
+}
+
+struct InfoCase {
+    const char *name;
+    const char *extension;
+    bool longTone;
+    std::string (*make)(const ToneChunks &tone);
+    HRESULT expected;
+};
+
+void PrintTo(const InfoCase &c, std::ostream *out) { *out << c.name; }
+
+constexpr std::uint32_t kHugeBytes = 0x7FF00000; // just under the largest block FFmpeg allocates
+
+const InfoCase kInfoCases[] = {
+    // The shape a fuzzer found: the list before the sound declares 2 GB, and so does its tag.
+    {"huge_tag_before_the_sound", "wav", false,
+     [](const ToneChunks &tone) {
+         return riff("WAVE", chunk("fmt ", tone.fmt) + infoList(kHugeBytes + 16, kHugeBytes, 64) +
+                                 chunk("data", tone.data));
+     },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // After the sound, where a reader that has found the sound would otherwise play the file.
+    {"huge_tag_after_the_sound", "wav", false,
+     [](const ToneChunks &tone) {
+         return riff("WAVE", chunk("fmt ", tone.fmt) + chunk("data", tone.data) +
+                                 infoList(kHugeBytes + 16, kHugeBytes, 64));
+     },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // The same past the first MiB, found by walking the chunks.
+    {"huge_tag_after_a_long_sound", "wav", true,
+     [](const ToneChunks &tone) {
+         return riff("WAVE", chunk("fmt ", tone.fmt) + chunk("data", tone.data) +
+                                 infoList(kHugeBytes + 16, kHugeBytes, 64));
+     },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // The INFO list ffmpeg writes into an AVI's header, its sizes made huge.
+    {"huge_tag_in_an_avi_header", "avi", false,
+     [](const ToneChunks &) {
+         std::string film =
+             bytesOf(media_test::makeFixture(kSounds[1].name, kSounds[1].ffmpegArgs, kSounds[1].extension));
+         const std::size_t info = film.find("INFO");
+         EXPECT_NE(info, std::string::npos) << "ffmpeg wrote no INFO list";
+         if (info != std::string::npos && info >= 8 && info + 12 <= film.size()) {
+             film.replace(info - 4, 4, le32(kHugeBytes + 16));
+             film.replace(info + 8, 4, le32(kHugeBytes));
+         }
+         return film;
+     },
+     platform::VFW_E_UNKNOWN_FILE_TYPE},
+    // A recording cut off inside its closing tag: declared sizes beyond the end, but not beyond the
+    // file's size. Its sound is whole and plays.
+    {"tag_cut_off_at_the_end", "wav", true,
+     [](const ToneChunks &tone) {
+         return riff("WAVE", chunk("fmt ", tone.fmt) + chunk("data", tone.data) + infoList(1000, 988, 100));
+     },
+     S_OK},
+};
+
+class SoundReaderInfoTags : public testing::TestWithParam<InfoCase> {};
+
+// FFmpeg sizes the text of an INFO tag by what the list declares, not by what the file holds; a
+// damaged size must not cost gigabytes of memory, and an honest file must still play.
+TEST_P(SoundReaderInfoTags, TagSizesBeyondTheFileCostNoMemory)
+{
+    const InfoCase &c = GetParam();
+    const ToneChunks tone = toneChunks(c.longTone);
+    const std::string path =
+        media_test::writeFile(std::string("info-") + c.name + "." + c.extension, c.make(tone));
+    const long before = peakResidentKib();
+    SoundReader reader;
+    EXPECT_EQ(reader.open(path, kRate, kChannels), c.expected);
+    if (c.expected == S_OK) {
+        const ReadBack back = readAll(reader);
+        EXPECT_EQ(back.results.back(), platform::MS_S_ENDOFSTREAM);
+        EXPECT_TRUE(back.bytes == tone.data) << "the sound differs from the file's";
+    }
+    reader.close();
+    // The file is at most 1.4 MB; 64 MiB leaves room for the decoder and the resampler.
+    EXPECT_LT(peakResidentKib() - before, 64 * 1024) << "peak resident memory grew by that many KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundReaderInfoTags, testing::ValuesIn(kInfoCases),
+                         [](const testing::TestParamInfo<InfoCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A sound at a very low rate: each of its packets becomes minutes of sound at the rate asked for.
+// Its sound is still ffmpeg's own conversion, and reading a little of it costs little memory
+// however much the packet holds.
+TEST(SoundReader, LowRatesConvertInPiecesWithTheSameSound)
+{
+    // At 100 Hz a packet is minutes of sound, at 1 Hz the resampler's delay alone is too.
+    const struct {
+        const char *name, *ffmpegArgs;
+    } lowRates[] = {
+        {"wav_mono_100", "-f lavfi -i sine=frequency=10:sample_rate=100:duration=20 -c:a pcm_s16le"},
+        {"wav_mono_1_short", "-f lavfi -i sine=frequency=0.1:sample_rate=1:duration=40 -c:a pcm_s16le"},
+    };
+    SoundReader reader;
+    for (const auto &low : lowRates) {
+        SCOPED_TRACE(low.name);
+        const std::string path = media_test::makeFixture(low.name, low.ffmpegArgs, "wav");
+        ASSERT_EQ(reader.open(path, kRate, kChannels), S_OK);
+        const ReadBack back = readAll(reader);
+        EXPECT_EQ(back.results.back(), platform::MS_S_ENDOFSTREAM);
+        const std::string expected = ffmpegPcm(path);
+        ASSERT_EQ(back.bytes.size(), expected.size());
+        EXPECT_TRUE(back.bytes == expected) << "the samples differ from ffmpeg's";
+    }
+
+    // 8192 samples at 1 Hz in one 16 KB file: 2 hours and 16 minutes of sound.
+    const std::string one = media_test::makeFixture(
+        "wav_mono_1", "-f lavfi -i sine=frequency=0.1:sample_rate=1:duration=8192 -c:a pcm_s16le", "wav");
+    const long before = peakResidentKib();
+    ASSERT_EQ(reader.open(one, 48000, 6), S_OK);
+    std::vector<std::uint8_t> block(kBlock);
+    for (int i = 0; i < 256; ++i) {
+        std::size_t got = 0;
+        ASSERT_EQ(reader.read(block.data(), block.size(), &got), S_OK) << "block " << i;
+    }
+    reader.close();
+    EXPECT_LT(peakResidentKib() - before, 64 * 1024) << "peak resident memory grew by that many KiB";
 }
 
 TEST(SoundReader, ReadRefusesNullArgumentsAndAClosedReader)
