@@ -34,9 +34,7 @@ std::string bufferMd5(VideoReader &reader)
     return md5;
 }
 
-// One encoder thread: the mpeg4 encoder's slices, and with them where the half of the file falls,
-// follow the number of threads, and so the number of processors.
-const char kMpeg4Avi[] = "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12 -threads 1";
+const char kMpeg4Avi[] = "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12";
 const char kMpeg1Mpg[] = "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -f lavfi -i "
                          "sine=frequency=440 -t 3 -c:v mpeg1video -g 12 -bf 2 -c:a mp2";
 
