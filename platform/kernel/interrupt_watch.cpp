@@ -52,14 +52,13 @@ InterruptWatch::InterruptWatch()
     // action in this thread; one that is already pending is read from the descriptor at once.
     const sigset_t interrupt = interruptSet();
     pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask_);
-    // An ignored SIGINT would never reach the descriptor (a job started in the background by a
-    // script inherits it ignored), and a handler of the caller's would not end the process at the
-    // second one: the default action is what a blocked signal waits with.
+    // The second SIGINT ends the process by the default action, also where SIGINT was inherited
+    // ignored (a job that a script starts in the background) or had a handler of the caller's.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(SIGINT, &defaultAction, &previousAction_);
-    signalFd_ = ::signalfd(-1, &interrupt, SFD_CLOEXEC);
+    signalFd_ = ::signalfd(-1, &interrupt, SFD_CLOEXEC | SFD_NONBLOCK);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (signalFd_ >= 0 && wakeFd_ >= 0) {
         try {
@@ -91,11 +90,16 @@ InterruptWatch::~InterruptWatch()
 // descriptor, never through a handler.
 void InterruptWatch::watch()
 {
-    if (waitReadable(wakeFd_, signalFd_) != 1)
-        return;
-    signalfd_siginfo taken{};
-    if (::read(signalFd_, &taken, sizeof taken) != static_cast<ssize_t>(sizeof taken))
-        return;
+    for (;;) {
+        if (waitReadable(wakeFd_, signalFd_) != 1)
+            return;
+        // Non-blocking: a signal taken meanwhile by a sigwait elsewhere sends it back to the poll.
+        signalfd_siginfo taken{};
+        if (::read(signalFd_, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken))
+            break;
+        if (errno != EAGAIN && errno != EINTR)
+            return;
+    }
     requested_.store(true, std::memory_order_release);
 
     // From now on SIGINT is open in this thread alone, with its default action: the second one

@@ -37,9 +37,12 @@ bool waitForRequest(const platform::InterruptWatch &watch)
 // The child's life: a watch, then threads that keep starting and ending short-lived threads, as a
 // conversion's graph and its encoder's slice threads do while it gets going (the moments when a
 // signal handler's run was found to be lost). Reports "ready", then "stopped" once the request
-// came; with `second`, then waits for the second SIGINT to end it.
-[[noreturn]] void childMain(int report, bool second)
+// came; with `second`, then waits for the second SIGINT to end it. With `ignored` the child starts
+// with SIGINT ignored, as a job that a script starts in the background does.
+[[noreturn]] void childMain(int report, bool second, bool ignored)
 {
+    if (ignored)
+        std::signal(SIGINT, SIG_IGN);
     std::atomic<bool> running{true};
     std::vector<std::thread> churn;
     int status = 0;
@@ -70,7 +73,7 @@ bool waitForRequest(const platform::InterruptWatch &watch)
 // One child as the parent sees it: its report pipe and its end.
 class WatchedChild {
 public:
-    explicit WatchedChild(bool second)
+    WatchedChild(bool second, bool ignored)
     {
         int ends[2];
         if (::pipe(ends) != 0)
@@ -78,7 +81,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ends[0]);
-            childMain(ends[1], second);
+            childMain(ends[1], second, ignored);
         }
         ::close(ends[1]);
         report_ = ends[0];
@@ -135,12 +138,12 @@ private:
 };
 
 // Each Ctrl+C lands on whichever thread the kernel picks, often one that is just being started or
-// ended; every one of them must reach the request.
+// ended; every one of them must reach the request, also where SIGINT was inherited ignored.
 TEST(InterruptWatch, EveryCtrlCBecomesARequestWhileThreadsComeAndGo)
 {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        WatchedChild child(false);
+        WatchedChild child(false, round % 2 == 1);
         ASSERT_GT(child.pid(), 0);
         ASSERT_EQ(child.nextLine(), "ready");
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
@@ -153,18 +156,21 @@ TEST(InterruptWatch, EveryCtrlCBecomesARequestWhileThreadsComeAndGo)
 }
 
 // The second Ctrl+C ends the process the ordinary way, even while its main thread waits for
-// something else.
+// something else and also where SIGINT was inherited ignored.
 TEST(InterruptWatch, ASecondCtrlCEndsTheProcessBySignal)
 {
-    WatchedChild child(true);
-    ASSERT_GT(child.pid(), 0);
-    ASSERT_EQ(child.nextLine(), "ready");
-    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
-    ASSERT_EQ(child.nextLine(), "stopped");
-    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
-    const int status = child.end();
-    ASSERT_NE(status, -1) << "the second SIGINT did not end the child";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "inherited ignored" : "inherited with its default action");
+        WatchedChild child(true, ignored);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_EQ(child.nextLine(), "ready");
+        ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+        ASSERT_EQ(child.nextLine(), "stopped");
+        ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+        const int status = child.end();
+        ASSERT_NE(status, -1) << "the second SIGINT did not end the child";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    }
 }
 
 } // namespace
