@@ -2,14 +2,13 @@
 #include "converter/command_line.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include "converter/compressor_choice_dialog.h"
 #include "converter/conversion_job.h"
 #include "converter/conversion_worker.h"
+#include "platform/kernel/interrupt_watch.h"
 
 namespace {
 
@@ -17,42 +16,9 @@ constexpr char kUsage[] = "usage: aviconvert --input IN --output OUT [--compress
                           "       aviconvert --list-compressors\n"
                           "Without arguments the converter opens its window.\n";
 
-// Set by the signal handler: a lock-free atomic is safe in a handler.
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) { gInterrupted.store(true, std::memory_order_relaxed); }
-
-// SIGINT asks for a stop while this lives. The handler only sets a lock-free flag, which the
-// worker polls between its progress slices; the signal is never blocked, so whichever thread it
-// lands on, and whatever that thread is doing (opening the source, building the graph), it is
-// taken at once and the stop comes at the next poll. The handler resets itself, so a second
-// Ctrl+C ends the program the ordinary way.
-class InterruptAsStop {
-public:
-    InterruptAsStop()
-    {
-        gInterrupted.store(false, std::memory_order_relaxed);
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousAction_);
-    }
-    ~InterruptAsStop() { sigaction(SIGINT, &previousAction_, nullptr); }
-    InterruptAsStop(const InterruptAsStop &) = delete;
-    InterruptAsStop &operator=(const InterruptAsStop &) = delete;
-
-    // Any thread.
-    bool requested() const { return gInterrupted.load(std::memory_order_relaxed); }
-
-private:
-    struct sigaction previousAction_ {};
-};
-
 class PrintingHost final : public ConversionHost {
 public:
-    PrintingHost(std::string output, InterruptAsStop &interrupt)
+    PrintingHost(std::string output, const platform::InterruptWatch &interrupt)
         : output_(std::move(output)), interrupt_(interrupt)
     {}
 
@@ -67,7 +33,7 @@ public:
 
 private:
     std::string output_;
-    InterruptAsStop &interrupt_;
+    const platform::InterruptWatch &interrupt_;
 };
 
 struct Arguments {
@@ -143,7 +109,8 @@ int runCommandLine(const std::vector<std::string> &arguments)
         return kExitFailed;
     }
 
-    InterruptAsStop interrupt;
+    // Before the conversion starts any thread, so that all of them leave SIGINT to the watch.
+    const platform::InterruptWatch interrupt;
     PrintingHost host(*parsed->output, interrupt);
     switch (runConversion(job, host)) {
     case ConversionOutcome::Completed:

@@ -6,8 +6,8 @@
 #include <vector>
 
 // Exit codes besides 0 (the file was written completely).
-inline constexpr int kExitFailed = 1;       // a step failed; its message went to standard error
-inline constexpr int kExitUsage = 2;        // the arguments were not understood
+inline constexpr int kExitFailed = 1;        // a step failed; its message went to standard error
+inline constexpr int kExitUsage = 2;         // the arguments were not understood
 inline constexpr int kExitInterrupted = 130; // stopped by SIGINT; the part written stays
 
 // Runs the conversion's steps with `arguments` (the program name left out) on the calling
@@ -15,6 +15,8 @@ inline constexpr int kExitInterrupted = 130; // stopped by SIGINT; the part writ
 // without --compressor the first compressor listed is used, and a name that is not listed is
 // refused. Messages go to standard error as "Caption: text", progress as a percentage line per
 // one-second slice. SIGINT (Ctrl+C) stops the conversion as "Stop Compression" does; a second
-// one ends the process at once. --list-compressors prints the compressors' names, one a line,
-// on standard output. Returns the exit code.
+// one ends the process at once. For that the calling thread blocks SIGINT while the conversion
+// runs and a thread of its own takes it (platform::InterruptWatch); threads the caller started
+// earlier should block it too. --list-compressors prints the compressors' names, one a line, on
+// standard output. Returns the exit code.
 int runCommandLine(const std::vector<std::string> &arguments);
