@@ -123,4 +123,54 @@ TEST(FrameClock, ConstantRateIsTheRateThatNumbersEveryFrame)
     EXPECT_EQ(platform::meanTimePerFrameHns({0, 1}, {1, 3}), 3333333);
 }
 
+// Variable-rate frames onto the slots of a constant rate, as `ffmpeg -fps_mode cfr` places them:
+// each output slot names the input frame it shows.
+TEST(ConstantRateSlots, EachFrameTakesTheSlotNearestItsTime)
+{
+    constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+    struct Frame {
+        int64_t ms;
+        int64_t durationMs;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Frame> frames; // in presentation order, times in 1/1000
+        int64_t slotLimit;
+        std::vector<int> slots;
+    };
+    const Case cases[] = {
+        {"one frame a slot", {{0, 100}, {100, 100}, {200, 100}}, 100, {0, 1, 2}},
+        {"a gap repeats the frame before it", {{0, 100}, {100, 100}, {400, 100}}, 100, {0, 1, 1, 1, 2}},
+        {"a frame whose slot is taken is dropped",
+         {{0, 40}, {40, 60}, {100, 30}, {130, 70}, {200, 100}},
+         100,
+         {0, 2, 4}},
+        {"half a slot goes to the later slot", {{0, 150}, {150, 100}}, 100, {0, 0, 1}},
+        {"a late first frame still opens the film", {{300, 100}, {400, 100}}, 100, {0, 0, 0, 0, 1}},
+        {"a frame without a time takes the next slot", {{0, 100}, {kNoTime, 0}, {200, 100}}, 100, {0, 1, 2}},
+        {"a time that went back is dropped", {{0, 100}, {100, 100}, {50, 100}}, 100, {0, 1}},
+        {"the last frame holds for its duration", {{0, 100}, {100, 300}}, 100, {0, 1, 1, 1}},
+        {"a damaged time stays within the limit", {{0, 100}, {100, 100}, {500000, 100}}, 4, {0, 1, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        platform::ConstantRateSlots slots({1, 1000}, 0, 1000000, c.slotLimit);
+        std::vector<int> shown;
+        int kept = -1;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const Frame &f = c.frames[i];
+            const int64_t ts = f.ms == kNoTime ? kNoTime : f.ms;
+            const platform::ConstantRateSlots::Placement placement = slots.place({ts, f.durationMs});
+            ASSERT_GE(placement.repeats, 0) << c.what << ", frame " << i;
+            shown.insert(shown.end(), static_cast<std::size_t>(placement.repeats), kept);
+            if (placement.keep) {
+                kept = static_cast<int>(i);
+                shown.push_back(kept);
+            }
+            ASSERT_EQ(slots.nextSlot(), static_cast<int64_t>(shown.size())) << c.what;
+        }
+        shown.insert(shown.end(), static_cast<std::size_t>(slots.repeatsToEnd()), kept);
+        EXPECT_EQ(shown, c.slots) << c.what;
+    }
+}
+
 } // namespace
