@@ -53,9 +53,9 @@ bool MessageWindow::activationTaken() const
     if (QApplication::activeWindow() != nullptr)
         return true;
     // No window of ours is active. Under X11 that is a loss only when the server took the input
-    // focus from this window; a window manager that gives the focus to no one once a window of
-    // ours (a dialog) has gone leaves it with this window, which never had it taken.
-    return !serverFocusWatched() || serverFocusLastLeft(this);
+    // focus from this window for another; a window manager that gives the focus to no one once a
+    // dialog of ours has gone leaves the activation with this window, as the dialog's owner.
+    return !serverFocusWatched() || serverFocusTakenFrom(this);
 }
 
 void MessageWindow::changeEvent(QEvent *event)

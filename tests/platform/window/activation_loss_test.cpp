@@ -51,6 +51,18 @@ xcb_window_t serverFocus()
     return focus;
 }
 
+// Whether the server shows the window (mapped, its parents too), asked without Qt's event loop.
+bool viewable(const QWidget &window)
+{
+    xcb_connection_t *connection = platform::x11Connection();
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window.winId())),
+        nullptr);
+    const bool shown = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+}
+
 bool waitServerFocusOn(const QWidget &window, bool runEventLoop)
 {
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -155,6 +167,24 @@ private slots:
         // Without running the event loop, so that Qt sees the dialog's focus only once it is gone,
         // as when START closes the dialog at once and the editor goes on to start the take.
         QVERIFY2(waitServerFocusOn(*dialog, false), "the window manager did not give the dialog the focus");
+        dialog.reset();
+        xcb_flush(platform::x11Connection());
+        QTest::qWait(kQuietMs);
+        QVERIFY2(!sawDeactivation(), "WA_INACTIVE though no window took the activation");
+    }
+
+    // The dialog goes as soon as the server shows it, before the window manager has given it
+    // the focus: Weston takes the focus from the main window for it all the same, finds it gone
+    // and gives the focus to no one. The activation went to a window of ours, not elsewhere.
+    void aDialogGoneBeforeItGotTheFocusTakesNothing()
+    {
+        auto dialog = std::make_unique<QDialog>(main_.get());
+        dialog->show();
+        xcb_flush(platform::x11Connection());
+        QElapsedTimer clock;
+        clock.start();
+        while (!viewable(*dialog))
+            QVERIFY2(clock.elapsed() < kBoundMs, "the window manager did not map the dialog");
         dialog.reset();
         xcb_flush(platform::x11Connection());
         QTest::qWait(kQuietMs);
