@@ -97,9 +97,9 @@ private slots:
             "the recording did not reach 20 output frames");
         QVERIFY2(shellState().recording, "the recording ended before 20 output frames");
         // Weston's window manager gives the keyboard to no one when the dialog goes, and back to
-        // the main window only a moment later (or, when the dialog went before it had the focus,
-        // at the user's next click); the take runs on meanwhile. The shortcut needs Qt to count
-        // the main window active, which asking for the activation does at once.
+        // the main window only about two seconds later (when the dialog went before it had the
+        // focus, not by itself); the take runs on meanwhile. The shortcut needs Qt to count the
+        // main window active, which asking for the activation does at once.
         shellWindows().mainWindow->activateWindow();
         QVERIFY2(QTest::qWaitForWindowActive(shellWindows().mainWindow, kRecordBoundMs),
                  "the main window did not become active for Space");
