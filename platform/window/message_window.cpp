@@ -1,8 +1,10 @@
 // Event-to-message translation for the shell's windows.
 #include "platform/window/message_window.h"
 
+#include "platform/window/server_focus.h"
 #include "platform/window/window_registry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@ MessageWindow::MessageWindow(WindowProc procedure, QWidget *parent, Qt::WindowFl
         return deliver(message, wParam, lParam);
     });
     setMouseTracking(true);
+    watchServerFocus();
 }
 
 MessageWindow::~MessageWindow()
@@ -44,11 +47,26 @@ void MessageWindow::closeEvent(QCloseEvent *event)
     deliver(WM_CLOSE, 0, 0);
 }
 
+bool MessageWindow::activationTaken() const
+{
+    // Another window of ours is active now: it took the activation.
+    if (QApplication::activeWindow() != nullptr)
+        return true;
+    // No window of ours is active. Under X11 that is a loss only when the server took the input
+    // focus from this window for another; a window manager that gives the focus to no one once a
+    // dialog of ours has gone leaves the activation with this window, as the dialog's owner.
+    return !serverFocusWatched() || serverFocusTakenFrom(this);
+}
+
 void MessageWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isWindow())
-        deliver(WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, 0);
+    if (event->type() != QEvent::ActivationChange || !isWindow())
+        return;
+    if (isActiveWindow())
+        deliver(WM_ACTIVATE, WA_ACTIVE, 0);
+    else if (activationTaken())
+        deliver(WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
 void MessageWindow::deliverButton(QMouseEvent *event, bool down)

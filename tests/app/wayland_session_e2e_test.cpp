@@ -1,5 +1,5 @@
 // The editor in a Wayland session with XWayland (run by tests/e2e/under_weston.sh inside a
-// headless Weston): it chooses the xcb platform itself, starts, opens a video made by ffmpeg,
+// Weston compositor): it chooses the xcb platform itself, starts, opens a video made by ffmpeg,
 // records a take from the 440 Hz source with the pointer confined by the X server's grab, and
 // renders it into an AVI that ffprobe reads back.
 #include "editor_fixture.h"
@@ -72,8 +72,8 @@ private slots:
     {
         QVERIFY(choseXcb);
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
-        QVERIFY(startActiveTestEditor());
-        QVERIFY(openVideoAtOutputFps(video_, 10));
+        QVERIFY2(startActiveTestEditor(), "the main window did not become active after the start");
+        QVERIFY2(openVideoAtOutputFps(video_, 10), "the video did not open at 10 output frames a second");
         EditorEngine &engine = editorEngine();
 
         auto started = std::make_shared<bool>(false);
@@ -84,9 +84,9 @@ private slots:
             *started = tvr_test::clickButton(dialog, "START");
         });
         key(Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(tvr_test::allModalsAnswered());
-        QVERIFY(*started);
-        QVERIFY(shellState().recording);
+        QVERIFY2(tvr_test::allModalsAnswered(), "the New sequence dialog did not come");
+        QVERIFY2(*started, "the New sequence dialog had no START button");
+        QVERIFY2(shellState().recording, "START did not start a recording");
         // The confinement follows a posted message.
         QVERIFY2(QTest::qWaitFor([] { return platform::pointerConfinement().has_value(); }, kRecordBoundMs),
                  "the recording did not confine the pointer");
@@ -96,11 +96,16 @@ private slots:
             QTest::qWaitFor([&engine] { return engine.sequenceFrameIndex.load() >= 20; }, kRecordBoundMs),
             "the recording did not reach 20 output frames");
         QVERIFY2(shellState().recording, "the recording ended before 20 output frames");
+        // Weston's window manager gives the keyboard to no one when the dialog goes, and back to
+        // the main window only about two seconds later (when the dialog went before it had the
+        // focus, not by itself); the take runs on meanwhile. The shortcut needs Qt to count the
+        // main window active, which asking for the activation does at once.
         shellWindows().mainWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(shellWindows().mainWindow));
+        QVERIFY2(QTest::qWaitForWindowActive(shellWindows().mainWindow, kRecordBoundMs),
+                 "the main window did not become active for Space");
         QVERIFY2(shellState().recording, "the recording ended before Space");
         key(Qt::Key_Space);
-        QVERIFY(!shellState().recording);
+        QVERIFY2(!shellState().recording, "Space did not end the recording");
         QVERIFY(!platform::pointerConfinedByServer());
         QCOMPARE(engine.sequenceList.count(), 1);
         const std::int64_t recorded = engine.sequenceList.at(0).recordedFrames;
