@@ -27,7 +27,7 @@ namespace {
 constexpr int kPollPeriodMs = 20;
 // How long the device's lag behind the running time is watched before it is taken as the
 // device's latency, and then between two corrections.
-constexpr auto kDriftWindow = std::chrono::seconds(2);
+constexpr auto kDriftWindow = std::chrono::seconds(5);
 
 // `in` frames of interleaved 16-bit sound stretched or squeezed into `out` frames by linear
 // interpolation; both at least 2.
@@ -343,15 +343,14 @@ private:
             bytes.remove(0, static_cast<qsizetype>(dropped) * frameBytes);
             in -= dropped;
         }
+        // Finishing, nothing beyond the end goes in: the newest frames are the ones left out.
+        if (finishAt_ && had + in > *finishAt_) {
+            const long long kept = std::max(0LL, *finishAt_ - had);
+            bytes.truncate(static_cast<qsizetype>(kept) * frameBytes);
+            in = kept;
+        }
         if (lost_ || finishAt_)
             return;
-        // A lag far beyond any device's latency is a gap (a device that opened late, or stalled):
-        // silence stands for it, before what came after it.
-        const long long gapFrames = static_cast<long long>(format_.sampleRate()) * kMaxLatencyMs / 1000;
-        if (in > 0 && running - had - in > gapFrames) {
-            bytes.prepend(QByteArray(static_cast<qsizetype>(running - had - in) * frameBytes, '\0'));
-            in = running - had;
-        }
         // The lowest lag of a window is the device's latency then, read right after a block came.
         const long long lag = running - had - in;
         if (!windowStart_)

@@ -45,8 +45,7 @@ struct CapturedChunk {
 // and their lag behind it is held at what it was over the first seconds (the device's latency):
 // a lag that grows or shrinks by more than kDriftDeadbandMs is taken back by stretching or
 // squeezing the reads that follow by at most one frame in kMaxCorrectionShare, through linear
-// interpolation, which no ear notices. A lag of more than kMaxLatencyMs when sound comes (a
-// device that opened late or stalled) is a gap, filled with silence at once.
+// interpolation, which no ear notices.
 //
 // A device lost while open (the sound server gone, the microphone pulled out: QAudioSource
 // stops with an error and deletes its reader) does not end the recording: from then on the
@@ -93,7 +92,6 @@ public:
     static constexpr int kOpenBoundMs = 5000;
     static constexpr int kFinishBoundMs = 500;
     static constexpr int kDriftDeadbandMs = 5;
-    static constexpr int kMaxLatencyMs = 300;
     static constexpr int kMaxCorrectionShare = 200;
 
 private:

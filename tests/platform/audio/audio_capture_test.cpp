@@ -370,14 +370,26 @@ double dominantFrequency(const std::vector<int16_t> &pcm, int channels, DWORD ra
     const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
     if (frames < 2)
         return 0;
+    // Where the device's sound is: the end of a recording that the device had not yet handed
+    // over at the Stop is digital silence, left out.
+    constexpr std::size_t kSilentRun = 64;
+    auto at = [&](std::size_t i) { return pcm[i * static_cast<std::size_t>(channels)]; };
     long rising = 0;
-    for (std::size_t i = 1; i < frames; ++i) {
-        const int16_t before = pcm[(i - 1) * static_cast<std::size_t>(channels)];
-        const int16_t now = pcm[i * static_cast<std::size_t>(channels)];
-        if (before < 0 && now >= 0)
-            ++rising;
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < frames;) {
+        std::size_t zeros = 0;
+        while (i + zeros < frames && at(i + zeros) == 0)
+            ++zeros;
+        if (zeros >= kSilentRun) {
+            i += zeros;
+            continue;
+        }
+        const std::size_t end = std::min(frames, i + std::max<std::size_t>(zeros, 1));
+        for (; i < end; ++i, ++sounding)
+            if (i > 0 && at(i - 1) < 0 && at(i) >= 0)
+                ++rising;
     }
-    return static_cast<double>(rising) * rate / static_cast<double>(frames);
+    return sounding == 0 ? 0.0 : static_cast<double>(rising) * rate / static_cast<double>(sounding);
 }
 
 // The capture filter of the default source "sine" and a sink in a real graph manager, with its
