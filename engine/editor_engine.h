@@ -172,10 +172,14 @@ public:
     std::atomic<bool> refreshRequest{false};
     // Title-card frames still to output. Pump and sequence start write, playback reads.
     std::atomic<std::int32_t> titleFramesLeft{0};
-    // Silent blocks still due for the current title card. Feeder; UI for the first sequence.
-    std::atomic<std::int32_t> titleSoundBlocksLeft{0};
-    // Sound blocks still due for the current recorded part. Feeder; UI for the first sequence.
-    std::atomic<std::int64_t> soundBlocksLeft{0};
+    // Bytes of silence still due for the current title card, and of sound for the current
+    // recorded part: the sound of a sequence ends where its pictures end, inside a block when
+    // it comes to that. Feeder; UI for the first sequence.
+    std::atomic<std::int64_t> titleSoundBytesLeft{0};
+    std::atomic<std::int64_t> soundBytesLeft{0};
+    // Output frames, titles included, of the sequences whose sound has been started: where the
+    // next one's sound begins in the film. Feeder; UI for the first sequence.
+    std::atomic<std::int64_t> soundStartFrame{0};
     PlayList playList; // UI writes before a playback or render; pump and feeder read during it
     // The current title card picture and its owner. Replaced by the sequence start, which runs
     // on the UI thread for the first sequence (before the graph runs) and on the pump for the
@@ -484,6 +488,9 @@ public:
     // A run that fails with a device to record posts WM_SOUND_INPUT_FAILED to the main window.
     void runSoundCapture();
     void pauseSoundCapture();
+    // Before stopSoundCapture: the track is to end at the length of `recordedFrames` output
+    // frames (the capture's lead-in included).
+    void endSoundCaptureAt(std::int64_t recordedFrames);
     void stopSoundCapture();
     void releaseSoundCapture();
     void bindAudioDevice();

@@ -116,6 +116,8 @@ void EditorEngine::endRecording()
     // Filed even when it lasted no output frame at all.
     if (unfiledSequence)
         sequenceList.append(std::move(unfiledSequence));
+    if (const Sequence *sequence = recordingSequence.load(relaxed))
+        endSoundCaptureAt(sequence->recordedFrames);
     stopSoundCapture();
     releaseSoundCapture();
 }

@@ -2,6 +2,7 @@
 #include "engine/editor_engine.h"
 
 #include "engine/command_ids.h"
+#include "platform/audio/audio_capture_timing.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/raw_interface.h"
@@ -41,6 +42,21 @@ void changeCaptureState(IGraphBuilder *graph, Change change)
     control->Release();
 }
 
+// The capture filter's timing control, or none (a device without one records as it comes).
+ComPtr<IAudioCaptureTiming> captureTiming(IBaseFilter *device)
+{
+    ComPtr<IAudioCaptureTiming> timing;
+    if (device != nullptr)
+        ComPtr<IBaseFilter>(device).queryInterface(IID_IAudioCaptureTiming, timing);
+    return timing;
+}
+
+REFERENCE_TIME outputFramesHns(std::int64_t frames, float outputFps)
+{
+    return outputFps > 0 ? static_cast<REFERENCE_TIME>(static_cast<double>(frames) * 10'000'000.0 / outputFps)
+                         : 0;
+}
+
 } // namespace
 
 void EditorEngine::buildSoundCapture()
@@ -72,6 +88,12 @@ void EditorEngine::buildSoundCapture()
     if (captureDevice == nullptr)
         return;
     captureGraph->AddFilter(captureDevice, nullptr);
+    // The journal counts the frame pump's samples, and the pump fills each one an output frame
+    // before the renderer shows it: what the user did and said at a moment shows in the film
+    // one frame later than the pacing clock, which the capture keeps to, says. The sound starts
+    // that frame late as well.
+    if (const ComPtr<IAudioCaptureTiming> timing = captureTiming(captureDevice))
+        timing->SetLeadIn(outputFramesHns(1, outputFps.load(std::memory_order_relaxed)));
 
     const Sequence *sequence = recordingSequence.load(std::memory_order_relaxed);
     if (sequence == nullptr || sequence->soundTrackPath.empty())
@@ -113,6 +135,14 @@ void EditorEngine::runSoundCapture()
 void EditorEngine::pauseSoundCapture()
 {
     changeCaptureState(captureGraph, [](IMediaControl &control) { control.Pause(); });
+}
+
+void EditorEngine::endSoundCaptureAt(std::int64_t recordedFrames)
+{
+    // The track ends where the take's pictures end: the stop waits for the sound of the last
+    // frames the pump had filled ahead of the renderer.
+    if (const ComPtr<IAudioCaptureTiming> timing = captureTiming(captureDevice))
+        timing->SetEndLength(outputFramesHns(recordedFrames, outputFps.load(std::memory_order_relaxed)));
 }
 
 void EditorEngine::stopSoundCapture()

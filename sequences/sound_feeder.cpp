@@ -10,6 +10,8 @@
 #include "render/frame_pump_post.h"
 #include "sequences/audio_source_control.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -44,6 +46,16 @@ WAVEFORMATEX waveFormatOf(const SoundFormat &format)
     wave.wBitsPerSample = format.bitsPerSample;
     wave.cbSize = format.extraSize;
     return wave;
+}
+
+// Takes up to `room` bytes off `left`; how many it took.
+std::size_t takeSoundBytes(std::atomic<std::int64_t> &left, std::size_t room)
+{
+    const std::int64_t due = left.load(relaxed);
+    const auto taken =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(due, 0, static_cast<std::int64_t>(room)));
+    left.store(due - static_cast<std::int64_t>(taken), relaxed);
+    return taken;
 }
 
 } // namespace
@@ -92,18 +104,26 @@ void EditorEngine::startSoundTrack(std::int32_t k)
     }
     openSoundTrack(sequence != nullptr ? sequence->soundTrackPath.c_str() : "");
 
-    if (playingSequences.load(relaxed) || renderingAudio.load(relaxed))
-        titleSoundBlocksLeft.store(
-            sequence != nullptr ? static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence->titleSoundBlocks)) : 0,
-            relaxed);
-
-    // The whole blocks that the recorded picture lasts at the output frame rate.
-    const std::int64_t recordedFrames = sequence != nullptr ? sequence->recordedFrames : 0;
-    const std::int64_t bytes = static_cast<std::int64_t>(soundFormat.bitsPerSample) * soundFormat.samplesPerSecond *
-                               soundFormat.channels * recordedFrames / 8;
+    // The sound is laid out against the film's pictures: each part ends at the sound frame
+    // nearest to where its last picture ends, counted from the film's start, so no part loses
+    // or gains the rest of a block and the sequences after it stay in step.
     const double fps = outputFps.load(relaxed);
-    const double blocks = fps > 0 ? static_cast<double>(bytes) / (fps * kSoundBlockBytes) : 0.0;
-    soundBlocksLeft.store(static_cast<std::int64_t>(blocks), relaxed);
+    auto byteAt = [this, fps](std::int64_t frame) {
+        return fps > 0 ? std::llround(static_cast<double>(frame) * soundFormat.samplesPerSecond / fps) *
+                             static_cast<std::int64_t>(soundFormat.blockAlign)
+                       : std::int64_t{0};
+    };
+    const std::int64_t first = k == 0 ? 0 : soundStartFrame.load(relaxed);
+    // As many frames as the title card shows.
+    const std::int64_t titleFrames =
+        sequence != nullptr ? static_cast<std::int64_t>(std::trunc(
+                                  static_cast<float>(sequence->titleSeconds) * outputFps.load(relaxed)))
+                            : 0;
+    const std::int64_t recordedFrames = sequence != nullptr ? sequence->recordedFrames : 0;
+    if (playingSequences.load(relaxed) || renderingAudio.load(relaxed))
+        titleSoundBytesLeft.store(byteAt(first + titleFrames) - byteAt(first), relaxed);
+    soundBytesLeft.store(byteAt(first + titleFrames + recordedFrames) - byteAt(first + titleFrames), relaxed);
+    soundStartFrame.store(first + titleFrames + recordedFrames, relaxed);
 
     soundTracksToStart.fetch_sub(1, relaxed);
     if (renderingAudio.load(relaxed))
@@ -116,7 +136,8 @@ bool EditorEngine::openSoundTrack(const char *path)
     bool opened = false;
     if (path != nullptr && *path != '\0' && std::strlen(path) <= kSoundTrackPathMaxChars) {
         reader = std::make_unique<platform::SoundReader>();
-        opened = SUCCEEDED(reader->open(path, static_cast<int>(soundFormat.samplesPerSecond), soundFormat.channels)) &&
+        opened = SUCCEEDED(reader->open(path, static_cast<int>(soundFormat.samplesPerSecond),
+                                        soundFormat.channels)) &&
                  soundFormat.bitsPerSample == 16;
     }
     // A track that cannot be read leaves no reader: its blocks stay silent.
@@ -149,23 +170,38 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
     // Outside a playback or render the display graph's sound runs silent.
     if (!playingSequences.load(relaxed) && !renderingAudio.load(relaxed))
         return;
-    if (titleSoundBlocksLeft.load(relaxed) != 0) {
-        titleSoundBlocksLeft.fetch_sub(1, relaxed);
-        return;
-    }
-
-    const std::int64_t left = soundBlocksLeft.fetch_sub(1, relaxed) - 1;
-    if (left >= 0) {
-        {
+    // The block is filled from the current sequence and, where it ends inside the block, from
+    // the next ones; the block in which the last sequence ends is silent after it.
+    std::size_t at = 0;
+    bool sounded = false;
+    for (;;) {
+        at += takeSoundBytes(titleSoundBytesLeft, kSoundBlockBytes - at);
+        const std::size_t sound = takeSoundBytes(soundBytesLeft, kSoundBlockBytes - at);
+        if (sound > 0) {
             // Held while reading as well as closing, so that a playback ended from the
             // user-interface thread cannot delete the reader under the read.
             std::lock_guard lock(soundLock);
             if (soundReader != nullptr) {
                 std::size_t got = 0;
-                soundReader->read(soundBuffer.data(), soundBuffer.size(), &got);
-                std::memcpy(buffer, soundBuffer.data(), got);
+                soundReader->read(soundBuffer.data(), sound, &got);
+                std::memcpy(buffer + at, soundBuffer.data(), got);
             }
+            at += sound;
+            sounded = true;
         }
+        if (titleSoundBytesLeft.load(relaxed) > 0 || soundBytesLeft.load(relaxed) > 0)
+            break; // the block is full
+        if (soundTracksToStart.load(relaxed) == 0)
+            break; // the last sequence's sound is complete
+        // The current sequence's sound is complete; the next one goes on in this block, or
+        // starts the next one.
+        finishSequencePlayback();
+        const std::int32_t next = soundTrackIndex.fetch_add(1, relaxed) + 1;
+        startSoundTrack(next);
+        if (at == kSoundBlockBytes)
+            break;
+    }
+    if (sounded) {
         if (renderingAudio.load(relaxed)) {
             const std::uint32_t blocks = audioBlocksRendered.fetch_add(1, relaxed) + 1;
             // While the picture runs, the pump moves the progress bar.
@@ -177,16 +213,12 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
             }
         }
     }
-    if (left > 0)
+    if (titleSoundBytesLeft.load(relaxed) > 0 || soundBytesLeft.load(relaxed) > 0 ||
+        soundTracksToStart.load(relaxed) != 0)
         return;
 
-    // The current sequence's sound is complete.
+    // The last sequence's sound is complete.
     finishSequencePlayback();
-    if (soundTracksToStart.load(relaxed) != 0) {
-        const std::int32_t next = soundTrackIndex.fetch_add(1, relaxed) + 1;
-        startSoundTrack(next);
-        return;
-    }
     soundTrackIndex.store(0, relaxed);
     if (renderingAudio.load(relaxed)) {
         // This block is still to be delivered: the compressor stops at the next fill.

@@ -205,9 +205,36 @@ AudioCaptureFilter::~AudioCaptureFilter()
 
 IPin *AudioCaptureFilter::capturePin() const { return pin_; }
 
+HRESULT AudioCaptureFilter::Timing::SetLeadIn(REFERENCE_TIME durationHns)
+{
+    filter_.leadInHns_.store(std::max<REFERENCE_TIME>(durationHns, 0));
+    return S_OK;
+}
+
+HRESULT AudioCaptureFilter::Timing::SetEndLength(REFERENCE_TIME lengthHns)
+{
+    filter_.endLengthHns_.store(lengthHns);
+    return S_OK;
+}
+
+HRESULT AudioCaptureFilter::queryFilterInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IAudioCaptureTiming)
+        return handOut(static_cast<IAudioCaptureTiming *>(&timing_), out);
+    return LayerFilter::queryFilterInterface(iid, out);
+}
+
 HRESULT AudioCaptureFilter::Stop()
 {
     std::lock_guard life(lifeLock_);
+    // Every frame recorded up to this moment goes downstream before the filter stops: the
+    // streaming thread delivers the last chunks and ends. A sound thread that does not answer
+    // leaves the stop below to cut the recording short.
+    const REFERENCE_TIME endLength = endLengthHns_.exchange(-1);
+    const long long endFrames =
+        endLength >= 0 ? endLength * static_cast<long long>(format_.nSamplesPerSec) / kHnsPerSecond : -1;
+    if (state() == State_Running && streaming_.joinable() && SUCCEEDED(input_->finish(endFrames)))
+        endStreaming();
     const HRESULT hr = LayerFilter::Stop();
     endStreaming();
     return hr;
@@ -255,7 +282,9 @@ HRESULT AudioCaptureFilter::onPause(FILTER_STATE from)
     anchorFrame_ = 0;
     anchored_ = false;
     discontinuity_ = true;
-    const HRESULT opened = input_->open();
+    const long long leadIn =
+        leadInHns_.load() * static_cast<long long>(format_.nSamplesPerSec) / kHnsPerSecond;
+    const HRESULT opened = input_->open(leadIn);
     if (FAILED(opened))
         return opened;
     try {

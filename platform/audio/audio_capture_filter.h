@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/audio_capture_timing.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/layer_filter.h"
@@ -36,9 +37,9 @@ struct CapturedChunk;
 // MEDIATYPE_Audio / MEDIASUBTYPE_PCM / FORMAT_WaveFormatEx, 16 bits, in the device's preferred
 // rate and channel count (44100 Hz stereo when the device names none).
 //
-// Samples: a tenth of a second each (rate / 10 frames), media times the frame numbers of
-// the recording (contiguous from 0 over every running span of one Pause-to-Stop), sample times
-// the stream times (graph clock minus the run's start) that the frame count gives. A sample is
+// Samples: a tenth of a second each (rate / 10 frames; the last of a recording may be shorter), media times
+// the frame numbers of the recording (contiguous from 0 over every running span of one Pause-to-Stop), sample
+// times the stream times (graph clock minus the run's start) that the frame count gives. A sample is
 // delivered once the graph clock has reached its end, never before: a device that hands over
 // sound ahead of time (some deliver seconds at once) is paced to the clock, and what it gave
 // beyond the clock when the filter stops is not part of the recording. A device that falls
@@ -58,11 +59,20 @@ struct CapturedChunk;
 // - A device lost while open (the sound server gone, the device removed) leaves the recording
 //   running on silence of the running length, and sends EC_DEVICE_LOST (param1 this filter,
 //   param2 0) to the graph once, from the filter's sound thread.
-// - Stop closes the device, releases the streaming thread's wait and waits for the thread to end
-//   (it ends within one downstream Receive); nothing is delivered once Stop has returned. Sound
-//   that is not yet a whole sample, or not yet due, is dropped.
+// - Stop from Running first ends the recording at that moment (AudioInput::finish): it waits,
+//   at most AudioInput::kFinishBoundMs, for what the device still holds of the time up to the
+//   stop and delivers it, the last sample shorter when the time ends inside one, so the
+//   recording lasts exactly its running time. Then it closes the device, releases the streaming
+//   thread's wait and waits for the thread to end (it ends within one downstream Receive);
+//   nothing is delivered once Stop has returned. Stop from Paused drops the partial sample.
+// - The frames follow the running time of the steady clock, not the device's own sample clock
+//   (platform/audio/audio_capture_input.h): a device that runs fast or slow does not make the
+//   recording drift against pictures paced by the clock.
 // - The streaming thread delivers downstream without any lock; a Receive that answers other
 //   than S_OK stops the deliveries until the next Pause or Run.
+// IAudioCaptureTiming (platform/audio/audio_capture_timing.h) sets a silent lead-in and the
+// length at which Stop ends the recording, so that a take's sound track lines up with its
+// pictures.
 // Stop, Pause and Run are serialised by a lock of their own, taken before the filter lock; the
 // streaming thread never takes it. A QCoreApplication must exist while a filter does. The last
 // Release may come from any thread but the filter's own.
@@ -83,10 +93,24 @@ public:
 private:
     class CapturePin;
     friend class CapturePin;
+    // IAudioCaptureTiming, a part of the filter with the filter's identity.
+    class Timing final : public IAudioCaptureTiming {
+    public:
+        explicit Timing(AudioCaptureFilter &filter) : filter_(filter) {}
+        HRESULT QueryInterface(REFIID iid, void **out) override { return filter_.QueryInterface(iid, out); }
+        ULONG AddRef() override { return filter_.AddRef(); }
+        ULONG Release() override { return filter_.Release(); }
+        HRESULT SetLeadIn(REFERENCE_TIME durationHns) override;
+        HRESULT SetEndLength(REFERENCE_TIME lengthHns) override;
+
+    private:
+        AudioCaptureFilter &filter_;
+    };
 
     explicit AudioCaptureFilter(const QAudioDevice &device);
     ~AudioCaptureFilter() override;
 
+    HRESULT queryFilterInterface(REFIID iid, void **out) override;
     HRESULT onStop() override;
     HRESULT onPause(FILTER_STATE from) override;
     HRESULT onRun(REFERENCE_TIME start) override;
@@ -105,6 +129,9 @@ private:
     std::mutex lifeLock_;              // serialises Stop, Pause and Run; before the filter lock
     std::thread streaming_;            // lifeLock_ (started under the filter lock as well)
     std::atomic<bool> refused_{false}; // downstream refused a sample: streaming thread and state changes
+    std::atomic<REFERENCE_TIME> leadInHns_{0};     // any thread; read by Pause from Stopped
+    std::atomic<REFERENCE_TIME> endLengthHns_{-1}; // any thread; read and reset by Stop
+    Timing timing_{*this};
 
     // The streaming thread's own: where the contiguous times stand.
     REFERENCE_TIME anchorTime_ = 0;

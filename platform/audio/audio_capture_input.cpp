@@ -10,6 +10,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -21,6 +25,29 @@ namespace {
 // How often the source is read: well under a chunk, so that a chunk is handed over soon after
 // its last frame came.
 constexpr int kPollPeriodMs = 20;
+// How long the device's lag behind the running time is watched before it is taken as the
+// device's latency, and then between two corrections.
+constexpr auto kDriftWindow = std::chrono::seconds(5);
+
+// `in` frames of interleaved 16-bit sound stretched or squeezed into `out` frames by linear
+// interpolation; both at least 2.
+QByteArray resampled(const QByteArray &bytes, int channels, long long in, long long out)
+{
+    QByteArray result(static_cast<qsizetype>(out * channels) * 2, '\0');
+    const auto *from = reinterpret_cast<const std::int16_t *>(bytes.constData());
+    auto *to = reinterpret_cast<std::int16_t *>(result.data());
+    const double step = static_cast<double>(in - 1) / static_cast<double>(out - 1);
+    for (long long i = 0; i < out; ++i) {
+        const double at = static_cast<double>(i) * step;
+        const long long j = std::min(static_cast<long long>(at), in - 2);
+        const double f = at - static_cast<double>(j);
+        for (int c = 0; c < channels; ++c) {
+            const double a = from[j * channels + c], b = from[(j + 1) * channels + c];
+            to[i * channels + c] = static_cast<std::int16_t>(std::lround(a + (b - a) * f));
+        }
+    }
+    return result;
+}
 
 // Wakes the sound thread to run the commands queued for it.
 const QEvent::Type kRunCommands = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -58,13 +85,17 @@ struct AudioInput::SoundSide : QObject {
             HRESULT result = S_OK;
             switch (command.kind) {
             case Command::Kind::Open:
-                result = open();
+                result = open(command.frames);
                 break;
             case Command::Kind::Resume:
                 resume();
                 break;
             case Command::Kind::Suspend:
                 suspend();
+                break;
+            case Command::Kind::Finish:
+                // Answered once the last chunk is queued, from read() or the deadline.
+                finish(command.frames, std::move(command.done));
                 break;
             case Command::Kind::Close:
                 close();
@@ -78,9 +109,11 @@ struct AudioInput::SoundSide : QObject {
     }
 
 private:
-    HRESULT open()
+    HRESULT open(long long leadInFrames)
     {
         close();
+        leadIn_ = std::max(0LL, leadInFrames);
+        partial_ = QByteArray(static_cast<qsizetype>(leadIn_) * format_.bytesPerFrame(), '\0');
         source_ = std::make_unique<QAudioSource>(device_, format_);
         io_ = source_->start();
         if (!io_ || source_->error() != QAudio::NoError) {
@@ -138,9 +171,85 @@ private:
         io_ = nullptr;
         partial_.clear();
         frames_ = 0;
+        leadIn_ = 0;
         lost_ = false;
         runningSince_.reset();
         ranBefore_ = {};
+        windowStart_.reset();
+        windowLag_ = LLONG_MAX;
+        latency_.reset();
+        correction_ = 0;
+        endFinish();
+        finishDeadline_.reset();
+    }
+
+    void finish(long long endFrames, std::shared_ptr<std::promise<HRESULT>> done)
+    {
+        {
+            std::lock_guard lock(owner_->chunksLock_);
+            if (!source_ || owner_->closed_ || !owner_->resumed_ || !runningSince_) {
+                owner_->finished_ = true;
+                owner_->chunkReady_.notify_all();
+                if (done)
+                    done->set_value(S_OK);
+                return;
+            }
+        }
+        finishAt_ = endFrames >= 0 ? endFrames : runningFrames(std::chrono::steady_clock::now());
+        finishing_ = std::move(done);
+        if (!finishDeadline_) {
+            finishDeadline_ = std::make_unique<QTimer>();
+            finishDeadline_->setSingleShot(true);
+            QObject::connect(finishDeadline_.get(), &QTimer::timeout, this, [this] { completeFinish(); });
+        }
+        finishDeadline_->start(kFinishBoundMs);
+        read();
+    }
+
+    // The recording cut at finishAt_ frames: what the device did not hand over in time is
+    // silence, what came beyond is not part of it.
+    void completeFinish()
+    {
+        if (!finishAt_)
+            return;
+        const int frameBytes = format_.bytesPerFrame();
+        {
+            std::lock_guard lock(owner_->chunksLock_);
+            if (!owner_->closed_) {
+                const qsizetype lastBytes =
+                    static_cast<qsizetype>(std::max(0LL, *finishAt_ - frames_)) * frameBytes;
+                if (partial_.size() > lastBytes)
+                    partial_.truncate(lastBytes);
+                else
+                    partial_.append(QByteArray(lastBytes - partial_.size(), '\0'));
+                const auto now = std::chrono::steady_clock::now();
+                const qsizetype chunkBytes = static_cast<qsizetype>(chunkFrames_) * frameBytes;
+                while (!partial_.isEmpty()) {
+                    CapturedChunk chunk;
+                    chunk.bytes = partial_.left(chunkBytes);
+                    chunk.firstFrame = frames_;
+                    chunk.frames = chunk.bytes.size() / frameBytes;
+                    chunk.lastFrameRead = now;
+                    partial_.remove(0, chunk.bytes.size());
+                    frames_ += chunk.frames;
+                    owner_->chunks_.push_back(std::move(chunk));
+                }
+            }
+            owner_->finished_ = true;
+        }
+        owner_->chunkReady_.notify_all();
+        endFinish();
+    }
+
+    void endFinish()
+    {
+        // Stopped, not deleted: this may run inside the timer's own signal.
+        if (finishDeadline_)
+            finishDeadline_->stop();
+        finishAt_.reset();
+        if (finishing_)
+            finishing_->set_value(S_OK);
+        finishing_.reset();
     }
 
     void markLost()
@@ -159,7 +268,8 @@ private:
         auto ran = ranBefore_;
         if (runningSince_)
             ran += now - *runningSince_;
-        return static_cast<long long>(std::chrono::duration<double>(ran).count() * format_.sampleRate());
+        return leadIn_ +
+               static_cast<long long>(std::chrono::duration<double>(ran).count() * format_.sampleRate());
     }
 
     void read()
@@ -180,12 +290,13 @@ private:
             if (owed > 0)
                 bytes = QByteArray(static_cast<qsizetype>(owed) * frameBytes, '\0');
         }
-        if (bytes.isEmpty())
+        if (bytes.isEmpty() && !finishAt_)
             return;
         const qsizetype chunkBytes = static_cast<qsizetype>(chunkFrames_) * frameBytes;
-        std::lock_guard lock(owner_->chunksLock_);
-        if (owner_->closed_ || !owner_->resumed_)
+        std::unique_lock lock(owner_->chunksLock_);
+        if (owner_->closed_ || !owner_->resumed_ || owner_->finished_)
             return;
+        keepToTheClock(bytes, runningFrames(readAt), readAt);
         partial_.append(bytes);
         bool any = false;
         while (partial_.size() >= chunkBytes) {
@@ -207,6 +318,55 @@ private:
         }
         if (any)
             owner_->chunkReady_.notify_all();
+        if (finishAt_ && frames_ + partial_.size() / frameBytes >= *finishAt_) {
+            lock.unlock();
+            completeFinish();
+        }
+    }
+
+    // Holds this read's frames to the running time `running` (see the class comment).
+    void keepToTheClock(QByteArray &bytes, long long running, std::chrono::steady_clock::time_point readAt)
+    {
+        const int frameBytes = format_.bytesPerFrame();
+        const long long had = frames_ + partial_.size() / frameBytes;
+        long long in = bytes.size() / frameBytes;
+        if (correction_ != 0 && in >= kMaxCorrectionShare) {
+            const long long most = in / kMaxCorrectionShare;
+            const long long step = std::clamp(correction_, -most, most);
+            bytes = resampled(bytes, format_.channelCount(), in, in + step);
+            correction_ -= step;
+            in += step;
+        }
+        const long long surplus = had + in - running;
+        if (surplus > 0) {
+            const long long dropped = std::min(surplus, in);
+            bytes.remove(0, static_cast<qsizetype>(dropped) * frameBytes);
+            in -= dropped;
+        }
+        // Finishing, nothing beyond the end goes in: the newest frames are the ones left out.
+        if (finishAt_ && had + in > *finishAt_) {
+            const long long kept = std::max(0LL, *finishAt_ - had);
+            bytes.truncate(static_cast<qsizetype>(kept) * frameBytes);
+            in = kept;
+        }
+        if (lost_ || finishAt_)
+            return;
+        // The lowest lag of a window is the device's latency then, read right after a block came.
+        const long long lag = running - had - in;
+        if (!windowStart_)
+            windowStart_ = readAt;
+        windowLag_ = std::min(windowLag_, lag);
+        if (readAt - *windowStart_ < kDriftWindow)
+            return;
+        if (!latency_) {
+            latency_ = windowLag_;
+        } else {
+            const long long drift = windowLag_ - *latency_;
+            const long long deadband = static_cast<long long>(format_.sampleRate()) * kDriftDeadbandMs / 1000;
+            correction_ = std::abs(drift) > deadband ? drift : 0;
+        }
+        windowStart_ = readAt;
+        windowLag_ = LLONG_MAX;
     }
 
     AudioInput *const owner_;
@@ -220,7 +380,18 @@ private:
     std::unique_ptr<QTimer> poll_; // reads while open
     QByteArray partial_;           // less than a chunk, waiting for the next reads
     long long frames_ = 0;         // frames handed over since the open
+    long long leadIn_ = 0;         // silent frames the recording opens with
     bool lost_ = false;            // the device went away since the open: silence from then
+    // Holding the recording to the running time: the window in which the lowest lag is sought,
+    // the latency the first window found, and the frames still to add (or, below 0, take out).
+    std::optional<std::chrono::steady_clock::time_point> windowStart_;
+    long long windowLag_ = LLONG_MAX;
+    std::optional<long long> latency_;
+    long long correction_ = 0;
+    // A finish under way: the frame count it ends at, its deadline and its waiting caller.
+    std::optional<long long> finishAt_;
+    std::unique_ptr<QTimer> finishDeadline_; // made at the first finish, kept till the end
+    std::shared_ptr<std::promise<HRESULT>> finishing_;
     // The running time since the open: the spans before the current one, and its start.
     std::chrono::steady_clock::duration ranBefore_{};
     std::optional<std::chrono::steady_clock::time_point> runningSince_;
@@ -257,17 +428,18 @@ void AudioInput::post(Command command)
     QCoreApplication::postEvent(sound_, new QEvent(kRunCommands));
 }
 
-HRESULT AudioInput::open()
+HRESULT AudioInput::open(long long leadInFrames)
 {
     {
         std::lock_guard lock(chunksLock_);
         chunks_.clear();
         resumed_ = false;
         closed_ = false;
+        finished_ = false;
     }
     auto opened = std::make_shared<std::promise<HRESULT>>();
     std::future<HRESULT> result = opened->get_future();
-    post({Command::Kind::Open, opened});
+    post({Command::Kind::Open, opened, leadInFrames});
     HRESULT hr = VFW_E_TIMEOUT;
     if (result.wait_for(std::chrono::milliseconds(kOpenBoundMs)) == std::future_status::ready)
         hr = result.get();
@@ -294,6 +466,17 @@ void AudioInput::suspend()
     post({Command::Kind::Suspend, nullptr});
 }
 
+HRESULT AudioInput::finish(long long endFrames)
+{
+    auto finished = std::make_shared<std::promise<HRESULT>>();
+    std::future<HRESULT> result = finished->get_future();
+    post({Command::Kind::Finish, finished, endFrames});
+    if (result.wait_for(std::chrono::milliseconds(kFinishBoundMs + kOpenBoundMs)) !=
+        std::future_status::ready)
+        return VFW_E_TIMEOUT;
+    return result.get();
+}
+
 void AudioInput::close()
 {
     {
@@ -309,8 +492,8 @@ void AudioInput::close()
 bool AudioInput::takeChunk(CapturedChunk &chunk)
 {
     std::unique_lock lock(chunksLock_);
-    chunkReady_.wait(lock, [this] { return closed_ || !chunks_.empty(); });
-    if (closed_)
+    chunkReady_.wait(lock, [this] { return closed_ || finished_ || !chunks_.empty(); });
+    if (closed_ || chunks_.empty())
         return false;
     chunk = std::move(chunks_.front());
     chunks_.pop_front();

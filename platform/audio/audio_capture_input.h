@@ -38,6 +38,15 @@ struct CapturedChunk {
 // chunks: suspended, the source is held and anything it still hands over is dropped, so a
 // paused span leaves no frames behind. The frame count carries on across suspensions.
 //
+// The recording keeps to the running time of the steady clock, which also paces the pictures
+// recorded beside it: a device's own sample clock runs a little fast or slow, and a device may
+// hand over a backlog recorded before it was resumed. So the frames handed over never run ahead
+// of the running time (a surplus is recorded earlier than this recording and goes, oldest first),
+// and their lag behind it is held at what it was over the first seconds (the device's latency):
+// a lag that grows or shrinks by more than kDriftDeadbandMs is taken back by stretching or
+// squeezing the reads that follow by at most one frame in kMaxCorrectionShare, through linear
+// interpolation, which no ear notices.
+//
 // A device lost while open (the sound server gone, the microphone pulled out: QAudioSource
 // stops with an error and deletes its reader) does not end the recording: from then on the
 // chunks carry silence, as many frames as the running spans since the open last, so that the
@@ -54,28 +63,43 @@ public:
     AudioInput(const AudioInput &) = delete;
     AudioInput &operator=(const AudioInput &) = delete;
 
-    // Opens the device and starts recording, suspended, from frame 0. Waits for the sound
-    // thread, at most kOpenBoundMs: S_OK; E_FAIL when QAudioSource cannot open the device (it
-    // is closed again); VFW_E_TIMEOUT when the sound thread does not answer in time.
-    HRESULT open();
+    // Opens the device and starts recording, suspended, from frame 0; the first `leadInFrames`
+    // frames are silence, counted as running time already passed. Waits for the sound thread,
+    // at most kOpenBoundMs: S_OK; E_FAIL when QAudioSource cannot open the device (it is closed
+    // again); VFW_E_TIMEOUT when the sound thread does not answer in time.
+    HRESULT open(long long leadInFrames = 0);
     // Chunks flow from here (from the next read on).
     void resume();
     // No more chunks until resume; a partial chunk is kept and completed after resume.
     void suspend();
+    // Ends a resumed recording at `endFrames` frames (below 0: the running time reached now), so
+    // that it holds every frame recorded up to that point: waits, at most kFinishBoundMs, for
+    // the device to hand over what it still holds of that time (its latency) or for the time to
+    // come, pads with silence what it has not handed over by then, leaves out what lies beyond,
+    // and queues the rest as a last chunk, shorter than the others when the time ends inside one
+    // (frames already handed over stay). takeChunk then hands over what is queued and answers false.
+    // Suspended or closed, nothing is added and the partial chunk stays out. VFW_E_TIMEOUT when the sound
+    // thread does not answer within kFinishBoundMs + kOpenBoundMs, else S_OK.
+    HRESULT finish(long long endFrames = -1);
     // Stops the source and forgets every chunk not yet taken; takeChunk answers false at once
     // from here until the next open.
     void close();
 
-    // The streaming thread: waits for the next chunk. False once closed.
+    // The streaming thread: waits for the next chunk. False once closed, or once finished and
+    // every chunk taken.
     bool takeChunk(CapturedChunk &chunk);
 
     static constexpr int kOpenBoundMs = 5000;
+    static constexpr int kFinishBoundMs = 500;
+    static constexpr int kDriftDeadbandMs = 5;
+    static constexpr int kMaxCorrectionShare = 200;
 
 private:
     struct SoundSide;
     struct Command {
-        enum class Kind { Open, Resume, Suspend, Close } kind = Kind::Close;
+        enum class Kind { Open, Resume, Suspend, Finish, Close } kind = Kind::Close;
         std::shared_ptr<std::promise<HRESULT>> done; // set once the command has run, when someone waits
+        long long frames = -1;                       // Open: the lead-in; Finish: the end
     };
     void post(Command command);
 
@@ -91,6 +115,7 @@ private:
     std::deque<CapturedChunk> chunks_; // chunksLock_
     bool resumed_ = false;             // chunksLock_
     bool closed_ = true;               // chunksLock_
+    bool finished_ = false;            // chunksLock_: the last chunk is queued
 };
 
 } // namespace platform

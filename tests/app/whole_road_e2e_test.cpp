@@ -51,7 +51,6 @@ namespace {
 constexpr int kOutputFps = 10;
 constexpr int kSampleRate = 44100;
 constexpr int kBlockBytes = 4096;
-constexpr int kBlockSamples = kBlockBytes / 4; // 16-bit stereo
 constexpr double kSoundBytesPerSecond = 176400.0;
 constexpr int kPointerSize = 32;
 // Only so that a playback or a render that never ends fails instead of hanging; nothing is timed.
@@ -537,15 +536,15 @@ private:
         return starts[k + 1] - starts[k] - takeAt(k).recordedFrames;
     }
 
-    // Sound blocks of take k: its title's silence and its recorded part.
-    static std::int64_t titleBlocks(const Sequence &take)
+    // Sound samples of take k, which end where its pictures end: its title's silence and its
+    // recorded part.
+    static std::int64_t titleSamples(const Sequence &take)
     {
-        return static_cast<std::int64_t>(take.titleSeconds * kSoundBytesPerSecond / kBlockBytes);
+        return static_cast<std::int64_t>(take.titleSeconds) * kSampleRate;
     }
-    static std::int64_t recordedBlocks(const Sequence &take)
+    static std::int64_t recordedSamples(const Sequence &take)
     {
-        return static_cast<std::int64_t>(take.recordedFrames * kSoundBytesPerSecond /
-                                         (kOutputFps * kBlockBytes));
+        return take.recordedFrames * kSampleRate / kOutputFps;
     }
 
     void checkStreams(const QString &file)
@@ -566,17 +565,13 @@ private:
         std::map<QString, QString> audio = probeStream(file, "a:0");
         QCOMPARE(audio["codec_name"], QString("mp3"));
         QVERIFY(probeStream(file, "a:1").empty());
-        // The sound is fed in whole blocks: each take's title silence and recorded part are cut
-        // to whole blocks, so the sound falls short of the picture by less than one block per cut.
-        std::int64_t blocks = 0;
-        for (std::size_t k = 0; k < takeCount(); ++k)
-            blocks += titleBlocks(takeAt(k)) + recordedBlocks(takeAt(k));
+        // The sound is fed as long as the pictures, each take's title silence and recorded part
+        // ending where its pictures end, and the last block filled up with silence.
         const double blockSeconds = kBlockBytes / kSoundBytesPerSecond;
-        const double fedSeconds = static_cast<double>(blocks) * blockSeconds;
         const double pictureSeconds = static_cast<double>(frames) / kOutputFps;
-        QVERIFY(fedSeconds <= pictureSeconds);
-        QVERIFY(pictureSeconds - fedSeconds <
-                2.0 * static_cast<double>(engine.sequenceList.count()) * blockSeconds);
+        const double fedSeconds = std::ceil(pictureSeconds / blockSeconds - 1e-9) * blockSeconds;
+        QVERIFY(fedSeconds >= pictureSeconds);
+        QVERIFY(fedSeconds - pictureSeconds < blockSeconds);
         // The mp3 stream holds the blocks fed in whole frames of 1152 samples after the
         // encoder's priming of 1105 samples: it may last up to the priming and one frame's
         // padding longer than the sound fed, and is allowed one frame shorter in case a writer
@@ -709,8 +704,8 @@ private:
         std::int64_t start = 0;
         for (std::size_t k = 0; k < takeCount(); ++k) {
             const Sequence &take = takeAt(k);
-            const std::int64_t recorded = start + titleBlocks(take) * kBlockSamples;
-            const std::int64_t end = recorded + recordedBlocks(take) * kBlockSamples;
+            const std::int64_t recorded = start + titleSamples(take);
+            const std::int64_t end = recorded + recordedSamples(take);
             const QByteArray which = "take " + QByteArray::number(static_cast<qulonglong>(k + 1));
 
             const std::vector<int> title = leftChannel(pcm, start + margin, recorded - margin);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,13 +60,27 @@ std::vector<std::int16_t> soundOf(const std::filesystem::path &file)
 double secondsOf(const std::vector<std::int16_t> &mono) { return static_cast<double>(mono.size()) / 44100.0; }
 
 // Rising zero crossings per second.
+// The pitch where the device's sound is: the capture's lead-in, and the end of a take that the
+// device had not yet handed over when it stopped, are digital silence and left out.
 double pitchOf(const std::vector<std::int16_t> &mono)
 {
+    constexpr std::size_t kSilentRun = 64;
     long rising = 0;
-    for (std::size_t i = 1; i < mono.size(); ++i)
-        if (mono[i - 1] < 0 && mono[i] >= 0)
-            ++rising;
-    return mono.empty() ? 0.0 : static_cast<double>(rising) * 44100.0 / static_cast<double>(mono.size());
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < mono.size();) {
+        std::size_t zeros = 0;
+        while (i + zeros < mono.size() && mono[i + zeros] == 0)
+            ++zeros;
+        if (zeros >= kSilentRun) {
+            i += zeros;
+            continue;
+        }
+        const std::size_t end = std::min(mono.size(), i + std::max<std::size_t>(zeros, 1));
+        for (; i < end; ++i, ++sounding)
+            if (i > 0 && mono[i - 1] < 0 && mono[i] >= 0)
+                ++rising;
+    }
+    return sounding == 0 ? 0.0 : static_cast<double>(rising) * 44100.0 / static_cast<double>(sounding);
 }
 
 std::filesystem::path trackFile(int number)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -166,16 +167,17 @@ protected:
     }
 };
 
-// The set's sound: for each sequence its title blocks of silence, then its sound blocks of the
-// track from its start (silence where the track has run out), cut to the picture's length.
+// The set's sound, byte for byte: for each sequence its title's length of silence, then the
+// track from its start (silence where the track has run out) for its picture's length, the next
+// sequence going on inside the same block; silence after the last, to the end of its block.
 struct FeedCase {
     const char *name;
     std::vector<SequenceSpec> sequences;
     std::vector<std::int32_t> set;
-    // Per sequence of the set, in order.
-    std::vector<std::int64_t> titleBlocks;
-    std::vector<std::int64_t> soundBlocks;
 };
+
+// Bytes of sound for output frames at 15 frames per second: 176400 / 15 = 11760 a frame.
+constexpr std::size_t kBytesPerFrame = 11760;
 
 TEST_F(SoundFeederTest, EachSequenceGetsItsTitleSilenceThenItsTrackCutToThePicture)
 {
@@ -184,19 +186,16 @@ TEST_F(SoundFeederTest, EachSequenceGetsItsTitleSilenceThenItsTrackCutToThePictu
     const std::string missing = media_test::fixtureDir() + "/no-such-track.avi";
     const std::string notSound = media_test::writeFile("not-a-track.avi", "not a sound track\n");
     const FeedCase cases[] = {
-        // 2 x 176400 / 4096 = 86.1 silent blocks; 176400 x 300 / (15 x 4096) = 861.3 sound blocks.
-        {"two seconds of title and 300 frames", {{2, 300, tone}}, {0}, {86}, {861}},
-        // The track lasts 1 s (43.07 blocks) of the picture's 2 s (86.1 blocks).
-        {"a track shorter than its picture", {{1, 30, shortTone}}, {0}, {43}, {86}},
-        {"a picture without frames", {{1, 0, tone}}, {0}, {43}, {0}},
-        {"a track that does not exist", {{3, 15, missing}}, {0}, {129}, {43}},
-        {"a file that is no sound track", {{1, 15, notSound}}, {0}, {43}, {43}},
-        // The set skips the middle sequence; each track starts again at its beginning.
-        {"the first and third of three",
-         {{1, 45, shortTone}, {5, 15, tone}, {2, 15, tone}},
-         {0, 2},
-         {43, 86},
-         {129, 43}},
+        // 86.13 blocks of title silence, then 861.33 blocks of sound: neither a whole number.
+        {"two seconds of title and 300 frames", {{2, 300, tone}}, {0}},
+        {"a track shorter than its picture", {{1, 30, shortTone}}, {0}},
+        {"a picture without frames", {{1, 0, tone}}, {0}},
+        {"a track that does not exist", {{3, 15, missing}}, {0}},
+        {"a file that is no sound track", {{1, 15, notSound}}, {0}},
+        // The set skips the middle sequence; each track starts again at its beginning, where
+        // the one before it ended, inside a block.
+        {"the first and third of three", {{1, 46, shortTone}, {5, 15, tone}, {2, 17, tone}}, {0, 2}},
+        {"two takes of the same track", {{1, 7, tone}, {1, 301, tone}}, {0, 1}},
     };
     const std::string tonePcm = pcmOf(tone);
     const std::string shortPcm = pcmOf(shortTone);
@@ -208,24 +207,34 @@ TEST_F(SoundFeederTest, EachSequenceGetsItsTitleSilenceThenItsTrackCutToThePictu
         engine.startSoundTrack(0);
         const std::vector<Block> blocks = feedUntilTheEnd(engine.playbackStreamFinished);
 
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < c.set.size(); ++k) {
-            SCOPED_TRACE("sequence " + std::to_string(k) + " of the set");
-            const std::string &track = c.sequences[static_cast<std::size_t>(c.set[k])].track;
-            const std::string *pcm = track == tone ? &tonePcm : track == shortTone ? &shortPcm : nullptr;
-            for (std::int64_t i = 0; i < c.titleBlocks[k] && at < blocks.size(); ++i, ++at)
-                ASSERT_TRUE(silent(blocks[at].data(), kSoundBlockBytes)) << "title block " << i;
-            for (std::int64_t i = 0; i < c.soundBlocks[k] && at < blocks.size(); ++i, ++at) {
-                Block expected{};
-                const std::size_t from = static_cast<std::size_t>(i) * kSoundBlockBytes;
-                if (pcm != nullptr && from < pcm->size())
-                    pcm->copy(reinterpret_cast<char *>(expected.data()), kSoundBlockBytes, from);
-                ASSERT_TRUE(blocks[at] == expected) << "sound block " << i;
-            }
+        std::string expected;
+        std::vector<std::size_t> starts; // where each sequence's title begins
+        for (const std::int32_t position : c.set) {
+            const SequenceSpec &spec = c.sequences[static_cast<std::size_t>(position)];
+            const std::string *pcm = spec.track == tone        ? &tonePcm
+                                     : spec.track == shortTone ? &shortPcm
+                                                               : nullptr;
+            starts.push_back(expected.size());
+            expected.append(static_cast<std::size_t>(spec.titleSeconds) * 15 * kBytesPerFrame, '\0');
+            const std::size_t soundBytes = static_cast<std::size_t>(spec.recordedFrames) * kBytesPerFrame;
+            std::string sound = pcm != nullptr ? pcm->substr(0, soundBytes) : std::string();
+            sound.resize(soundBytes, '\0');
+            expected += sound;
         }
-        // A picture without frames ends its sound at its first block after the title.
-        const std::size_t endingBlocks = c.soundBlocks.back() == 0 ? 1 : 0;
-        EXPECT_EQ(blocks.size(), at + endingBlocks) << "blocks before the sound ended";
+        const std::size_t soundEnd = expected.size();
+        expected.resize(std::max<std::size_t>(1, (soundEnd + kSoundBlockBytes - 1) / kSoundBlockBytes) *
+                            kSoundBlockBytes,
+                        '\0');
+        std::string fed;
+        for (const Block &block : blocks)
+            fed.append(reinterpret_cast<const char *>(block.data()), block.size());
+        ASSERT_EQ(fed.size(), expected.size()) << "blocks before the sound ended";
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            SCOPED_TRACE("sequence " + std::to_string(k) + " of the set");
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : soundEnd;
+            EXPECT_TRUE(fed.compare(starts[k], end - starts[k], expected, starts[k], end - starts[k]) == 0);
+        }
+        EXPECT_TRUE(fed.compare(soundEnd, fed.size() - soundEnd, expected, soundEnd) == 0) << "after the end";
         EXPECT_EQ(engine.soundTracksToStart.load(), 0);
         EXPECT_EQ(engine.soundTrackIndex.load(), 0);
         // The sound ended first: the picture side posts the end.
@@ -246,15 +255,15 @@ TEST_F(SoundFeederTest, WithoutPlaybackOrRenderEveryBlockStaysSilent)
     listSequences({{1, 15, soundTrack("tone440_21s", "sine=frequency=440:sample_rate=44100:duration=21")}},
                   {0});
     engine.startSoundTrack(0);
-    engine.titleSoundBlocksLeft = 5;
-    engine.soundBlocksLeft = 7;
+    engine.titleSoundBytesLeft = 5 * kSoundBlockBytes;
+    engine.soundBytesLeft = 7 * kSoundBlockBytes;
     for (int i = 0; i < 10; ++i) {
         Block block{};
         engine.feedSoundBlock(block.data());
         EXPECT_TRUE(silent(block.data(), block.size()));
     }
-    EXPECT_EQ(engine.titleSoundBlocksLeft.load(), 5);
-    EXPECT_EQ(engine.soundBlocksLeft.load(), 7);
+    EXPECT_EQ(engine.titleSoundBytesLeft.load(), 5 * kSoundBlockBytes);
+    EXPECT_EQ(engine.soundBytesLeft.load(), 7 * kSoundBlockBytes);
 }
 
 // The last block of the set's sound, in each order of the two streams' ends.
@@ -293,7 +302,7 @@ TEST_F(SoundFeederTest, TheStreamThatEndsSecondPostsTheOneEndMessage)
         engine.renderingAudio = c.render;
         engine.playingSequences = !c.render;
         engine.startSoundTrack(0);
-        engine.soundBlocksLeft = 1;
+        engine.soundBytesLeft = kSoundBlockBytes;
         engine.audioBlocksRendered = 9;
         engine.playerState = PS_PLAY;
         std::atomic<bool> &flag = c.render ? engine.streamFinished : engine.playbackStreamFinished;
@@ -341,7 +350,7 @@ TEST_F(SoundFeederTest, RenderProgressFollowsTheSoundOnceThePictureHasEnded)
     engine.renderingAudio = true;
     engine.renderingVideo = true;
     engine.startSoundTrack(0);
-    engine.titleSoundBlocksLeft = 2;
+    engine.titleSoundBytesLeft = 2 * kSoundBlockBytes;
     engine.progressTotal = 200;
     engine.framesRendered = 100;
     std::vector<Received> expected;
@@ -387,16 +396,15 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
     }
     const std::vector<test_sink::SampleRecord> samples = sink->samples();
     ASSERT_GE(samples.size(), kTitle + kSound);
-    for (std::size_t i = 0; i < kTitle; ++i)
-        ASSERT_TRUE(samples[i].uniform && samples[i].firstByte == 0) << "title sample " << i;
-    for (std::size_t i = 0; i < kSound; ++i) {
-        const test_sink::SampleRecord &s = samples[kTitle + i];
-        ASSERT_EQ(s.bytes.size(), static_cast<std::size_t>(kSoundBlockBytes));
-        ASSERT_EQ(pcm.compare(i * kSoundBlockBytes, kSoundBlockBytes,
-                              std::string(reinterpret_cast<const char *>(s.bytes.data()), s.bytes.size())),
-                  0)
-            << "sound sample " << i;
+    // A second of title silence, then the track, which starts inside the 44th sample.
+    std::string streamed;
+    for (std::size_t i = 0; i < kTitle + kSound; ++i) {
+        ASSERT_EQ(samples[i].bytes.size(), static_cast<std::size_t>(kSoundBlockBytes)) << "sample " << i;
+        streamed.append(reinterpret_cast<const char *>(samples[i].bytes.data()), samples[i].bytes.size());
     }
+    constexpr std::size_t kTitleBytes = 176400;
+    EXPECT_TRUE(silent(reinterpret_cast<const std::uint8_t *>(streamed.data()), kTitleBytes));
+    EXPECT_EQ(pcm.compare(0, streamed.size() - kTitleBytes, streamed, kTitleBytes), 0);
 
     // The source was given the editor's format.
     ComPtr<IAudioSourceControl> control;
@@ -417,15 +425,15 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
     {
         test_sink::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), quiet);
         ASSERT_EQ(hookup.connect(), S_OK);
-        engine.titleSoundBlocksLeft = 0;
-        engine.soundBlocksLeft = 100;
+        engine.titleSoundBytesLeft = 0;
+        engine.soundBytesLeft = 100 * kSoundBlockBytes;
         ASSERT_EQ(source->Run(0), S_OK);
         ASSERT_TRUE(quiet->waitForSamples(4));
         ASSERT_EQ(source->Stop(), S_OK);
     }
     for (const test_sink::SampleRecord &s : quiet->samples())
         EXPECT_TRUE(s.uniform && s.firstByte == 0);
-    EXPECT_EQ(engine.soundBlocksLeft.load(), 100);
+    EXPECT_EQ(engine.soundBytesLeft.load(), 100 * kSoundBlockBytes);
 }
 
 int runTests(int argc, char **argv)

@@ -370,14 +370,26 @@ double dominantFrequency(const std::vector<int16_t> &pcm, int channels, DWORD ra
     const std::size_t frames = pcm.size() / static_cast<std::size_t>(channels);
     if (frames < 2)
         return 0;
+    // Where the device's sound is: the end of a recording that the device had not yet handed
+    // over at the Stop is digital silence, left out.
+    constexpr std::size_t kSilentRun = 64;
+    auto at = [&](std::size_t i) { return pcm[i * static_cast<std::size_t>(channels)]; };
     long rising = 0;
-    for (std::size_t i = 1; i < frames; ++i) {
-        const int16_t before = pcm[(i - 1) * static_cast<std::size_t>(channels)];
-        const int16_t now = pcm[i * static_cast<std::size_t>(channels)];
-        if (before < 0 && now >= 0)
-            ++rising;
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < frames;) {
+        std::size_t zeros = 0;
+        while (i + zeros < frames && at(i + zeros) == 0)
+            ++zeros;
+        if (zeros >= kSilentRun) {
+            i += zeros;
+            continue;
+        }
+        const std::size_t end = std::min(frames, i + std::max<std::size_t>(zeros, 1));
+        for (; i < end; ++i, ++sounding)
+            if (i > 0 && at(i - 1) < 0 && at(i) >= 0)
+                ++rising;
     }
-    return static_cast<double>(rising) * rate / static_cast<double>(frames);
+    return sounding == 0 ? 0.0 : static_cast<double>(rising) * rate / static_cast<double>(sounding);
 }
 
 // The capture filter of the default source "sine" and a sink in a real graph manager, with its
@@ -582,9 +594,9 @@ TEST_F(AudioCaptureTest, BoundFilterHasACapturePinProposing16BitPcmInTheDevicesP
     DeleteMediaType(proposed[0]);
 }
 
-// Two seconds of the sine source: the frames delivered match the time it ran, the tone is
-// 440 Hz, the samples are a tenth of a second each and dated without gaps, and nothing comes
-// after Stop.
+// Two seconds of the sine source: the frames delivered match the time it ran, up to the moment
+// of the Stop, the tone is 440 Hz, the samples are a tenth of a second each (the last one up to
+// the Stop) and dated without gaps, and nothing comes after Stop.
 TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
 {
     CaptureGraph g;
@@ -594,10 +606,14 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     // A loaded machine may take a while to open the device; the first sample covers the tenth of
     // a second before it arrived, so what came before that is start-up, not recording.
     ASSERT_TRUE(g.sink->waitForSamples(1)) << "no samples";
-    const double startUp = std::max(
-        0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - ranFrom).count() - 0.1);
+    const auto firstSample = std::chrono::steady_clock::now();
+    const double startUp = std::max(0.0, std::chrono::duration<double>(firstSample - ranFrom).count() - 0.1);
     std::this_thread::sleep_for(2s);
     const auto stopCalled = std::chrono::steady_clock::now();
+    // The filter first, as the graph stops a capture that feeds a multiplexer: the graph flushes
+    // a renderer such as this sink from the start of its Stop, which would refuse what the
+    // capture still delivers.
+    ASSERT_EQ(g.capture->Stop(), S_OK);
     ASSERT_EQ(g.control->Stop(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - stopCalled, kHangBound) << "Stop hangs";
     const double ran = std::chrono::duration<double>(stopCalled - ranFrom).count();
@@ -606,8 +622,9 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     const std::vector<Received> received = g.sink->received();
     ASSERT_FALSE(received.empty());
     expectContiguous(received, g.format);
-    for (std::size_t i = 0; i < received.size(); ++i)
+    for (std::size_t i = 0; i + 1 < received.size(); ++i)
         EXPECT_EQ(received[i].mediaEnd - received[i].mediaStart, g.format.nSamplesPerSec / 10) << i;
+    EXPECT_LE(received.back().mediaEnd - received.back().mediaStart, g.format.nSamplesPerSec / 10);
     EXPECT_TRUE(received.front().discontinuity);
     // At 0, or, when the device opened late and its first sound came in a burst, dated by the
     // clock at its reading: at the latest where the start-up ended.
@@ -620,6 +637,12 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     EXPECT_LE(recorded, ran + 0.02) << "recorded " << recorded << " s in " << ran << " s";
     EXPECT_GE(recorded, ran - startUp - 0.15)
         << "recorded " << recorded << " s in " << ran << " s, " << startUp << " s of it start-up";
+    // Stop drains: the first sample held the first tenth of a second when it came, and every
+    // frame from then up to the Stop is in the recording, the device's latency and the sample
+    // not yet complete included.
+    const double sinceFirst = std::chrono::duration<double>(stopCalled - firstSample).count();
+    EXPECT_GE(recorded, 0.1 + sinceFirst - 0.005)
+        << "recorded " << recorded << " s, the first sample " << sinceFirst << " s before the Stop";
     EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
 
     std::this_thread::sleep_for(300ms);
