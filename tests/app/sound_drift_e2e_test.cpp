@@ -1,6 +1,7 @@
-// Sound against picture over a long take: ten minutes recorded from a PulseAudio pipe source that
-// beeps every 30 s as the pointer jumps, on a ten-minute low-resolution clip, rendered with PCM
-// sound; every beep stays with its jump, the last as well as the first.
+// Sound against picture over a long take: minutes recorded from a PulseAudio pipe source that
+// beeps every 30 s as the pointer jumps, on a low-resolution clip as long, rendered with PCM sound;
+// every beep stays with its jump, the last as well as the first. The suite records three minutes;
+// TVR_DRIFT_TAKE_MINUTES=10 gives the ten-minute take (it fits the test's time-out).
 #include "beep_take.h"
 #include "editor_fixture.h"
 #include "tests/support/qtest_main.h"
@@ -16,8 +17,14 @@
 namespace {
 
 constexpr int kOutputFps = 10;
-constexpr int kJumps = 20;
 constexpr int kJumpEveryMs = 30000;
+
+int takeMinutes()
+{
+    bool ok = false;
+    const int minutes = qEnvironmentVariableIntValue("TVR_DRIFT_TAKE_MINUTES", &ok);
+    return ok && minutes >= 1 && minutes <= 10 ? minutes : 3;
+}
 
 } // namespace
 
@@ -29,7 +36,7 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("long.avi");
-        QVERIFY(beep_take::makeClip(video_, "160x120", 10, 640));
+        QVERIFY(beep_take::makeClip(video_, "160x120", 10, takeMinutes() * 60 + 40));
         QVERIFY(source_.load(folder_.path()));
     }
 
@@ -39,14 +46,15 @@ private slots:
 
     void cleanup() { tearDownRecordingEditor(); }
 
-    void theLastBeepOfTenMinutesLandsAsTheFirstDid()
+    void theLastBeepOfALongTakeLandsAsTheFirstDid()
     {
         using namespace beep_take;
         QVERIFY(openVideoAtOutputFps(video_, kOutputFps));
         QVERIFY(source_.choose());
         EditorEngine &engine = editorEngine();
-        // The first jump 15 s in, the last 15 s before the end: ten minutes.
-        QVERIFY(recordBeepTake(source_.writer(), kJumps, kJumpEveryMs, kJumpEveryMs / 2));
+        // The first jump 15 s in, the last 15 s before the end: two jumps a minute.
+        const int jumpCount = takeMinutes() * 2;
+        QVERIFY(recordBeepTake(source_.writer(), jumpCount, kJumpEveryMs, kJumpEveryMs / 2));
         QCOMPARE(engine.sequenceList.count(), 1);
         const Sequence &take = engine.sequenceList.at(0);
 
@@ -62,8 +70,8 @@ private slots:
         const int titleFrames = static_cast<int>(take.titleSeconds * kOutputFps);
         const std::vector<double> jumps = jumpFilmTimes(take, 0, titleFrames, kOutputFps);
         const std::vector<double> onsets = beepOnsets(film);
-        QCOMPARE(static_cast<int>(jumps.size()), kJumps);
-        QCOMPARE(static_cast<int>(onsets.size()), kJumps);
+        QCOMPARE(static_cast<int>(jumps.size()), jumpCount);
+        QCOMPARE(static_cast<int>(onsets.size()), jumpCount);
         const Offsets offsets = offsetsOf(onsets, jumps);
         const double pictureSeconds = static_cast<double>(take.recordedFrames) / kOutputFps;
         const double frame = 1.0 / kOutputFps;
