@@ -17,10 +17,7 @@
 
 namespace {
 
-bool playerCommandAllowed()
-{
-    return shellState().videoOpened && !shellState().recordingPaused;
-}
+bool playerCommandAllowed() { return shellState().videoOpened && !shellState().recordingPaused; }
 
 void stopCommand()
 {

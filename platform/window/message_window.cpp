@@ -91,10 +91,7 @@ void MessageWindow::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void MessageWindow::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    deliverButton(event, true);
-}
+void MessageWindow::mouseDoubleClickEvent(QMouseEvent *event) { deliverButton(event, true); }
 
 void MessageWindow::mouseMoveEvent(QMouseEvent *event)
 {
@@ -108,9 +105,6 @@ void MessageWindow::enterEvent(QEnterEvent *event)
     QWidget::enterEvent(event);
 }
 
-MessageWindow *messageWindow(HWND window)
-{
-    return qobject_cast<MessageWindow *>(windowObject(window));
-}
+MessageWindow *messageWindow(HWND window) { return qobject_cast<MessageWindow *>(windowObject(window)); }
 
 } // namespace platform
