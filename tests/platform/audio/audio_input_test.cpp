@@ -40,7 +40,10 @@ TEST(AudioInputTest, AnOpenQueuedBehindACloseRecords)
     format.setSampleRate(44100);
     format.setChannelCount(2);
     format.setSampleFormat(QAudioFormat::Int16);
-    platform::AudioInput input(QAudioDevice(), format, 4410);
+    // Chunks of 10 ms: the test's sine source hands over its sound in blocks of two seconds, and a
+    // recording keeps none of a block that lies before its start, so a larger chunk would wait
+    // for the next block at every round.
+    platform::AudioInput input(QAudioDevice(), format, 441);
     ASSERT_EQ(input.open(), S_OK);
     input.resume();
     ASSERT_TRUE(chunkWithin(input, 20s)) << "no sound from the default source";
