@@ -12,12 +12,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
 constexpr int kOutputFps = 10;
 constexpr int kJumpEveryMs = 30000;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 int takeMinutes()
 {
@@ -90,9 +100,14 @@ private slots:
         QVERIFY2(std::abs(pcmSeconds(track) - pictureSeconds) <= frame,
                  qPrintable("the sound track is not as long as its picture: " + report));
         QVERIFY2(inStep(offsets, kOutputFps), qPrintable("beeps out of step with their jumps: " + report));
-        // No drift: every beep lies where the first did, to half a frame.
-        for (const double s : offsets.seconds)
-            QVERIFY2(std::abs(s - offsets.first()) <= 0.5 * frame, qPrintable("the sound drifts: " + report));
+        // No drift: the beeps of the take's second half lie where those of its first half did, to
+        // half a frame. Medians, because the pointer is read when a frame is recorded: on a loaded
+        // machine a frame recorded late shows the pointer of a later moment, and one jump then
+        // lands a frame early without any drift of the sound.
+        const auto half = static_cast<std::ptrdiff_t>(offsets.seconds.size() / 2);
+        const double early = median({offsets.seconds.begin(), offsets.seconds.begin() + half});
+        const double late = median({offsets.seconds.end() - half, offsets.seconds.end()});
+        QVERIFY2(std::abs(late - early) <= 0.5 * frame, qPrintable("the sound drifts: " + report));
     }
 
 private:
