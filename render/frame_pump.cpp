@@ -153,11 +153,15 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
         sequenceFrameIndex.store(0, relaxed);
     } else {
         source = frameBits;
-        if (recordingActive.load(relaxed) && !recordingSuspended.load(relaxed))
+        // One reading of the pause for the whole pass: the user-interface thread may pause or
+        // resume between two readings, and a pointer sample must never go without its frame
+        // count, nor a count without its sample.
+        const bool suspended = recordingSuspended.load(relaxed);
+        if (recordingActive.load(relaxed) && !suspended)
             recordCursor();
         if (playingSequences.load(relaxed) || renderingVideo.load(relaxed))
             replayJournalStep();
-        if (!recordingSuspended.load(relaxed))
+        if (!suspended)
             sequenceFrameIndex.fetch_add(1, relaxed);
         endSequenceIfDone(*this, sampleSequence);
     }
