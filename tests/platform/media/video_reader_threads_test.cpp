@@ -1,5 +1,5 @@
 // VideoReader used from two threads at once, as the playback thread and the user-interface
-// thread's seeks use it: every picture read between lockFrame and unlockFrame is a whole frame
+// thread's seeks use it: every picture read while a LockedFrame lives is a whole frame
 // of the file, and no call fails.
 #include "media_fixtures.h"
 
@@ -57,11 +57,14 @@ TEST(VideoReaderThreads, SeeksFromAnotherThreadNeverTearAFrame)
             continue;
         }
         ++delivered;
-        int32_t pitch = 0;
-        const uint8_t *bits = reader.lockFrame(&pitch);
-        const std::string md5 = platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
-        const int64_t index = reader.currentFrameIndex();
-        reader.unlockFrame();
+        std::string md5;
+        int64_t index = -1;
+        {
+            const platform::LockedFrame frame = reader.lockFrame();
+            md5 = platform::pictureMd5Hex(frame.bits(), frame.pitchBytes(), reader.width() * 4,
+                                          reader.height());
+            index = reader.currentFrameIndex();
+        }
         // Under the lock the buffer and its frame number belong together.
         if (frames.count(md5) == 0 || index < 0 || index >= count || reference[index] != md5)
             ++foreignPictures;
