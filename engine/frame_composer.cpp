@@ -32,11 +32,8 @@ bool FrameComposer::compose(platform::VideoReader &reader)
 {
     if (width_ == 0 || !reader.isOpen() || reader.width() != videoWidth_ || reader.height() != videoHeight_)
         return false;
-    std::int32_t pitch = 0;
-    const std::uint8_t *bits = reader.lockFrame(&pitch);
-    const bool composed = composeOrientedFrame(SourceFrame{bits, pitch, videoWidth_, videoHeight_},
-                                               orientation_, signature_, signature_ ? strip_.data() : nullptr,
-                                               OutputFrame{frame_.data(), width_, height_});
-    reader.unlockFrame();
-    return composed;
+    const platform::LockedFrame source = reader.lockFrame();
+    return composeOrientedFrame(SourceFrame{source.bits(), source.pitchBytes(), videoWidth_, videoHeight_},
+                                orientation_, signature_, signature_ ? strip_.data() : nullptr,
+                                OutputFrame{frame_.data(), width_, height_});
 }

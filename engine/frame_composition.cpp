@@ -131,12 +131,10 @@ void EditorEngine::composeFrame()
 {
     if (videoReader == nullptr || frameBits == nullptr)
         return;
-    std::int32_t pitch = 0;
-    const std::uint8_t *bits = videoReader->lockFrame(&pitch);
-    surfacePitch = pitch;
-    composeOrientedFrame(SourceFrame{bits, pitch, videoWidth, videoHeight}, orientation, signatureOn,
-                         signatureBits, OutputFrame{frameBits, frameWidth, frameHeight});
-    videoReader->unlockFrame();
+    const platform::LockedFrame frame = videoReader->lockFrame();
+    surfacePitch = frame.pitchBytes();
+    composeOrientedFrame(SourceFrame{frame.bits(), frame.pitchBytes(), videoWidth, videoHeight}, orientation,
+                         signatureOn, signatureBits, OutputFrame{frameBits, frameWidth, frameHeight});
 }
 
 void EditorEngine::buildSignatureStrip()

@@ -43,10 +43,12 @@ std::int32_t PreviewPlayer::open(const char *path)
     frameCount = frameCountOf(durationHns, timePerFrame);
 
     std::int32_t pitch = 0;
-    const bool locked = reader_->lockFrame(&pitch) != nullptr;
-    reader_->unlockFrame();
-    if (!locked)
-        return E_FAIL;
+    {
+        const platform::LockedFrame frame = reader_->lockFrame();
+        if (frame.bits() == nullptr)
+            return E_FAIL;
+        pitch = frame.pitchBytes();
+    }
     surfacePitch = pitch;
     videoHeight = height;
     videoWidth = width;
@@ -82,12 +84,11 @@ void PreviewPlayer::seek(std::int64_t frame)
 const PixelBuffer &PreviewPlayer::compose()
 {
     if (reader_ && reader_->isOpen() && frameBits != nullptr) {
-        std::int32_t pitch = 0;
-        const std::uint8_t *bits = reader_->lockFrame(&pitch);
-        surfacePitch = pitch;
-        composeOrientedFrame(SourceFrame{bits, pitch, videoWidth, videoHeight}, orientation, signatureOn,
-                             signatureBits, OutputFrame{frameBits, frameWidth, frameHeight});
-        reader_->unlockFrame();
+        const platform::LockedFrame frame = reader_->lockFrame();
+        surfacePitch = frame.pitchBytes();
+        composeOrientedFrame(SourceFrame{frame.bits(), frame.pitchBytes(), videoWidth, videoHeight},
+                             orientation, signatureOn, signatureBits,
+                             OutputFrame{frameBits, frameWidth, frameHeight});
     }
     return frameBitmap;
 }

@@ -131,10 +131,12 @@ int EditorEngine::setUpVideoStream()
     // The reader decodes only on demand; there is no run state to enter. The lock only
     // proves the buffer is there and tells its pitch: nothing below needs the pixels.
     std::int32_t pitch = 0;
-    const bool locked = videoReader->lockFrame(&pitch) != nullptr;
-    videoReader->unlockFrame();
-    if (!locked)
-        return kLockFailed;
+    {
+        const platform::LockedFrame frame = videoReader->lockFrame();
+        if (frame.bits() == nullptr)
+            return kLockFailed;
+        pitch = frame.pitchBytes();
+    }
     surfacePitch = pitch;
 
     outputFps.store(15.0f, relaxed);

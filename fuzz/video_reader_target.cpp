@@ -26,8 +26,9 @@ bool isDocumentedOpenFailure(HRESULT hr)
 // the facts say shows up as an out-of-bounds read under AddressSanitizer.
 void checkBuffer(platform::VideoReader &reader)
 {
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
+    const platform::LockedFrame frame = reader.lockFrame();
+    const uint8_t *bits = frame.bits();
+    const int32_t pitch = frame.pitchBytes();
     FUZZ_CHECK(bits != nullptr, "an open reader has a buffer");
     FUZZ_CHECK(pitch >= reader.width() * 4, "pitch holds a row");
     bool opaque = true;
@@ -36,7 +37,6 @@ void checkBuffer(platform::VideoReader &reader)
         for (int x = 0; x < reader.width(); ++x)
             opaque &= row[x * 4 + 3] == 0xFF;
     }
-    reader.unlockFrame();
     FUZZ_CHECK(opaque, "every pixel's X byte is 0xFF");
 }
 
@@ -116,10 +116,7 @@ FuzzRun runVideoReader(const uint8_t *data, size_t size)
 
     reader.close();
     FUZZ_CHECK(!reader.isOpen(), "close closes");
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
-    reader.unlockFrame();
-    FUZZ_CHECK(bits == nullptr, "a closed reader has no buffer");
+    FUZZ_CHECK(reader.lockFrame().bits() == nullptr, "a closed reader has no buffer");
     return run;
 }
 

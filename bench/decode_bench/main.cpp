@@ -117,10 +117,11 @@ void printFrameLine(platform::VideoReader &reader, FrameComposer *composer)
                   platform::pictureMd5Hex(lastRow, -rowBytes, rowBytes, composer->height()));
         return;
     }
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
-    const std::string md5 = platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
-    reader.unlockFrame();
+    std::string md5;
+    {
+        const platform::LockedFrame frame = reader.lockFrame();
+        md5 = platform::pictureMd5Hex(frame.bits(), frame.pitchBytes(), reader.width() * 4, reader.height());
+    }
     printLine(pts, reader.width(), reader.height(), md5);
 }
 

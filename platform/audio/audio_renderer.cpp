@@ -3,7 +3,6 @@
 #include "platform/audio/audio_renderer.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/audio/audio_renderer_output.h"
 #include "platform/graph/graph_codes.h"
@@ -12,7 +11,6 @@
 
 namespace platform {
 namespace {
-
 
 const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
 {
@@ -79,7 +77,7 @@ HRESULT makeAudioRendererFilter(IBaseFilter **filter)
 }
 
 AudioRenderer::AudioRenderer()
-    : LayerFilter(CLSID_DSoundRender), pin_(new InputPin(this)), output_(std::make_unique<AudioOutput>())
+    : RendererFilter(CLSID_DSoundRender), pin_(new InputPin(this)), output_(std::make_unique<AudioOutput>())
 {
     addPin(pin_);
 }
@@ -101,44 +99,18 @@ bool AudioRenderer::hasOutputDevice() const
     return output_->hasDevice();
 }
 
-void AudioRenderer::wakeWaiters()
-{
-    due_.wake();
-}
+void AudioRenderer::stopRendering() { output_->close(); }
 
-HRESULT AudioRenderer::onStop()
-{
-    endOfStreamPending_.store(false, std::memory_order_release);
-    wakeWaiters();
-    output_->close();
-    return S_OK;
-}
-
-HRESULT AudioRenderer::onPause(FILTER_STATE from)
+void AudioRenderer::pauseRendering(FILTER_STATE from)
 {
     // The connection is fixed from here until Stop, so the sink's format is too.
     if (from == State_Stopped) {
         if (const WAVEFORMATEX *wfx = waveFormat(pin_->connectionType()); wfx && pin_->isConnected())
             output_->open(*wfx);
     }
-    wakeWaiters();
-    return S_OK;
 }
 
-HRESULT AudioRenderer::onRun(REFERENCE_TIME)
-{
-    wakeWaiters();
-    if (endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
-        notifyEvent(EC_COMPLETE, S_OK, 0);
-    return S_OK;
-}
-
-void AudioRenderer::beginFlush()
-{
-    endOfStreamPending_.store(false, std::memory_order_release);
-    wakeWaiters();
-    output_->stop();
-}
+void AudioRenderer::flushRendering() { output_->stop(); }
 
 HRESULT AudioRenderer::render(IMediaSample *sample)
 {
@@ -152,36 +124,23 @@ HRESULT AudioRenderer::render(IMediaSample *sample)
     if (length < 0 || length > sample->GetSize())
         return E_INVALIDARG;
 
-    REFERENCE_TIME start = 0, end = 0;
-    const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
     SampleTiming timing;
-    if (!due_.wait(*this, [this] { return pin_->isFlushing(); }, hasTime, hasTime ? start : 0, timing))
+    if (!waitUntilDue(sample, *pin_, timing))
         return S_FALSE;
-    const AudioConsumption done{timing.sampleStart, timing.reachedAt, timing.late};
     // A torn last frame would shift every later sample between the channels.
     const LONG whole = length - length % wfx->nBlockAlign;
     if (whole > 0)
         output_->write(QByteArray(reinterpret_cast<const char *>(bits), whole));
-    std::lock_guard lock(recordLock_);
-    consumed_.push_back(done);
+    recordTaken(timing);
     return S_OK;
 }
 
-HRESULT AudioRenderer::endOfStream()
+std::vector<AudioConsumption> AudioRenderer::consumed(std::uint64_t from) const
 {
-    if (state() == State_Running)
-        return notifyEvent(EC_COMPLETE, S_OK, 0);
-    endOfStreamPending_.store(true, std::memory_order_release);
-    // A Run between the look at the state and the store would miss it.
-    if (state() == State_Running && endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
-        return notifyEvent(EC_COMPLETE, S_OK, 0);
-    return S_OK;
-}
-
-std::vector<AudioConsumption> AudioRenderer::consumed()
-{
-    std::lock_guard lock(recordLock_);
-    return consumed_;
+    std::vector<AudioConsumption> taken;
+    for (const SampleTiming &t : takenSince(from))
+        taken.push_back({t.sampleStart, t.reachedAt, t.late});
+    return taken;
 }
 
 } // namespace platform

@@ -2,16 +2,12 @@
 // time on the graph clock and then hands the sound to a QAudioSink on the default output device.
 #pragma once
 
-#include "platform/graph/sample_clock_wait.h"
-
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
-#include "platform/graph/layer_filter.h"
+#include "platform/graph/renderer_filter.h"
 
 inline constexpr CLSID CLSID_DSoundRender = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
@@ -48,21 +44,24 @@ class AudioOutput;
 //   lists no output; samples are then still consumed at their times, only not heard). Stop
 //   closes it; BeginFlush stops it and drops what it had not played yet, and the next sample
 //   starts it again.
-// - Receive and EndOfStream run on the upstream streaming thread. Receive waits (no lock held
-//   but the wait's own, which the state changes and BeginFlush take only to wake it): in Paused
-//   until Run; in Running until the clock reaches start + sample start (at once without a
-//   clock, a sample time, or when that time has passed). Stop and BeginFlush release it at
-//   once; it then answers S_FALSE without consuming the sample.
+// - Receive and EndOfStream run on the upstream streaming thread. Receive waits as
+//   RendererFilter::waitUntilDue says (no lock held but the wait's own): in Paused until Run; in
+//   Running until the clock reaches start + sample start (at once without a clock, a sample
+//   time, or when that time has passed). Stop and BeginFlush release it at once; it then
+//   answers S_FALSE without consuming the sample.
 // - EndOfStream sends EC_COMPLETE (S_OK, this filter) while running; received while paused it
-//   is sent on Run; Stop and a flush forget it.
+//   is sent on Run; Stop and a flush forget it (RendererFilter::endOfStream).
 // The last Release may come from any thread but the sound thread.
-class AudioRenderer final : public LayerFilter {
+class AudioRenderer final : public RendererFilter {
 public:
     // A new renderer with one reference; empty when memory runs out.
     static ComPtr<AudioRenderer> create();
 
-    // What was consumed since the renderer was made, in order. Any thread.
-    std::vector<AudioConsumption> consumed();
+    // Samples consumed since the renderer was made. Any thread.
+    std::uint64_t consumedCount() const { return takenCount(); }
+    // The samples consumed after the first `from`, in order; only the last
+    // RendererFilter::kKeptSamples are kept (see takenSince). Any thread.
+    std::vector<AudioConsumption> consumed(std::uint64_t from = 0) const;
     // Bytes the output device took since the renderer was made. Any thread.
     long long bytesPlayed() const;
     // Whether the sink opened by the last Pause from Stopped reached an output device. Only
@@ -77,21 +76,14 @@ private:
     AudioRenderer();
     ~AudioRenderer() override;
 
-    HRESULT onStop() override;
-    HRESULT onPause(FILTER_STATE from) override;
-    HRESULT onRun(REFERENCE_TIME start) override;
+    void stopRendering() override;
+    void pauseRendering(FILTER_STATE from) override;
+    void flushRendering() override;
 
-    void wakeWaiters();
     HRESULT render(IMediaSample *sample);
-    HRESULT endOfStream();
-    void beginFlush();
 
     InputPin *pin_;
     std::unique_ptr<AudioOutput> output_; // thread-safe by queued calls
-    SampleClockWait due_; // the streaming thread's wait for each sample's time
-    std::atomic<bool> endOfStreamPending_{false};
-    std::mutex recordLock_;
-    std::vector<AudioConsumption> consumed_; // recordLock_
 };
 
 } // namespace platform

@@ -3,14 +3,12 @@
 #include "platform/graph/video_renderer.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
 
 namespace platform {
 namespace {
-
 
 bool acceptable(const AM_MEDIA_TYPE &type)
 {
@@ -35,8 +33,7 @@ public:
     HRESULT onEndOfStream() override { return renderer_->endOfStream(); }
     HRESULT onBeginFlush() override
     {
-        renderer_->endOfStreamPending_.store(false, std::memory_order_release);
-        renderer_->wakeWaiters();
+        renderer_->beginFlush();
         return S_OK;
     }
     bool receiveCanBlock() override { return true; }
@@ -70,7 +67,7 @@ HRESULT makeVideoRendererFilter(IBaseFilter **filter)
     return createVideoRenderer(IID_IBaseFilter, reinterpret_cast<void **>(filter));
 }
 
-VideoRenderer::VideoRenderer() : LayerFilter(CLSID_VideoRenderer), pin_(new InputPin(this))
+VideoRenderer::VideoRenderer() : RendererFilter(CLSID_VideoRenderer), pin_(new InputPin(this))
 {
     addPin(pin_);
 }
@@ -89,32 +86,6 @@ HRESULT VideoRenderer::queryFilterInterface(REFIID iid, void **out)
     return noInterface(out);
 }
 
-void VideoRenderer::wakeWaiters()
-{
-    due_.wake();
-}
-
-HRESULT VideoRenderer::onStop()
-{
-    endOfStreamPending_.store(false, std::memory_order_release);
-    wakeWaiters();
-    return S_OK;
-}
-
-HRESULT VideoRenderer::onPause(FILTER_STATE)
-{
-    wakeWaiters();
-    return S_OK;
-}
-
-HRESULT VideoRenderer::onRun(REFERENCE_TIME)
-{
-    wakeWaiters();
-    if (endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
-        notifyEvent(EC_COMPLETE, S_OK, 0);
-    return S_OK;
-}
-
 HRESULT VideoRenderer::render(IMediaSample *sample)
 {
     // The connection cannot change while the filter is not stopped, so the type is stable.
@@ -130,38 +101,20 @@ HRESULT VideoRenderer::render(IMediaSample *sample)
     if (sample->GetActualDataLength() < width * height * 4)
         return E_INVALIDARG;
 
-    REFERENCE_TIME start = 0, end = 0;
-    const bool hasTime = SUCCEEDED(sample->GetTime(&start, &end));
     SampleTiming timing;
-    if (!due_.wait(*this, [this] { return pin_->isFlushing(); }, hasTime, hasTime ? start : 0, timing))
+    if (!waitUntilDue(sample, *pin_, timing))
         return S_FALSE;
-    const Presentation shown{timing.sampleStart, timing.reachedAt, timing.late};
     window_.picture()->store(bits, width, height, bottomUp);
-    record(shown);
+    recordTaken(timing);
     return S_OK;
 }
 
-HRESULT VideoRenderer::endOfStream()
+std::vector<Presentation> VideoRenderer::presentations(std::uint64_t from) const
 {
-    if (state() == State_Running)
-        return notifyEvent(EC_COMPLETE, S_OK, 0);
-    endOfStreamPending_.store(true, std::memory_order_release);
-    // A Run between the look at the state and the store would miss it.
-    if (state() == State_Running && endOfStreamPending_.exchange(false, std::memory_order_acq_rel))
-        return notifyEvent(EC_COMPLETE, S_OK, 0);
-    return S_OK;
-}
-
-void VideoRenderer::record(const Presentation &p)
-{
-    std::lock_guard lock(recordLock_);
-    presentations_.push_back(p);
-}
-
-std::vector<Presentation> VideoRenderer::presentations()
-{
-    std::lock_guard lock(recordLock_);
-    return presentations_;
+    std::vector<Presentation> shown;
+    for (const SampleTiming &t : takenSince(from))
+        shown.push_back({t.sampleStart, t.reachedAt, t.late});
+    return shown;
 }
 
 HRESULT VideoRenderer::put_Owner(OAHWND owner)

@@ -2,16 +2,12 @@
 // the graph clock and then shows the picture in the renderer's video window.
 #pragma once
 
-#include "platform/graph/sample_clock_wait.h"
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/graph_interfaces.h"
-#include "platform/graph/layer_filter.h"
+#include "platform/graph/renderer_filter.h"
 #include "platform/graph/video_window.h"
 
 inline constexpr CLSID CLSID_VideoRenderer = {0x70E102B0, 0x5556, 0x11CE, {0x97, 0xC0, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
@@ -39,17 +35,17 @@ struct Presentation {
 // negative (top-down) height, and proposes no types.
 //
 // Threads:
-// - Receive and EndOfStream run on the upstream streaming thread. Receive waits (no lock held
-//   but the wait's own, which the state changes and BeginFlush take only to wake it): in Paused
-//   until Run; in Running until the clock reaches start + sample start (at once without a
-//   clock, a sample time, or when that time has passed). Stop and BeginFlush release it at
-//   once; it then answers S_FALSE without showing the sample. The picture is copied into the
-//   window's VideoPicture; the widget is never touched from this thread.
+// - Receive and EndOfStream run on the upstream streaming thread. Receive waits as
+//   RendererFilter::waitUntilDue says (no lock held but the wait's own): in Paused until Run; in
+//   Running until the clock reaches start + sample start (at once without a clock, a sample
+//   time, or when that time has passed). Stop and BeginFlush release it at once; it then
+//   answers S_FALSE without showing the sample. The picture is copied into the window's
+//   VideoPicture; the widget is never touched from this thread.
 // - EndOfStream sends EC_COMPLETE (S_OK, this filter) while running; received while paused it
-//   is sent on Run; Stop and a flush forget it.
+//   is sent on Run; Stop and a flush forget it (RendererFilter::endOfStream).
 // - IVideoWindow: the user-interface thread only (RendererWindow). The last Release belongs
 //   there too when the window was made.
-class VideoRenderer final : public LayerFilter, public IVideoWindow {
+class VideoRenderer final : public RendererFilter, public IVideoWindow {
 public:
     // A new renderer with one reference; empty when memory runs out.
     static ComPtr<VideoRenderer> create();
@@ -66,8 +62,11 @@ public:
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override;
     HRESULT GetWindowPosition(LONG *left, LONG *top, LONG *width, LONG *height) override;
 
-    // What was shown since the renderer was made, in order. Any thread.
-    std::vector<Presentation> presentations();
+    // Pictures shown since the renderer was made. Any thread.
+    std::uint64_t presentationCount() const { return takenCount(); }
+    // The pictures shown after the first `from`, in order; only the last
+    // RendererFilter::kKeptSamples are kept (see takenSince). Any thread.
+    std::vector<Presentation> presentations(std::uint64_t from = 0) const;
     // The last picture shown, top-down (null before the first). Any thread.
     QImage lastPicture() const { return window_.picture()->image(); }
     // The window's widget, null before the first IVideoWindow call. User-interface thread.
@@ -82,21 +81,11 @@ private:
     ~VideoRenderer() override;
 
     HRESULT queryFilterInterface(REFIID iid, void **out) override;
-    HRESULT onStop() override;
-    HRESULT onPause(FILTER_STATE from) override;
-    HRESULT onRun(REFERENCE_TIME start) override;
 
-    void wakeWaiters();
     HRESULT render(IMediaSample *sample);
-    HRESULT endOfStream();
-    void record(const Presentation &p);
 
     InputPin *pin_;
     RendererWindow window_; // user-interface thread, except its picture
-    SampleClockWait due_; // the streaming thread's wait for each sample's time
-    std::atomic<bool> endOfStreamPending_{false};
-    std::mutex recordLock_;
-    std::vector<Presentation> presentations_; // recordLock_
 };
 
 } // namespace platform

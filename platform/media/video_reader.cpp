@@ -2,6 +2,8 @@
 // FrameCursor that the playback and user-interface threads share.
 #include "platform/media/video_reader.h"
 
+#include <utility>
+
 #include "platform/media/frame_cursor.h"
 #include "platform/media/frame_timing.h"
 
@@ -60,17 +62,29 @@ HRESULT VideoReader::seek(int64_t timeHns)
     return cursor_->seekToFrame(target);
 }
 
-const uint8_t *VideoReader::lockFrame(int32_t *pitchBytes)
+LockedFrame::LockedFrame(std::unique_lock<std::mutex> lock, const uint8_t *bits, int32_t pitchBytes)
+    : lock_(std::move(lock)), bits_(bits), pitchBytes_(pitchBytes)
+{}
+
+LockedFrame::LockedFrame(LockedFrame &&other) noexcept
+    : lock_(std::move(other.lock_)), bits_(std::exchange(other.bits_, nullptr)),
+      pitchBytes_(std::exchange(other.pitchBytes_, 0))
+{}
+
+LockedFrame &LockedFrame::operator=(LockedFrame &&other) noexcept
 {
-    mutex_.lock();
-    if (pitchBytes != nullptr)
-        *pitchBytes = cursor_->surface().pitchBytes();
-    return cursor_->surface().bits();
+    if (this != &other) {
+        lock_ = std::move(other.lock_); // releases the lock held so far
+        bits_ = std::exchange(other.bits_, nullptr);
+        pitchBytes_ = std::exchange(other.pitchBytes_, 0);
+    }
+    return *this;
 }
 
-void VideoReader::unlockFrame()
+LockedFrame VideoReader::lockFrame()
 {
-    mutex_.unlock();
+    std::unique_lock lock(mutex_);
+    return LockedFrame(std::move(lock), cursor_->surface().bits(), cursor_->surface().pitchBytes());
 }
 
 } // namespace platform

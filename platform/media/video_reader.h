@@ -27,14 +27,41 @@ class FrameCursor;
 // n-th frame shown, and timePerFrameHns() is the mean frame duration, so that
 // seek(timePerFrameHns() × n) still selects frame n.
 //
-// Threads: decodeNextFrame, seek and lockFrame/unlockFrame may be called from two threads (the
-// playback thread and the user-interface thread's seek); an internal mutex serialises them.
-// lockFrame takes that mutex and unlockFrame releases it, so both must be called on the same
-// thread, in pairs, with no other call on this reader in between from that thread; a seek from
-// the other thread waits until the buffer is unlocked. open() and close() must not overlap any
+// Threads: decodeNextFrame, seek and lockFrame may be called from two threads (the playback
+// thread and the user-interface thread's seek); an internal mutex serialises them. lockFrame
+// returns a LockedFrame that holds that mutex until it is destroyed (or moved from and the
+// target destroyed), so the thread that holds one makes no other call on this reader meanwhile;
+// a seek or decode from the other thread waits until it is gone. open() and close() must not overlap any
 // other call; the facts (width() to frameCount()) are fixed by a successful open() and may
 // then be read from any thread without locking, once the opening thread has handed the reader
 // over (through an event, for instance).
+class VideoReader;
+
+// The reader's buffer, locked: holds the reader's mutex and the buffer's address and pitch for
+// as long as it lives, and releases the mutex when destroyed. Movable, not copyable; a
+// moved-from LockedFrame holds nothing. It must not outlive its reader.
+class LockedFrame {
+public:
+    LockedFrame(LockedFrame &&other) noexcept;
+    LockedFrame &operator=(LockedFrame &&other) noexcept;
+    LockedFrame(const LockedFrame &) = delete;
+    LockedFrame &operator=(const LockedFrame &) = delete;
+    ~LockedFrame() = default;
+
+    // Top-down rows of the reader's width() × 4 bytes, pitchBytes() apart; null when the
+    // reader is not open (the mutex is still held) or when moved from.
+    const uint8_t *bits() const { return bits_; }
+    int32_t pitchBytes() const { return pitchBytes_; }
+
+private:
+    friend class VideoReader;
+    LockedFrame(std::unique_lock<std::mutex> lock, const uint8_t *bits, int32_t pitchBytes);
+
+    std::unique_lock<std::mutex> lock_;
+    const uint8_t *bits_ = nullptr;
+    int32_t pitchBytes_ = 0;
+};
+
 class VideoReader {
 public:
     VideoReader();
@@ -90,12 +117,11 @@ public:
     // negative time; E_UNEXPECTED when not open; a read failure.
     HRESULT seek(int64_t timeHns);
 
-    // The buffer, top-down rows of width() × 4 bytes B, G, R, X (X = 0xFF), *pitchBytes apart
-    // (pitch ≥ width() × 4). Holds the reader's lock until unlockFrame(); see Threads above.
-    // Before the first decodeNextFrame() the buffer is opaque black. Null when not open
-    // (the lock is still taken, and unlockFrame() must still follow).
-    const uint8_t *lockFrame(int32_t *pitchBytes);
-    void unlockFrame();
+    // The buffer, top-down rows of width() × 4 bytes B, G, R, X (X = 0xFF), pitchBytes() apart
+    // (pitch ≥ width() × 4), held with the reader's lock by the returned LockedFrame until it
+    // is destroyed; see Threads above. Before the first decodeNextFrame() the buffer is opaque
+    // black. Its bits are null when not open (the lock is still taken while it lives).
+    [[nodiscard]] LockedFrame lockFrame();
 
     // Number of the frame in the buffer (0 for the first), -1 before the first decode. For
     // tools and tests; any thread.

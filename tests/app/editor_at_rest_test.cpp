@@ -93,8 +93,8 @@ Renderer *displayRenderer(const char16_t *name, const CLSID &clsid)
 // took and the sound samples the audio renderer took.
 struct DisplayWork {
     std::uint32_t pumped = 0;
-    std::size_t shown = 0;
-    std::size_t heard = 0;
+    std::uint64_t shown = 0;
+    std::uint64_t heard = 0;
 
     static DisplayWork now()
     {
@@ -102,9 +102,9 @@ struct DisplayWork {
         // In plain preview the pump counts every sample it fills.
         work.pumped = editorEngine().sequenceFrameIndex.load();
         if (auto *video = displayRenderer<platform::VideoRenderer>(u"Video Renderer", CLSID_VideoRenderer))
-            work.shown = video->presentations().size();
+            work.shown = video->presentationCount();
         if (auto *audio = displayRenderer<platform::AudioRenderer>(u"Audio Renderer", CLSID_DSoundRender))
-            work.heard = audio->consumed().size();
+            work.heard = audio->consumedCount();
         return work;
     }
 

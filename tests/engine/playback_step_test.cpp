@@ -213,13 +213,13 @@ TEST_F(PlaybackStepTest, RemuxedBFrameClipHasItsRealFrames)
     const auto lastPicture = stream_test::ffmpegFrame(avi, 29, "null", 64, 48);
     ASSERT_EQ(engine.seekToFrame(29), S_OK);
     EXPECT_EQ(shownFrame(engine), 29);
-    std::int32_t pitch = 0;
-    const std::uint8_t *bits = engine.videoReader->lockFrame(&pitch);
     std::vector<std::uint32_t> shown(64 * 48);
-    for (int y = 0; y < 48; ++y)
-        std::memcpy(&shown[static_cast<std::size_t>(y) * 64], bits + static_cast<std::ptrdiff_t>(y) * pitch,
-                    64 * 4);
-    engine.videoReader->unlockFrame();
+    {
+        const platform::LockedFrame frame = engine.videoReader->lockFrame();
+        for (int y = 0; y < 48; ++y)
+            std::memcpy(&shown[static_cast<std::size_t>(y) * 64],
+                        frame.bits() + static_cast<std::ptrdiff_t>(y) * frame.pitchBytes(), 64 * 4);
+    }
     EXPECT_EQ(shown, lastPicture) << "the last position shows the last frame";
 
     engine.seekToFrame(0);

@@ -39,17 +39,21 @@ platform::VideoRenderer *videoRendererOf(IGraphBuilder *graph)
     return static_cast<platform::VideoRenderer *>(filter.get()); // the graph keeps it alive
 }
 
-// Waits until the renderer has shown `count` pictures after the first `from`.
-std::vector<Presentation> waitForPresentations(platform::VideoRenderer *renderer, std::size_t from,
+// Waits until the renderer has shown `count` pictures after its first `from`, and returns the
+// pictures shown after the first `from` (element i is picture from + i).
+std::vector<Presentation> waitForPresentations(platform::VideoRenderer *renderer, std::uint64_t from,
                                                std::size_t count)
 {
     const auto giveUp = std::chrono::steady_clock::now() + kHangBound;
-    std::vector<Presentation> shown = renderer->presentations();
-    while (shown.size() < from + count && std::chrono::steady_clock::now() < giveUp) {
+    while (renderer->presentationCount() < from + count && std::chrono::steady_clock::now() < giveUp) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        shown = renderer->presentations();
     }
+    std::vector<Presentation> shown = renderer->presentations(from);
+    // The renderer keeps only its last pictures: while no more than those were shown since
+    // `from` (the count only grows), element i is still picture from + i.
+    EXPECT_LE(renderer->presentationCount(), from + platform::RendererFilter::kKeptSamples)
+        << "pictures after " << from << " were no longer kept";
     return shown;
 }
 
@@ -155,7 +159,7 @@ TEST_F(DisplayGraphTest, ApplyOutputFpsRestartsTheRunWithTheNewFrameDuration)
 
     for (const RateCase &c : kCases) {
         SCOPED_TRACE(c.fps);
-        const std::size_t before = renderer->presentations().size();
+        const std::uint64_t before = renderer->presentationCount();
         engine.outputFps = c.fps;
         engine.applyOutputFps();
         EXPECT_EQ(graphState(engine.displayGraph), State_Running);
@@ -164,17 +168,17 @@ TEST_F(DisplayGraphTest, ApplyOutputFpsRestartsTheRunWithTheNewFrameDuration)
         // after `before` was read only comes before it.
         constexpr std::size_t kShown = 3;
         std::vector<Presentation> shown = waitForPresentations(renderer, before, kShown + 1);
-        std::size_t restart = shown.size();
-        for (std::size_t i = shown.size(); i-- > before;) {
+        std::uint64_t restart = before + shown.size();
+        for (std::size_t i = shown.size(); i-- > 0;) {
             if (shown[i].sampleStart == 0) {
-                restart = i;
+                restart = before + i;
                 break;
             }
         }
         shown = waitForPresentations(renderer, restart, kShown);
-        ASSERT_GE(shown.size(), restart + kShown) << "no new run after applyOutputFps";
+        ASSERT_GE(shown.size(), kShown) << "no new run after applyOutputFps";
         for (std::size_t k = 0; k < kShown; ++k) {
-            const Presentation &p = shown[restart + k];
+            const Presentation &p = shown[k];
             EXPECT_EQ(p.sampleStart, static_cast<REFERENCE_TIME>(k) * c.durationHns) << "sample " << k;
             EXPECT_GE(p.shownAt, p.sampleStart) << "sample " << k;
         }

@@ -365,6 +365,28 @@ TEST_F(AudioRendererTest, StopAndFlushReleaseAWaitingReceive)
     }
 }
 
+// The renderer counts every sample it consumed but keeps only the last ones, in order.
+TEST_F(AudioRendererTest, CountsEverySampleAndKeepsOnlyTheLastOnes)
+{
+    constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
+    constexpr std::uint64_t kSent = kKept + 40;
+    filters::MediaTypeValue type = audio_test::pcmType();
+    Rig rig(type.get());
+    ASSERT_EQ(rig.connect(), S_OK);
+    ASSERT_EQ(rig.source->Pause(), S_OK);
+    ASSERT_EQ(rig.renderer->Run(0), S_OK); // no clock: each sample is consumed at once
+    for (std::uint64_t k = 0; k < kSent; ++k)
+        ASSERT_EQ(rig.source->pin->send(audio_test::tone(0), static_cast<REFERENCE_TIME>(k) * kSampleHns),
+                  S_OK)
+            << k;
+    EXPECT_EQ(rig.renderer->consumedCount(), kSent);
+    const std::vector<platform::AudioConsumption> consumed = rig.renderer->consumed();
+    ASSERT_EQ(consumed.size(), kKept);
+    for (std::size_t i = 0; i < consumed.size(); ++i)
+        ASSERT_EQ(consumed[i].sampleStart, static_cast<REFERENCE_TIME>(kSent - kKept + i) * kSampleHns) << i;
+    EXPECT_EQ(rig.renderer->consumed(kSent - 1).size(), 1u);
+}
+
 TEST_F(AudioRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
     filters::MediaTypeValue type = audio_test::pcmType();

@@ -357,6 +357,42 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
     }
 }
 
+// However long the graph plays, the renderer counts every picture but keeps only the last ones,
+// and a read from any picture number gives the pictures after it that are still kept.
+TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
+{
+    constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
+    constexpr std::uint64_t kSent = 3 * kKept + 5;
+    filters::MediaTypeValue type = pictureType(2, 2);
+    Rig rig(type.get());
+    ASSERT_EQ(rig.connect(), S_OK);
+    ASSERT_EQ(rig.run(0), S_OK); // no clock: each picture is shown at once
+    for (std::uint64_t k = 0; k < kSent; ++k)
+        ASSERT_EQ(rig.source->pin->send(twoByTwo(false), static_cast<REFERENCE_TIME>(k) * kFrame15), S_OK)
+            << k;
+    EXPECT_EQ(rig.renderer->presentationCount(), kSent);
+
+    struct Case {
+        std::uint64_t from;
+        std::uint64_t firstPicture;
+        std::size_t pictures;
+    };
+    const Case cases[] = {
+        {0, kSent - kKept, kKept}, // the oldest are gone
+        {kSent - kKept, kSent - kKept, kKept},
+        {kSent - 10, kSent - 10, 10},
+        {kSent, kSent, 0},
+        {kSent + 7, kSent, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::vector<platform::Presentation> shown = rig.renderer->presentations(c.from);
+        ASSERT_EQ(shown.size(), c.pictures);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            ASSERT_EQ(shown[i].sampleStart, static_cast<REFERENCE_TIME>(c.firstPicture + i) * kFrame15) << i;
+    }
+}
+
 TEST_F(VideoRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
     filters::MediaTypeValue type = pictureType(2, 2);

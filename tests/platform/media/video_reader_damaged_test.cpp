@@ -27,11 +27,8 @@ std::string readBytes(const std::string &path)
 
 std::string bufferMd5(VideoReader &reader)
 {
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
-    const std::string md5 = platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
-    reader.unlockFrame();
-    return md5;
+    const platform::LockedFrame frame = reader.lockFrame();
+    return platform::pictureMd5Hex(frame.bits(), frame.pitchBytes(), reader.width() * 4, reader.height());
 }
 
 const char kMpeg4Avi[] = "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12";
@@ -93,9 +90,7 @@ TEST_P(RefusedFileTest, OpenFailsWithItsOwnCodeAndLeavesTheReaderClosed)
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(reader.decodeNextFrame(), E_UNEXPECTED);
     EXPECT_EQ(reader.seek(0), E_UNEXPECTED);
-    int32_t pitch = -1;
-    EXPECT_EQ(reader.lockFrame(&pitch), nullptr);
-    reader.unlockFrame();
+    EXPECT_EQ(reader.lockFrame().bits(), nullptr);
     EXPECT_EQ(reader.frameCount(), 0);
 }
 

@@ -107,27 +107,22 @@ const ReaderCase kCases[] = {
 
 std::string bufferMd5(VideoReader &reader)
 {
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
-    const std::string md5 = bits != nullptr
-                                ? platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height())
-                                : std::string("no buffer");
-    reader.unlockFrame();
-    return md5;
+    const platform::LockedFrame frame = reader.lockFrame();
+    return frame.bits() != nullptr ? platform::pictureMd5Hex(frame.bits(), frame.pitchBytes(),
+                                                             reader.width() * 4, reader.height())
+                                   : std::string("no buffer");
 }
 
 // Counts the pixels whose fourth byte is not 0xFF.
 int64_t pixelsNotOpaque(VideoReader &reader)
 {
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
+    const platform::LockedFrame frame = reader.lockFrame();
     int64_t count = 0;
     for (int y = 0; y < reader.height(); ++y) {
-        const uint8_t *row = bits + static_cast<ptrdiff_t>(y) * pitch;
+        const uint8_t *row = frame.bits() + static_cast<ptrdiff_t>(y) * frame.pitchBytes();
         for (int x = 0; x < reader.width(); ++x)
             count += row[4 * x + 3] != 0xFF;
     }
-    reader.unlockFrame();
     return count;
 }
 
@@ -178,10 +173,7 @@ TEST_P(VideoReaderTest, ReportsTheStreamFactsFfprobeFinds)
 
 TEST_P(VideoReaderTest, DecodesEveryFrameAsFfmpegDoes)
 {
-    int32_t pitch = 0;
-    reader_.lockFrame(&pitch);
-    reader_.unlockFrame();
-    EXPECT_GE(pitch, reader_.width() * 4);
+    EXPECT_GE(reader_.lockFrame().pitchBytes(), reader_.width() * 4);
 
     for (int64_t n = 0; n < frames(); ++n) {
         ASSERT_EQ(reader_.decodeNextFrame(), S_OK) << "frame " << n;
@@ -310,12 +302,14 @@ TEST(VideoReaderPixels, AlphaSourceComesOutOpaque)
     VideoReader reader;
     ASSERT_EQ(reader.open(path.c_str()), S_OK);
     ASSERT_EQ(reader.decodeNextFrame(), S_OK);
-    int32_t pitch = 0;
-    const uint8_t *bits = reader.lockFrame(&pitch);
     std::string got;
-    for (int y = 0; y < 16; ++y)
-        got.append(reinterpret_cast<const char *>(bits) + static_cast<ptrdiff_t>(y) * pitch, 32 * 4);
-    reader.unlockFrame();
+    {
+        const platform::LockedFrame frame = reader.lockFrame();
+        for (int y = 0; y < 16; ++y)
+            got.append(reinterpret_cast<const char *>(frame.bits()) +
+                           static_cast<ptrdiff_t>(y) * frame.pitchBytes(),
+                       32 * 4);
+    }
     EXPECT_EQ(got, expected);
 }
 

@@ -1,5 +1,5 @@
 // VideoReader used from two threads at once, as the playback thread and the user-interface
-// thread's seeks use it: every picture read between lockFrame and unlockFrame is a whole frame
+// thread's seeks use it: every picture read while a LockedFrame lives is a whole frame
 // of the file, and no call fails.
 #include "media_fixtures.h"
 
@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,11 +61,14 @@ TEST(VideoReaderThreads, SeeksFromAnotherThreadNeverTearAFrame)
             continue;
         }
         ++delivered;
-        int32_t pitch = 0;
-        const uint8_t *bits = reader.lockFrame(&pitch);
-        const std::string md5 = platform::pictureMd5Hex(bits, pitch, reader.width() * 4, reader.height());
-        const int64_t index = reader.currentFrameIndex();
-        reader.unlockFrame();
+        std::string md5;
+        int64_t index = -1;
+        {
+            const platform::LockedFrame frame = reader.lockFrame();
+            md5 = platform::pictureMd5Hex(frame.bits(), frame.pitchBytes(), reader.width() * 4,
+                                          reader.height());
+            index = reader.currentFrameIndex();
+        }
         // Under the lock the buffer and its frame number belong together.
         if (frames.count(md5) == 0 || index < 0 || index >= count || reference[index] != md5)
             ++foreignPictures;
@@ -70,6 +77,52 @@ TEST(VideoReaderThreads, SeeksFromAnotherThreadNeverTearAFrame)
     EXPECT_EQ(seekFailures.load(), 0);
     EXPECT_EQ(decodeFailures, 0);
     EXPECT_EQ(foreignPictures, 0);
+}
+
+// The buffer stays locked for as long as a LockedFrame holds it, also after a move, and is
+// released when the last holder goes: a seek from another thread waits for exactly that.
+TEST(VideoReaderThreads, LockedFrameHoldsTheReaderUntilItGoes)
+{
+    const std::string path = media_test::makeFixture(
+        "mpeg4_guard_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 10 -c:v mpeg4 -g 5", "avi");
+    platform::VideoReader reader;
+    ASSERT_EQ(reader.open(path.c_str()), S_OK);
+    ASSERT_EQ(reader.decodeNextFrame(), S_OK);
+
+    std::optional<platform::LockedFrame> held(reader.lockFrame());
+    const uint8_t *bits = held->bits();
+    ASSERT_NE(bits, nullptr);
+    const int32_t pitch = held->pitchBytes();
+    // Moving hands the lock and the buffer over; the one moved from holds nothing.
+    platform::LockedFrame moved(std::move(*held));
+    EXPECT_EQ(held->bits(), nullptr);
+    EXPECT_EQ(held->pitchBytes(), 0);
+    EXPECT_EQ(moved.bits(), bits);
+    EXPECT_EQ(moved.pitchBytes(), pitch);
+    held.reset(); // the moved-from guard's end releases nothing
+
+    std::promise<void> started;
+    std::atomic<bool> sought{false};
+    std::thread seeker([&] {
+        started.set_value();
+        EXPECT_EQ(reader.seek(5 * reader.timePerFrameHns()), S_OK);
+        sought.store(true);
+    });
+    started.get_future().wait();
+    // Not a timing condition: while `moved` lives the seek cannot finish, however long this is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sought.load()) << "a seek went through a locked buffer";
+
+    {
+        platform::LockedFrame gone = std::move(moved);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sought.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(sought.load()) << "the seek was still waiting 10 s after the last LockedFrame went";
+    seeker.join();
+    ASSERT_EQ(reader.decodeNextFrame(), S_OK);
+    EXPECT_EQ(reader.currentFrameIndex(), 5);
 }
 
 } // namespace
