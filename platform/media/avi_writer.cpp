@@ -169,15 +169,6 @@ HRESULT AviWriter::open(const std::string &path)
     return S_OK;
 }
 
-unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters)
-{
-    const unsigned int tag = parameters->codec_tag;
-    if (tag == 0 || format->codec_tag == nullptr ||
-        av_codec_get_id(format->codec_tag, tag) != parameters->codec_id)
-        return 0;
-    return tag;
-}
-
 HRESULT AviWriter::addStream(const AVCodecParameters *parameters, AVRational timeBase, int *streamIndex)
 {
     if (streamIndex != nullptr)

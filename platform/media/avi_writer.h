@@ -4,15 +4,14 @@
 
 #include "platform/com/hresult.h"
 #include "platform/media/av_handles.h"
+#include "platform/media/avi_mux_filter_muxer.h"
+#include "platform/media/media_result.h"
 
 #include <deque>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// HRESULT_FROM_WIN32(ERROR_DISK_FULL): the file could not grow (no space, quota or size limit).
-inline constexpr HRESULT kHrDiskFull = static_cast<HRESULT>(0x80070070u);
 
 // One AVI file from open to finish. Not thread-safe: the multiplexer that feeds it from several
 // streaming threads holds its own lock around every call.
@@ -22,11 +21,6 @@ inline constexpr HRESULT kHrDiskFull = static_cast<HRESULT>(0x80070070u);
 // any stream order, finish. Every failure is remembered: once a call failed, every later
 // writePacket and finish return that failure, so a file that could not be written completely is
 // never reported as written. Destroying the writer without finish closes the file as it is.
-// The tag an AVI stream of these parameters is written with: theirs when the "avi" muxer knows it
-// for their codec (an encoder's chosen four-character tag, or a passed-through stream's own),
-// otherwise 0, which lets the muxer pick its own tag for the codec.
-unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters);
-
 class AviWriter {
 public:
     AviWriter() = default;
