@@ -183,25 +183,23 @@ TEST(AviWriterFailures, CallsOutOfOrderAndStreamsAviCannotHoldAreRefused)
     EXPECT_EQ(writer.open(path), E_UNEXPECTED);
     EXPECT_EQ(writer.writeHeader(), E_UNEXPECTED) << "no stream yet";
 
-    AVCodecParameters *subtitles = avcodec_parameters_alloc();
+    const platform::CodecParametersPtr subtitles(avcodec_parameters_alloc());
     subtitles->codec_type = AVMEDIA_TYPE_SUBTITLE;
     subtitles->codec_id = AV_CODEC_ID_WEBVTT;
     int index = 7;
-    EXPECT_EQ(writer.addStream(subtitles, AVRational{1, 1000}, &index), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(writer.addStream(subtitles.get(), AVRational{1, 1000}, &index), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(index, -1);
-    avcodec_parameters_free(&subtitles);
 
     platform::VideoEncoder video;
     ASSERT_EQ(video.open("mpeg4", 32, 32, 1000000, 0, 0, [](const AVPacket &) { return S_OK; }), S_OK);
     ASSERT_EQ(writer.addStream(video.codecParameters(), video.timeBase(), &index), S_OK);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(writer.setMasterStream(1), E_INVALIDARG);
-    AVPacket *packet = av_packet_alloc();
+    const platform::PacketPtr packet(av_packet_alloc());
     EXPECT_EQ(writer.writePacket(0, *packet), E_UNEXPECTED) << "before the header";
     ASSERT_EQ(writer.writeHeader(), S_OK);
     EXPECT_EQ(writer.addStream(video.codecParameters(), video.timeBase(), &index), E_UNEXPECTED);
     EXPECT_EQ(writer.writePacket(1, *packet), E_INVALIDARG);
-    av_packet_free(&packet);
     EXPECT_EQ(writer.finish(), S_OK);
     EXPECT_EQ(writer.writePacket(0, AVPacket{}), E_UNEXPECTED) << "after finish";
 }
