@@ -16,7 +16,6 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
 #include "platform/kernel/atomic_file.h"
-#include "platform/media/avi_writer.h"
 #include "platform/media/compressor_interfaces.h"
 #include "platform/media/media_result.h"
 #include "platform/media/mux_interfaces.h"

@@ -6,7 +6,6 @@
 #include "platform/com/com_ptr.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
-#include "platform/media/avi_writer.h"
 #include "platform/media/media_result.h"
 #include "platform/media/mux_interfaces.h"
 #include "platform/ui/control_id.h"

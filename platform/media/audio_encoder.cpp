@@ -59,7 +59,7 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     CodecContextPtr context(avcodec_alloc_context3(codec));
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
-    std::unique_ptr<AVCodecParameters, ParametersFree> parameters(avcodec_parameters_alloc());
+    CodecParametersPtr parameters(avcodec_parameters_alloc());
     if (!context || !frame || !packet || !parameters)
         return E_OUTOFMEMORY;
 

@@ -58,16 +58,12 @@ private:
     HRESULT sendFrame(int samples);
     HRESULT deliverPackets();
 
-    struct ParametersFree {
-        void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
-    };
-
     CodecContextPtr context_;
     SwrContextPtr resampler_;
     AudioFifoPtr fifo_;
     FramePtr frame_;
     PacketPtr packet_;
-    std::unique_ptr<AVCodecParameters, ParametersFree> parameters_;
+    CodecParametersPtr parameters_;
     PacketSink sink_;
     std::vector<uint8_t> partialSample_; // bytes of an interleaved sample split between calls
     std::vector<uint8_t *> convertPlanes_;

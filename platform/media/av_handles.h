@@ -44,6 +44,27 @@ struct CodecContextFree {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 
+// Codec parameters from avcodec_parameters_alloc (with what they hold: extradata, layout).
+struct CodecParametersFree {
+    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
+
+// An option dictionary for av_dict_set and the open calls, which take the address of the
+// dictionary and may replace it (an open leaves in it what it did not use). Freed with its owner.
+class OptionDictionary {
+public:
+    OptionDictionary() = default;
+    ~OptionDictionary() { av_dict_free(&dictionary_); }
+    OptionDictionary(const OptionDictionary &) = delete;
+    OptionDictionary &operator=(const OptionDictionary &) = delete;
+
+    AVDictionary **address() { return &dictionary_; }
+
+private:
+    AVDictionary *dictionary_ = nullptr;
+};
+
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };

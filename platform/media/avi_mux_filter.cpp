@@ -463,7 +463,8 @@ HRESULT AviMux::writeHeaderLocked()
     headerWritten_ = true;
     HRESULT hr = S_OK;
     for (InputPin *pin : streams_) {
-        AVCodecParameters *parameters = avcodec_parameters_alloc();
+        CodecParametersPtr owned(avcodec_parameters_alloc());
+        AVCodecParameters *parameters = owned.get();
         if (!parameters)
             return failLocked(E_OUTOFMEMORY);
         const AM_MEDIA_TYPE &type = pin->connectionType();
@@ -497,7 +498,6 @@ HRESULT AviMux::writeHeaderLocked()
         }
         if (SUCCEEDED(hr))
             hr = muxer_.addStream(parameters, pin->timeBase, &pin->stream);
-        avcodec_parameters_free(&parameters);
         if (FAILED(hr))
             return failLocked(hr);
     }

@@ -2,7 +2,6 @@
 #include "platform/media/avi_mux_filter_muxer.h"
 
 #include "platform/media/av_result.h"
-#include "platform/media/avi_writer.h"
 
 namespace platform {
 namespace {
@@ -10,6 +9,15 @@ namespace {
 constexpr int kIoBufferBytes = 64 * 1024;
 
 } // namespace
+
+unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters)
+{
+    const unsigned int tag = parameters->codec_tag;
+    if (tag == 0 || format->codec_tag == nullptr ||
+        av_codec_get_id(format->codec_tag, tag) != parameters->codec_id)
+        return 0;
+    return tag;
+}
 
 HRESULT AviStreamMuxer::fail(HRESULT hr)
 {

@@ -11,6 +11,11 @@
 
 namespace platform {
 
+// The tag an AVI stream of these parameters is written with: theirs when the "avi" muxer knows it
+// for their codec (an encoder's chosen four-character tag, or a passed-through stream's own),
+// otherwise 0, which lets the muxer pick its own tag for the codec.
+unsigned int aviStreamTag(const AVOutputFormat *format, const AVCodecParameters *parameters);
+
 // One file from open to finish. Not thread-safe: the multiplexer holds its muxing lock around
 // every call. Calls in order: open, addStream for each stream, writeHeader, writePacket any
 // number of times, finish. The first failure is remembered and returned by every later call, so

@@ -110,7 +110,7 @@ public:
     }
 
     // IEncodedStreamInfo
-    const AVCodecParameters *codecParameters() override { return owner_->parameters_; }
+    const AVCodecParameters *codecParameters() override { return owner_->parameters_.get(); }
     AVRational timeBase() override { return owner_->timeBase_; }
 
 protected:
@@ -144,7 +144,7 @@ CompressorFilter::CompressorFilter(const EncoderEntry &encoder, REFCLSID clsid) 
     addPin(output_);
 }
 
-CompressorFilter::~CompressorFilter() { avcodec_parameters_free(&parameters_); }
+CompressorFilter::~CompressorFilter() = default;
 
 IPin *CompressorFilter::inputPin() const { return input_; }
 IPin *CompressorFilter::outputPin() const { return output_; }
@@ -179,8 +179,8 @@ void CompressorFilter::inputDisconnected()
 HRESULT CompressorFilter::copyParameters()
 {
     if (!parameters_)
-        parameters_ = avcodec_parameters_alloc();
-    if (!parameters_ || avcodec_parameters_copy(parameters_, encoderParameters()) < 0)
+        parameters_.reset(avcodec_parameters_alloc());
+    if (!parameters_ || avcodec_parameters_copy(parameters_.get(), encoderParameters()) < 0)
         return E_OUTOFMEMORY;
     timeBase_ = encoderTimeBase();
     return S_OK;

@@ -9,12 +9,10 @@
 
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
+#include "platform/media/av_handles.h"
 #include "platform/media/compressor_interfaces.h"
 #include "platform/media/encoded_stream_info.h"
 #include "platform/media/encoder_catalogue.h"
-
-struct AVCodecParameters;
-struct AVPacket;
 
 namespace platform {
 
@@ -156,7 +154,7 @@ private:
     // pointer stays the same while connected. streamLock_ for writing; read by the
     // multiplexer while stopped, or after this filter's first packet of the run reached it
     // (a reopen for the first frame comes before that packet).
-    AVCodecParameters *parameters_ = nullptr;
+    CodecParametersPtr parameters_;
     AVRational timeBase_{0, 1}; // streamLock_, like parameters_
 
     int64_t bitRate_ = 0;   // filter lock; 0: the encoder's default

@@ -1,6 +1,8 @@
 // The encoder catalogue: a fixed list of candidates, checked against the libraries linked in.
 #include "platform/media/encoder_catalogue.h"
 
+#include "platform/media/av_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -116,8 +118,8 @@ std::string audioInputFormat(const AVCodec *codec, const char *preferred)
 // encoders only tell their frame size after avcodec_open2. -1 when it cannot be opened so.
 int probeAudioFrameSamples(const AVCodec *codec, AVSampleFormat format)
 {
-    AVCodecContext *context = avcodec_alloc_context3(codec);
-    if (context == nullptr)
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
         return -1;
     context->sample_fmt = format;
     context->sample_rate = 44100;
@@ -125,9 +127,8 @@ int probeAudioFrameSamples(const AVCodec *codec, AVSampleFormat format)
     context->time_base = AVRational{1, 44100};
     context->bit_rate = std::strcmp(codec->name, "ac3") == 0 ? 192000 : 128000;
     int frameSamples = -1;
-    if (avcodec_open2(context, codec, nullptr) >= 0)
+    if (avcodec_open2(context.get(), codec, nullptr) >= 0)
         frameSamples = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : context->frame_size;
-    avcodec_free_context(&context);
     return frameSamples;
 }
 

@@ -73,10 +73,7 @@ private:
     bool decodable_ = false;
     int64_t originTs_ = 0; // in the stream's time base
     REFERENCE_TIME durationHns_ = 0;
-    struct ParametersFree {
-        void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
-    };
-    std::unique_ptr<AVCodecParameters, ParametersFree> pcm_;
+    CodecParametersPtr pcm_;
 
     // Packets: the last dts handed out, to keep them increasing.
     int64_t lastDts_ = INT64_MIN;

@@ -9,7 +9,6 @@
 #include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
-#include "platform/media/avi_writer.h"
 #include "platform/media/media_result.h"
 
 #include <QString>

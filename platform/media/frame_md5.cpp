@@ -1,20 +1,15 @@
 // MD5 checksums of pictures in the form FFmpeg's framemd5 muxer prints them.
 #include "platform/media/frame_md5.h"
 
+#include "platform/media/av_handles.h"
+
 extern "C" {
 #include <libavutil/md5.h>
-#include <libavutil/mem.h>
 }
-
-#include <memory>
 
 namespace platform {
 
 namespace {
-
-struct Md5Free {
-    void operator()(AVMD5 *m) const { av_free(m); }
-};
 
 std::string toHex(const uint8_t (&digest)[16])
 {
@@ -38,7 +33,7 @@ std::string md5Hex(const uint8_t *data, size_t bytes)
 
 std::string pictureMd5Hex(const uint8_t *topRow, int32_t pitchBytes, int rowBytes, int rows)
 {
-    std::unique_ptr<AVMD5, Md5Free> md5(av_md5_alloc());
+    AvBufferPtr<AVMD5> md5(av_md5_alloc());
     if (!md5)
         return {};
     av_md5_init(md5.get());

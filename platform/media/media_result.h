@@ -1,5 +1,5 @@
-// Result codes of the media services (video reader, sound reader) beyond the component model's
-// basic ones, with their published values, and a readable sentence for each.
+// Result codes of the media services (video reader, sound reader, file writer) beyond the
+// component model's basic ones, with their published values, and a readable sentence for each.
 #pragma once
 
 #include "platform/com/hresult.h"
@@ -19,6 +19,8 @@ inline constexpr HRESULT DDERR_TOOBIGSIZE = static_cast<HRESULT>(0x887601E0u);
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED).
 inline constexpr HRESULT kHrFileNotFound = static_cast<HRESULT>(0x80070002u);
 inline constexpr HRESULT kHrAccessDenied = static_cast<HRESULT>(0x80070005u);
+// HRESULT_FROM_WIN32(ERROR_DISK_FULL): a file could not grow (no space, quota or size limit).
+inline constexpr HRESULT kHrDiskFull = static_cast<HRESULT>(0x80070070u);
 // HRESULT_FROM_WIN32 of ERROR_BAD_PATHNAME, ERROR_FILENAME_EXCED_RANGE and ERROR_DIRECTORY: a
 // path that names something other than a regular file (a FIFO, a device), a file name longer
 // than its folder allows, and a path that names a folder where a file is wanted.

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/media/av_handles.h"
+
 extern "C" {
 #include <libavutil/dict.h>
 }
@@ -137,12 +139,10 @@ int openUserMediaFile(AVFormatContext **out, const std::string &utf8Path)
         return AVERROR_INVALIDDATA;
 
     // What the open does not take is left in the dictionary, which is freed here either way.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", formatWhitelist().c_str(), 0);
-    const int err = avformat_open_input(out, userFileUrl(utf8Path).c_str(), nullptr, &options);
-    av_dict_free(&options);
-    return err;
+    OptionDictionary options;
+    av_dict_set(options.address(), "protocol_whitelist", "file", 0);
+    av_dict_set(options.address(), "format_whitelist", formatWhitelist().c_str(), 0);
+    return avformat_open_input(out, userFileUrl(utf8Path).c_str(), nullptr, options.address());
 }
 
 } // namespace platform

@@ -88,7 +88,7 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     CodecContextPtr context(avcodec_alloc_context3(codec));
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
-    std::unique_ptr<AVCodecParameters, ParametersFree> parameters(avcodec_parameters_alloc());
+    CodecParametersPtr parameters(avcodec_parameters_alloc());
     if (!context || !frame || !packet || !parameters)
         return E_OUTOFMEMORY;
 
@@ -111,15 +111,14 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
         context->flags |= AV_CODEC_FLAG_QSCALE;
         context->global_quality = FF_QP2LAMBDA * quantiser;
     }
-    AVDictionary *options = nullptr;
+    OptionDictionary options;
     if (encoderName == "libx264") {
         // A render is not a live stream, but it should not crawl either.
-        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(options.address(), "preset", "veryfast", 0);
         if (bitRate == 0)
-            av_dict_set(&options, "crf", "20", 0);
+            av_dict_set(options.address(), "crf", "20", 0);
     }
-    const int opened = avcodec_open2(context.get(), codec, &options);
-    av_dict_free(&options);
+    const int opened = avcodec_open2(context.get(), codec, options.address());
     if (opened < 0)
         return hresultFromAvError(opened, E_FAIL);
 

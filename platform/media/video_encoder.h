@@ -70,16 +70,12 @@ private:
     HRESULT sendFrame(int64_t frameIndex);
     HRESULT deliverPackets();
 
-    struct ParametersFree {
-        void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
-    };
-
     CodecContextPtr context_;
     SwsContextPtr scaler_;
     SwsContextPtr yuvScaler_;  // from yuv420p, made at the first YUV frame when needed
     FramePtr frame_;
     PacketPtr packet_;
-    std::unique_ptr<AVCodecParameters, ParametersFree> parameters_;
+    CodecParametersPtr parameters_;
     PacketSink sink_;
     int width_ = 0;
     int height_ = 0;

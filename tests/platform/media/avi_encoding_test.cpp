@@ -1,10 +1,9 @@
-// Encoders and the AVI writer against ffprobe and ffmpeg: the files they write are read by the
-// independent tools with the frames, rates, sound and index we put in.
+// The compressor filters and the AVI multiplexer against ffprobe and ffmpeg: the files they write
+// are read by the independent tools with the frames, rates, sound and index we put in.
 #include "encode_session.h"
 #include "media_fixtures.h"
 
 #include "platform/media/audio_encoder.h"
-#include "platform/media/avi_writer.h"
 #include "platform/media/encoder_catalogue.h"
 #include "platform/media/ffmpeg_runtime.h"
 #include "platform/media/media_result.h"

@@ -1,28 +1,36 @@
 // The AVI multiplexer and file writer in a real graph: push sources of RGB32 frames and PCM
-// sound, the file checked with ffprobe; the growing pin list; unwritable paths and a full disk.
+// sound, the file checked with ffprobe; the growing pin list; unwritable paths and a full disk;
+// whole films from the compressor filters with a master stream and missing frames.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
+#include "encode_session.h"
 #include "filters/push_pin_base.h"
 #include "filters/source_filter_base.h"
-#include "test_filters.h"
+#include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/media/media_result.h"
 #include "platform/media/mux_interfaces.h"
+#include "test_filters.h"
 
 namespace {
 
@@ -137,22 +145,7 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
     return object;
 }
 
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
-{
-    ComPtr<IEnumPins> pins;
-    EXPECT_EQ(filter->EnumPins(pins.put()), S_OK);
-    std::vector<ComPtr<IPin>> found;
-    IPin *pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.attach(pin);
-        PIN_DIRECTION direction{};
-        held->QueryDirection(&direction);
-        if (direction == wanted)
-            found.push_back(held);
-    }
-    return found;
-}
+using media_test::pinsOf;
 
 bool isConnected(IPin *pin)
 {
@@ -357,55 +350,222 @@ TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
     EXPECT_EQ(pinsOf(g.mux.get(), PINDIR_INPUT).size(), 4u);
 }
 
-TEST(AviMuxFilter, UnwritablePathFailsRun)
+// Runs `work` in a child process whose files may not grow past `limitBytes` (the kernel answers
+// EFBIG, as for a full disk, once SIGXFSZ is ignored) and gives back the report it made.
+std::string reportFromSizeLimitedChild(rlim_t limitBytes, const std::function<std::string()> &work)
 {
-    MuxGraph g;
-    ASSERT_EQ(g.build("/nonexistent-folder/x.avi", false), S_OK);
-    HRESULT runResult = S_OK;
-    g.runToEnd(&runResult);
-    EXPECT_TRUE(FAILED(runResult));
-}
-
-// In a child whose files may not grow past a few kilobytes (the kernel answers EFBIG once
-// SIGXFSZ is ignored): the failure must be reported, by Run or by EC_ERRORABORT, and the run
-// must never complete.
-TEST(AviMuxFilter, FullDiskIsAnAbortNeverACompletion)
-{
-    const std::string path = tempPath("mux_full");
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{20000, 20000};
+        const rlimit limit{limitBytes, limitBytes};
         setrlimit(RLIMIT_FSIZE, &limit);
-        LONG code = -1;
-        HRESULT runResult = S_OK;
-        {
-            MuxGraph g;
-            if (g.build(path, true) == S_OK)
-                code = g.runToEnd(&runResult);
-        }
-        // The first write can fail while the graph is still starting (a sample that comes while
-        // paused writes the header), and then Run itself reports the failure.
-        const std::string report = FAILED(runResult) ? std::string("run failed\n") : std::to_string(code) + "\n";
-        if (write(fds[1], report.data(), report.size()) < 0)
+        const std::string report = work();
+        if (write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size()))
             _exit(3);
         _exit(0);
     }
     close(fds[1]);
     std::string report;
-    char buffer[64];
+    char buffer[256];
     ssize_t got = 0;
     while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
         report.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the writing child died (status " + std::to_string(status) + ")");
+    return report;
+}
+
+// Files that may not grow past a few kilobytes: the failure must be reported, by Run or by
+// EC_ERRORABORT, and the run must never complete.
+TEST(AviMuxFilter, FullDiskIsAnAbortNeverACompletion)
+{
+    const std::string path = tempPath("mux_full");
+    const std::string report = reportFromSizeLimitedChild(20000, [&path]() {
+        LONG code = -1;
+        HRESULT runResult = S_OK;
+        MuxGraph g;
+        if (g.build(path, true) == S_OK)
+            code = g.runToEnd(&runResult);
+        // The first write can fail while the graph is still starting (a sample that comes while
+        // paused writes the header), and then Run itself reports the failure.
+        return FAILED(runResult) ? std::string("run failed\n") : std::to_string(code) + "\n";
+    });
     EXPECT_TRUE(report == std::to_string(EC_ERRORABORT) + "\n" || report == "run failed\n") << report;
     std::remove(path.c_str());
+}
+
+// --- Whole films through the compressors, the multiplexer and the writer ----------------------
+
+using media_test::encodeFile;
+using media_test::EncodeOutcome;
+using media_test::EncodeRecipe;
+
+std::string scratchDir()
+{
+    const std::string dir = media_test::fixtureDir() + "/mux-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// --- Paths that cannot be written -----------------------------------------------------------
+
+struct PathCase {
+    const char *name;
+    std::string (*make)(const std::string &dir);
+    HRESULT expected;
+};
+
+const PathCase kUnwritablePaths[] = {
+    {"missing folder", [](const std::string &dir) { return dir + "/no such folder/out.avi"; },
+     platform::kHrFileNotFound},
+    {"below a plain file",
+     [](const std::string &dir) {
+         const std::string file = dir + "/plain";
+         media_test::runCommand("touch " + media_test::shellQuote(file));
+         return file + "/out.avi";
+     },
+     platform::kHrFileNotFound},
+    {"a folder itself", [](const std::string &dir) { return dir; }, platform::kHrIsFolder},
+    {"empty", [](const std::string &) { return std::string(); }, E_INVALIDARG},
+};
+
+// The whole road (compressor, multiplexer, writer): the run fails as it starts, with the reason.
+TEST(AviMuxFile, AnUnwritablePathFailsTheRunWithItsReason)
+{
+    const std::string dir = scratchDir();
+    for (const PathCase &c : kUnwritablePaths) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.make(dir);
+        EncodeRecipe recipe;
+        recipe.frames = 2;
+        const EncodeOutcome outcome = encodeFile(path, recipe);
+        EXPECT_EQ(outcome.failedCall, "open");
+        EXPECT_EQ(outcome.hr, c.expected);
+        EXPECT_TRUE(FAILED(outcome.finishHr)) << "a run that never started is not a written film";
+    }
+}
+
+// --- A full disk ------------------------------------------------------------------------------
+
+// Writes the recipe in a child process whose files may not grow past `limitBytes`; the child
+// reports the outcome: failed step, its result, how the run ended.
+EncodeOutcome encodeWithSizeLimit(const std::string &path, const EncodeRecipe &recipe, rlim_t limitBytes)
+{
+    const std::string report = reportFromSizeLimitedChild(limitBytes, [&]() {
+        const EncodeOutcome outcome = encodeFile(path, recipe);
+        return outcome.failedCall + "\n" + std::to_string(outcome.hr) + "\n" +
+               std::to_string(outcome.finishHr) + "\n";
+    });
+    EncodeOutcome outcome;
+    std::istringstream lines(report);
+    std::string hr;
+    std::string finishHr;
+    std::getline(lines, outcome.failedCall);
+    std::getline(lines, hr);
+    std::getline(lines, finishHr);
+    outcome.hr = static_cast<HRESULT>(std::stol(hr));
+    outcome.finishHr = static_cast<HRESULT>(std::stol(finishHr));
+    return outcome;
+}
+
+TEST(AviMuxFile, AFullDiskIsReportedNeverSuccessWhereverItComes)
+{
+    const std::string dir = scratchDir();
+    EncodeRecipe recipe;
+    recipe.videoEncoder = "rawvideo";
+    recipe.audioEncoder = "pcm_s16le";
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frames = 60;
+    recipe.noise = true;
+    const std::string complete = dir + "/complete.avi";
+    const EncodeOutcome unlimited = encodeFile(complete, recipe);
+    ASSERT_EQ(unlimited.hr, S_OK) << unlimited.failedCall;
+    const auto fullSize = static_cast<rlim_t>(std::filesystem::file_size(complete));
+    ASSERT_GT(fullSize, 300000u);
+
+    // Out of room in the header, among the packets (ulimit -f 64), while the index is written,
+    // and for the very last byte.
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{64 * 1024}, fullSize - 1000, fullSize - 1}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(fullSize));
+        const std::string path = dir + "/limited-" + std::to_string(limit) + ".avi";
+        const EncodeOutcome outcome = encodeWithSizeLimit(path, recipe, limit);
+        EXPECT_EQ(outcome.hr, platform::kHrDiskFull) << "first failure in " << outcome.failedCall;
+        EXPECT_EQ(outcome.finishHr, platform::kHrDiskFull);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a damaged film is left under its name";
+    }
+    // The same recipe with just enough room is a success: the limit, not the recipe, failed.
+    const EncodeOutcome roomy = encodeWithSizeLimit(dir + "/roomy.avi", recipe, fullSize);
+    EXPECT_EQ(roomy.hr, S_OK) << roomy.failedCall;
+    EXPECT_EQ(media_test::ffprobeFrameCount(dir + "/roomy.avi"), 60);
+}
+
+// --- The master stream ------------------------------------------------------------------------
+
+TEST(AviMuxFile, SoundPastTheMasterVideosEndIsLeftOut)
+{
+    const std::string dir = scratchDir();
+    struct MasterCase {
+        int masterStream;
+        int64_t expectedSamples; // PCM in 1024-sample packets: whole packets that start in time
+    };
+    const int64_t videoSamples = 30 * 44100 / 15; // 2 s
+    const MasterCase cases[] = {
+        {0, (videoSamples + 1023) / 1024 * 1024},
+        {-1, 2 * videoSamples},
+    };
+    for (const MasterCase &c : cases) {
+        SCOPED_TRACE("master " + std::to_string(c.masterStream));
+        EncodeRecipe recipe;
+        recipe.audioEncoder = "pcm_s16le";
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.frames = 30;
+        recipe.soundSamples = 2 * videoSamples;
+        recipe.masterStream = c.masterStream;
+        const std::string path = dir + "/master" + std::to_string(c.masterStream) + ".avi";
+        const EncodeOutcome outcome = encodeFile(path, recipe);
+        ASSERT_EQ(outcome.hr, S_OK) << outcome.failedCall;
+        EXPECT_EQ(media_test::ffprobeFrameCount(path), 30);
+        EXPECT_EQ(static_cast<int64_t>(media_test::ffmpegPcm(path, 2).size() / 2), c.expectedSamples);
+    }
+}
+
+// A frame the pump never delivered leaves an empty place: the later frames keep their times.
+TEST(AviMuxFile, MissingFrameNumbersLeaveGapsAndLaterFramesKeepTheirTimes)
+{
+    const std::string path = scratchDir() + "/gaps.avi";
+    EncodeRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frameNumbers = {0, 1, 2, 5, 6};
+    const EncodeOutcome outcome = encodeFile(path, recipe);
+    ASSERT_EQ(outcome.hr, S_OK) << outcome.failedCall;
+
+    const media_test::CommandResult packets =
+        media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
+                               " -v error -select_streams v:0 -show_entries packet=pts "
+                               "-of csv=p=0 " +
+                               media_test::shellQuote(path));
+    ASSERT_EQ(packets.status, 0);
+    EXPECT_EQ(packets.output, "0\n1\n2\n5\n6\n");
+    const media_test::CommandResult length =
+        media_test::runCommand(media_test::shellQuote(TVR_FFPROBE) +
+                               " -v error -select_streams v:0 -show_entries stream=nb_frames "
+                               "-of csv=p=0 " +
+                               media_test::shellQuote(path));
+    EXPECT_EQ(length.output, "7\n") << "the header counts the empty places";
+    EXPECT_EQ(media_test::readBars(media_test::ffmpegBgraFrame(path, 3, 64, 48), 64, 48), 5)
+        << "the fourth picture is frame 5";
 }
 
 } // namespace

@@ -714,11 +714,11 @@ TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
             std::vector<uint8_t> back(static_cast<std::size_t>(kWidth * kHeight * 3 / 2));
             uint8_t *const planes[3] = {back.data(), back.data() + kWidth * kHeight, back.data() + kWidth * kHeight * 5 / 4};
             const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
-            SwsContext *scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), kWidth,
-                                                kHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            const platform::SwsContextPtr scaler(
+                sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), kWidth,
+                               kHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
             ASSERT_NE(scaler, nullptr);
-            sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
-            sws_freeContext(scaler);
+            sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
             const std::vector<uint8_t> sent = yuvPicture(index);
             double squares = 0;
             for (std::size_t i = 0; i < sent.size(); ++i)

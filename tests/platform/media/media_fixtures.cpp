@@ -3,6 +3,7 @@
 #include "media_fixtures.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,6 +193,17 @@ std::string ffmpegBgraFrame(const std::string &path, int64_t index, int width, i
         throw std::runtime_error(command + " gave " + std::to_string(result.output.size()) + " bytes, not " +
                                  std::to_string(expected));
     return result.output;
+}
+
+std::vector<int16_t> ffmpegPcm(const std::string &path, int channels)
+{
+    const std::string command = ffmpeg() + " -i " + shellQuote(path) + " -map 0:a:0 -ac " +
+                                std::to_string(channels) + " -f s16le - 2>/dev/null";
+    const CommandResult result = runCommand(command);
+    requireSuccess(result, command);
+    std::vector<int16_t> samples(result.output.size() / 2);
+    std::memcpy(samples.data(), result.output.data(), samples.size() * 2);
+    return samples;
 }
 
 int64_t ffprobeFrameCount(const std::string &path)

@@ -50,6 +50,9 @@ std::string ffmpegBgraFrame(const std::string &path, int64_t index, int width, i
 // nb_read_frames of `ffprobe -count_frames` for the first video stream.
 int64_t ffprobeFrameCount(const std::string &path);
 
+// The first sound stream of `path` decoded by ffmpeg: interleaved 16-bit samples of `channels`.
+std::vector<int16_t> ffmpegPcm(const std::string &path, int channels);
+
 // Byte positions of the first video stream's packets in file order, as ffprobe reports them.
 std::vector<int64_t> ffprobeVideoPacketPositions(const std::string &path);
 
