@@ -95,8 +95,8 @@ const PixelBuffer &PreviewPlayer::compose()
 
 void PreviewPlayer::flip(bool vertical)
 {
-    orientation =
-        changedOrientation(orientation, vertical ? OrientationChange::VerticalFlip : OrientationChange::HorizontalFlip);
+    orientation = changedOrientation(orientation, vertical ? OrientationChange::VerticalFlip
+                                                           : OrientationChange::HorizontalFlip);
 }
 
 void PreviewPlayer::rotate()
@@ -124,7 +124,8 @@ void PreviewPlayer::resizeFrame()
 {
     // An odd number of quarter turns is a transposed shape, whatever flips came in between.
     const bool turned = quarterTurns == kQuarterTurnStep || quarterTurns == 3 * kQuarterTurnStep;
-    const FrameSize size = outputFrameSize(turned ? OR_ROT90CCW : OR_IDENTITY, signatureOn, videoWidth, videoHeight);
+    const FrameSize size =
+        outputFrameSize(turned ? OR_ROT90CCW : OR_IDENTITY, signatureOn, videoWidth, videoHeight);
     frameWidth = size.width;
     frameHeight = size.height;
     frameBits = nullptr;

@@ -21,10 +21,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -75,8 +75,7 @@ bool parseOptions(int argc, char **argv, Options *options)
         } else if (arg == "--threads" && hasValue && parseInteger(argv[i + 1], 1, &value)) {
             options->threads = static_cast<int>(value);
             ++i;
-        } else if (arg == "--orientation" && hasValue && parseInteger(argv[i + 1], 0, &value) &&
-                   value <= 7) {
+        } else if (arg == "--orientation" && hasValue && parseInteger(argv[i + 1], 0, &value) && value <= 7) {
             options->composing = true;
             options->orientation = static_cast<int>(value);
             ++i;
@@ -100,7 +99,8 @@ bool parseOptions(int argc, char **argv, Options *options)
 // duration, size, checksum.
 void printLine(int64_t pts, int width, int height, const std::string &md5)
 {
-    std::printf("0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", pts, pts, 1, width * height * 4, md5.c_str());
+    std::printf("0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", pts, pts, 1, width * height * 4,
+                md5.c_str());
 }
 
 // The line of the reader's current frame, or of the composer's output frame made from it.
@@ -173,8 +173,10 @@ struct Timing {
 bool decodeWithFfmpeg(const Options &options, Timing *timing)
 {
     std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
-    arguments.insert(arguments.end(), {"-threads", std::to_string(options.threads), "-i", options.file, "-map", "0:v:0"});
-    arguments.insert(arguments.end(), {"-sws_flags", "bicubic", "-filter_threads", "1", "-vf", "format=bgra"});
+    arguments.insert(arguments.end(),
+                     {"-threads", std::to_string(options.threads), "-i", options.file, "-map", "0:v:0"});
+    arguments.insert(arguments.end(),
+                     {"-sws_flags", "bicubic", "-filter_threads", "1", "-vf", "format=bgra"});
     arguments.insert(arguments.end(), {"-fps_mode", "passthrough", "-f", "null", "-"});
     std::vector<char *> argv;
     for (std::string &argument : arguments)

@@ -84,20 +84,11 @@ AudioRenderer::AudioRenderer()
 
 AudioRenderer::~AudioRenderer() = default;
 
-IPin *AudioRenderer::inputPin() const
-{
-    return pin_;
-}
+IPin *AudioRenderer::inputPin() const { return pin_; }
 
-long long AudioRenderer::bytesPlayed() const
-{
-    return output_->bytesPlayed();
-}
+long long AudioRenderer::bytesPlayed() const { return output_->bytesPlayed(); }
 
-bool AudioRenderer::hasOutputDevice() const
-{
-    return output_->hasDevice();
-}
+bool AudioRenderer::hasOutputDevice() const { return output_->hasDevice(); }
 
 void AudioRenderer::stopRendering() { output_->close(); }
 

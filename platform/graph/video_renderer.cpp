@@ -18,8 +18,9 @@ bool acceptable(const AM_MEDIA_TYPE &type)
     if (!vih)
         return false;
     const BITMAPINFOHEADER &bih = vih->bmiHeader;
-    return bih.biBitCount == 32 && (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS) && bih.biWidth > 0 &&
-           bih.biHeight != 0 && bih.biWidth <= 16384 && bih.biHeight <= 16384 && bih.biHeight >= -16384;
+    return bih.biBitCount == 32 && (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS) &&
+           bih.biWidth > 0 && bih.biHeight != 0 && bih.biWidth <= 16384 && bih.biHeight <= 16384 &&
+           bih.biHeight >= -16384;
 }
 
 } // namespace
@@ -74,10 +75,7 @@ VideoRenderer::VideoRenderer() : RendererFilter(CLSID_VideoRenderer), pin_(new I
 
 VideoRenderer::~VideoRenderer() = default;
 
-IPin *VideoRenderer::inputPin() const
-{
-    return pin_;
-}
+IPin *VideoRenderer::inputPin() const { return pin_; }
 
 HRESULT VideoRenderer::queryFilterInterface(REFIID iid, void **out)
 {
@@ -117,35 +115,17 @@ std::vector<Presentation> VideoRenderer::presentations(std::uint64_t from) const
     return shown;
 }
 
-HRESULT VideoRenderer::put_Owner(OAHWND owner)
-{
-    return window_.putOwner(owner);
-}
+HRESULT VideoRenderer::put_Owner(OAHWND owner) { return window_.putOwner(owner); }
 
-HRESULT VideoRenderer::get_Owner(OAHWND *owner)
-{
-    return window_.getOwner(owner);
-}
+HRESULT VideoRenderer::get_Owner(OAHWND *owner) { return window_.getOwner(owner); }
 
-HRESULT VideoRenderer::put_WindowStyle(LONG style)
-{
-    return window_.putWindowStyle(style);
-}
+HRESULT VideoRenderer::put_WindowStyle(LONG style) { return window_.putWindowStyle(style); }
 
-HRESULT VideoRenderer::get_WindowStyle(LONG *style)
-{
-    return window_.getWindowStyle(style);
-}
+HRESULT VideoRenderer::get_WindowStyle(LONG *style) { return window_.getWindowStyle(style); }
 
-HRESULT VideoRenderer::put_Visible(LONG visible)
-{
-    return window_.putVisible(visible);
-}
+HRESULT VideoRenderer::put_Visible(LONG visible) { return window_.putVisible(visible); }
 
-HRESULT VideoRenderer::get_Visible(LONG *visible)
-{
-    return window_.getVisible(visible);
-}
+HRESULT VideoRenderer::get_Visible(LONG *visible) { return window_.getVisible(visible); }
 
 HRESULT VideoRenderer::SetWindowPosition(LONG left, LONG top, LONG width, LONG height)
 {

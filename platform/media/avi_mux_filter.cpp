@@ -121,10 +121,7 @@ std::u16string inputName(int index)
 
 class AviMux::InputPin final : public LayerInputPin {
 public:
-    InputPin(AviMux *owner, const std::u16string &name)
-        : LayerInputPin(owner, name.c_str()), owner_(owner)
-    {
-    }
+    InputPin(AviMux *owner, const std::u16string &name) : LayerInputPin(owner, name.c_str()), owner_(owner) {}
 
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override
     {
@@ -170,11 +167,11 @@ public:
     bool ended = false;
     std::int64_t samplesWritten = 0; // PCM: sample frames so far
     REFERENCE_TIME lastEnd = 0;
-    bool written = false;             // a packet of this input has been written
-    REFERENCE_TIME priming = 0;       // how far the first packet started before 0
+    bool written = false;              // a packet of this input has been written
+    REFERENCE_TIME priming = 0;        // how far the first packet started before 0
     std::deque<WaitingPacket> waiting; // packets ahead of the master stream
-    int heldSamples = 0;              // before the header
-    REFERENCE_TIME firstDuration = 0; // of the first sample, when it had both times
+    int heldSamples = 0;               // before the header
+    REFERENCE_TIME firstDuration = 0;  // of the first sample, when it had both times
     AVRational timeBase{1, 1};
 
 protected:
@@ -189,9 +186,9 @@ private:
     ~InputPin() override = default;
 
     AviMux *const owner_;
-    int order_ = -1;                         // filter lock
-    ComPtr<IEncodedStreamInfo> encoded_;     // filter lock; fixed while not stopped
-    ComPtr<IEncodedStreamInfo> candidate_;   // filter lock; during ReceiveConnection
+    int order_ = -1;                       // filter lock
+    ComPtr<IEncodedStreamInfo> encoded_;   // filter lock; fixed while not stopped
+    ComPtr<IEncodedStreamInfo> candidate_; // filter lock; during ReceiveConnection
 };
 
 class AviMux::OutputPin final : public LayerOutputPin {
@@ -287,10 +284,7 @@ AviMux::AviMux() : LayerFilter(CLSID_AviDest)
 
 AviMux::~AviMux() = default;
 
-IPin *AviMux::outputPin() const
-{
-    return output_;
-}
+IPin *AviMux::outputPin() const { return output_; }
 
 HRESULT AviMux::queryFilterInterface(REFIID iid, void **out)
 {
@@ -309,10 +303,7 @@ AviMux::InputPin *AviMux::firstFreeInput() const
     return nullptr;
 }
 
-int AviMux::nextConnectionOrder()
-{
-    return connections_++;
-}
+int AviMux::nextConnectionOrder() { return connections_++; }
 
 HRESULT AviMux::EnumPins(IEnumPins **pins)
 {
@@ -669,7 +660,8 @@ HRESULT AviMux::emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME place
     } else {
         updateSlowestPositionLocked();
     }
-    writtenLength_.store(std::max(writtenLength_.load(std::memory_order_relaxed), placeEnd), std::memory_order_relaxed);
+    writtenLength_.store(std::max(writtenLength_.load(std::memory_order_relaxed), placeEnd),
+                         std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -736,7 +728,8 @@ HRESULT AviMux::endOfStream(InputPin &pin)
     } else {
         noteEndLocked(pin);
     }
-    const bool allEnded = std::all_of(streams_.begin(), streams_.end(), [](const InputPin *p) { return p->ended; });
+    const bool allEnded =
+        std::all_of(streams_.begin(), streams_.end(), [](const InputPin *p) { return p->ended; });
     if (!allEnded)
         return S_OK;
     if (FAILED(finishLocked()))
@@ -760,7 +753,9 @@ REFERENCE_TIME AviMux::seekingDurationHns()
                   [](const InputPin *a, const InputPin *b) { return a->order() < b->order(); });
         const LONG master = masterStream_.load(std::memory_order_relaxed);
         if (!connected.empty()) {
-            const std::size_t which = master >= 0 && master < static_cast<LONG>(connected.size()) ? static_cast<std::size_t>(master) : 0;
+            const std::size_t which = master >= 0 && master < static_cast<LONG>(connected.size())
+                                          ? static_cast<std::size_t>(master)
+                                          : 0;
             upstream = connected[which]->connectedPin();
             upstream->AddRef();
         }
@@ -780,9 +775,6 @@ REFERENCE_TIME AviMux::seekingDurationHns()
     return writtenLength_.load(std::memory_order_relaxed);
 }
 
-REFERENCE_TIME AviMux::seekingPositionHns()
-{
-    return currentPosition_.load(std::memory_order_relaxed);
-}
+REFERENCE_TIME AviMux::seekingPositionHns() { return currentPosition_.load(std::memory_order_relaxed); }
 
 } // namespace platform

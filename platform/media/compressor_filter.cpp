@@ -136,7 +136,8 @@ private:
     CompressorFilter *const owner_;
 };
 
-CompressorFilter::CompressorFilter(const EncoderEntry &encoder, REFCLSID clsid) : LayerFilter(clsid), encoder_(encoder)
+CompressorFilter::CompressorFilter(const EncoderEntry &encoder, REFCLSID clsid)
+    : LayerFilter(clsid), encoder_(encoder)
 {
     input_ = new CompressorInputPin(this);
     addPin(input_);
@@ -353,9 +354,9 @@ HRESULT CompressorFilter::get_KeyFrameRate(long *keyFrameRate)
     return S_OK;
 }
 
-HRESULT CompressorFilter::GetInfo(LPWSTR version, int *versionBytes, LPWSTR description, int *descriptionBytes,
-                                  long *defaultKeyFrameRate, long *defaultPFramesPerKey, double *defaultQuality,
-                                  long *capabilities)
+HRESULT CompressorFilter::GetInfo(LPWSTR version, int *versionBytes, LPWSTR description,
+                                  int *descriptionBytes, long *defaultKeyFrameRate,
+                                  long *defaultPFramesPerKey, double *defaultQuality, long *capabilities)
 {
     // Strings are copied as far as the caller's byte counts allow, always terminated; the counts
     // come back as the bytes the whole string needs.
@@ -372,7 +373,8 @@ HRESULT CompressorFilter::GetInfo(LPWSTR version, int *versionBytes, LPWSTR desc
         *bytes = needed;
     };
     copyText(u"", version, versionBytes);
-    copyText(std::u16string(encoder_.friendlyName.begin(), encoder_.friendlyName.end()), description, descriptionBytes);
+    copyText(std::u16string(encoder_.friendlyName.begin(), encoder_.friendlyName.end()), description,
+             descriptionBytes);
     if (defaultKeyFrameRate)
         *defaultKeyFrameRate = 0;
     if (defaultPFramesPerKey)
@@ -390,7 +392,7 @@ HRESULT makeCompressorFilter(const EncoderEntry &encoder, REFIID iid, void **out
         return E_POINTER;
     *out = nullptr;
     CompressorFilter *filter = encoder.kind == EncoderKind::Video ? newVideoCompressorFilter(encoder)
-                                                                   : newAudioCompressorFilter(encoder);
+                                                                  : newAudioCompressorFilter(encoder);
     if (!filter)
         return E_OUTOFMEMORY;
     const HRESULT hr = filter->QueryInterface(iid, out);

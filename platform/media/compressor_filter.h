@@ -17,8 +17,10 @@
 namespace platform {
 
 // Layer-private class identifiers (GetClassID) of the two kinds of compressor.
-inline constexpr CLSID CLSID_LayerVideoCompressor = {0x5B2E7A10, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
-inline constexpr CLSID CLSID_LayerAudioCompressor = {0x5B2E7A11, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
+inline constexpr CLSID CLSID_LayerVideoCompressor = {
+    0x5B2E7A10, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
+inline constexpr CLSID CLSID_LayerAudioCompressor = {
+    0x5B2E7A11, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
 
 // Makes a new compressor filter for `encoder` (video or audio by its kind) and asks it for
 // `iid`; the CompressorFilterFactory of the device enumerator's compressor monikers.
@@ -103,7 +105,7 @@ protected:
     // Opens a fresh encoder for the input pin's connection type with these settings; its packets
     // go to deliverPacket. streamLock_ held.
     virtual HRESULT openEncoder(const AM_MEDIA_TYPE &input, int64_t bitRate, int keyFrameRate) = 0;
-    virtual void closeEncoder() = 0; // streamLock_ held
+    virtual void closeEncoder() = 0;      // streamLock_ held
     virtual bool encoderOpen() const = 0; // streamLock_ held
     // Streaming thread, streamLock_ held.
     virtual HRESULT encodeSample(IMediaSample *sample) = 0;
@@ -148,8 +150,8 @@ private:
     CompressorOutputPin *output_;
 
     std::mutex streamLock_;
-    bool drained_ = false;  // streamLock_: the encoder has been sent the end of the stream
-    bool endSent_ = false;  // streamLock_: the end of stream went downstream this run
+    bool drained_ = false; // streamLock_: the encoder has been sent the end of the stream
+    bool endSent_ = false; // streamLock_: the end of stream went downstream this run
     // The parameters the output pin hands out: a copy refreshed on every reopen, so the
     // pointer stays the same while connected. streamLock_ for writing; read by the
     // multiplexer while stopped, or after this filter's first packet of the run reached it
@@ -157,8 +159,8 @@ private:
     CodecParametersPtr parameters_;
     AVRational timeBase_{0, 1}; // streamLock_, like parameters_
 
-    int64_t bitRate_ = 0;   // filter lock; 0: the encoder's default
-    int keyFrameRate_ = 0;  // filter lock; 0: the encoder's default
+    int64_t bitRate_ = 0;  // filter lock; 0: the encoder's default
+    int keyFrameRate_ = 0; // filter lock; 0: the encoder's default
 };
 
 } // namespace platform

@@ -83,9 +83,9 @@ private:
     FramePtr frame_;
     PacketPtr packet_;
     bool draining_ = false;
-    bool flushed_ = false;     // the resampler has been told the input ended
-    bool started_ = false;     // a sample has been appended since the rewind
-    int64_t nextSample_ = 0;   // the number of the next sample appended
+    bool flushed_ = false;   // the resampler has been told the input ended
+    bool started_ = false;   // a sample has been appended since the rewind
+    int64_t nextSample_ = 0; // the number of the next sample appended
 };
 
 } // namespace platform

@@ -38,7 +38,8 @@ std::string pictureMd5Hex(const uint8_t *topRow, int32_t pitchBytes, int rowByte
         return {};
     av_md5_init(md5.get());
     for (int y = 0; y < rows; ++y)
-        av_md5_update(md5.get(), topRow + static_cast<ptrdiff_t>(y) * pitchBytes, static_cast<size_t>(rowBytes));
+        av_md5_update(md5.get(), topRow + static_cast<ptrdiff_t>(y) * pitchBytes,
+                      static_cast<size_t>(rowBytes));
     uint8_t digest[16];
     av_md5_final(md5.get(), digest);
     return toHex(digest);

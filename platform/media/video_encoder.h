@@ -72,7 +72,7 @@ private:
 
     CodecContextPtr context_;
     SwsContextPtr scaler_;
-    SwsContextPtr yuvScaler_;  // from yuv420p, made at the first YUV frame when needed
+    SwsContextPtr yuvScaler_; // from yuv420p, made at the first YUV frame when needed
     FramePtr frame_;
     PacketPtr packet_;
     CodecParametersPtr parameters_;

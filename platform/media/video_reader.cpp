@@ -57,8 +57,7 @@ HRESULT VideoReader::seek(int64_t timeHns)
     if (timeHns < 0)
         return E_INVALIDARG;
     const int64_t tpf = cursor_->timePerFrameHns();
-    const int64_t target =
-        timeHns > INT64_MAX - tpf ? cursor_->frameCount() : frameAtTimeHns(timeHns, tpf);
+    const int64_t target = timeHns > INT64_MAX - tpf ? cursor_->frameCount() : frameAtTimeHns(timeHns, tpf);
     return cursor_->seekToFrame(target);
 }
 

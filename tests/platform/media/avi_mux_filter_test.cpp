@@ -34,7 +34,8 @@
 
 namespace {
 
-constexpr CLSID CLSID_MuxTestSource = {0x1B2C3D4E, 0x5F60, 0x4A7B, {0x8C, 0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3}};
+constexpr CLSID CLSID_MuxTestSource = {
+    0x1B2C3D4E, 0x5F60, 0x4A7B, {0x8C, 0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3}};
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
 constexpr REFERENCE_TIME kFrameHns = 10000000 / 15;
@@ -55,8 +56,7 @@ public:
     FixedPin(HRESULT *hr, filters::SourceFilterBase *filter, bool video, int count, bool typeHasDuration)
         : PushPinBase("mux test pin", hr, filter, video ? u"Video" : u"Audio"), video_(video), count_(count),
           typeHasDuration_(typeHasDuration)
-    {
-    }
+    {}
 
     HRESULT singleType(filters::MediaTypeValue *type) override
     {
@@ -249,10 +249,13 @@ TEST(AviMuxFilter, VideoAndSoundMakeAnIndexedFileFfprobeReads)
 
     const std::string video = run(std::string(TVR_FFPROBE) +
                                   " -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of csv=p=0 '" + path + "'");
+                                  "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of csv=p=0 '" +
+                                  path + "'");
     EXPECT_EQ(video, "rawvideo,32,16,15/1,30\n");
-    const std::string audio = run(std::string(TVR_FFPROBE) +
-                                  " -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path + "'");
+    const std::string audio = run(
+        std::string(TVR_FFPROBE) +
+        " -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+        path + "'");
     EXPECT_EQ(audio, "pcm_s16le,44100,2\n");
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -278,11 +281,13 @@ TEST(AviMuxFilter, FrameRateFromTheFirstFrameAndSoundCutAtTheMasterEnd)
 
     const std::string video = run(std::string(TVR_FFPROBE) +
                                   " -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames,r_frame_rate -of csv=p=0 '" + path + "'");
+                                  "stream=nb_read_frames,r_frame_rate -of csv=p=0 '" +
+                                  path + "'");
     EXPECT_EQ(video, "15/1,30\n");
-    const std::string samples = run(std::string(TVR_FFPROBE) +
-                                    " -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 '" +
-                                    path + "' | awk '{s+=$1} END {print s}'");
+    const std::string samples =
+        run(std::string(TVR_FFPROBE) +
+            " -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 '" + path +
+            "' | awk '{s+=$1} END {print s}'");
     const double soundSeconds = std::stod(samples.empty() ? "0" : samples) / 44100.0;
     const double videoSeconds = kFrames * kFrameHns / 1e7;
     const double blockSeconds = kAudioBytes / 4 / 44100.0;
@@ -344,7 +349,10 @@ TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
         AM_MEDIA_TYPE *type = nullptr;
         EXPECT_EQ(types->Next(1, &type, nullptr), S_FALSE) << "a free input proposed a type";
         g.sources.emplace_back(new FixedSource(i != 1, 1));
-        ASSERT_EQ(g.graph->AddFilter(g.sources.back()->asFilter(), i == 0 ? u"a" : i == 1 ? u"b" : u"c"), S_OK);
+        ASSERT_EQ(g.graph->AddFilter(g.sources.back()->asFilter(), i == 0   ? u"a"
+                                                                   : i == 1 ? u"b"
+                                                                            : u"c"),
+                  S_OK);
         ASSERT_EQ(g.graph->ConnectDirect(g.sources.back()->pin(), free.get(), nullptr), S_OK);
     }
     EXPECT_EQ(pinsOf(g.mux.get(), PINDIR_INPUT).size(), 4u);

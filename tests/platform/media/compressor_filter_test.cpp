@@ -50,7 +50,9 @@ AM_MEDIA_TYPE rgb32Type(int width, int height, bool bottomUp)
     auto *vih = static_cast<VIDEOINFOHEADER *>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
     std::memset(vih, 0, sizeof(*vih));
     vih->AvgTimePerFrame = kFrameHns;
-    vih->bmiHeader = {40, width, bottomUp ? height : -height, 1, 32, BI_RGB, static_cast<DWORD>(width * height * 4), 0, 0, 0, 0};
+    vih->bmiHeader = {
+        40, width, bottomUp ? height : -height, 1, 32, BI_RGB, static_cast<DWORD>(width * height * 4), 0, 0,
+        0,  0};
     mt.cbFormat = sizeof(VIDEOINFOHEADER);
     mt.pbFormat = reinterpret_cast<BYTE *>(vih);
     return mt;
@@ -82,7 +84,8 @@ AM_MEDIA_TYPE pcmType(DWORD rate, WORD channels)
     mt.lSampleSize = channels * 2u;
     mt.formattype = FORMAT_WaveFormatEx;
     auto *wfx = static_cast<WAVEFORMATEX *>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
-    *wfx = WAVEFORMATEX{WAVE_FORMAT_PCM, channels, rate, rate * channels * 2u, static_cast<WORD>(channels * 2), 16, 0};
+    *wfx = WAVEFORMATEX{
+        WAVE_FORMAT_PCM, channels, rate, rate * channels * 2u, static_cast<WORD>(channels * 2), 16, 0};
     mt.cbFormat = sizeof(WAVEFORMATEX);
     mt.pbFormat = reinterpret_cast<BYTE *>(wfx);
     return mt;
@@ -91,15 +94,23 @@ AM_MEDIA_TYPE pcmType(DWORD rate, WORD channels)
 // An output pin proposing one fixed type, sending what the test pushes from its own thread.
 class SourcePin final : public platform::LayerOutputPin {
 public:
-    SourcePin(platform::LayerFilter *f, AM_MEDIA_TYPE type) : LayerOutputPin(f, u"Out") { type_.assign(type); FreeMediaType(type); }
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return type.majortype == type_.get().majortype ? S_OK : S_FALSE; }
+    SourcePin(platform::LayerFilter *f, AM_MEDIA_TYPE type) : LayerOutputPin(f, u"Out")
+    {
+        type_.assign(type);
+        FreeMediaType(type);
+    }
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
+    {
+        return type.majortype == type_.get().majortype ? S_OK : S_FALSE;
+    }
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
     {
         return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
     }
     HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &req) override
     {
-        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 1 << 20), 1, 0};
+        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 1 << 20), 1,
+                                  0};
         ALLOCATOR_PROPERTIES got{};
         return allocator->SetProperties(&want, &got);
     }
@@ -144,7 +155,10 @@ struct Packet {
 class SinkPin final : public platform::LayerInputPin {
 public:
     SinkPin(platform::LayerFilter *f, GUID major) : LayerInputPin(f, u"In"), major_(major) {}
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return type.majortype == major_ ? S_OK : S_FALSE; }
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
+    {
+        return type.majortype == major_ ? S_OK : S_FALSE;
+    }
     HRESULT receiveSample(IMediaSample *sample) override
     {
         Packet p{};
@@ -185,7 +199,8 @@ public:
 ComPtr<IBaseFilter> makeCompressor(const EncoderEntry &entry)
 {
     ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(platform::makeCompressorFilter(entry, IID_IBaseFilter, reinterpret_cast<void **>(filter.put())), S_OK);
+    EXPECT_EQ(platform::makeCompressorFilter(entry, IID_IBaseFilter, reinterpret_cast<void **>(filter.put())),
+              S_OK);
     return filter;
 }
 
@@ -228,7 +243,8 @@ std::vector<uint8_t> yuvPicture(int index)
     std::vector<uint8_t> planes(luma * 3 / 2);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            planes[static_cast<std::size_t>(y * kWidth + x)] = static_cast<uint8_t>(16 + (x + y + index * 3) % 200);
+            planes[static_cast<std::size_t>(y * kWidth + x)] =
+                static_cast<uint8_t>(16 + (x + y + index * 3) % 200);
     for (int y = 0; y < kHeight / 2; ++y)
         for (int x = 0; x < kWidth / 2; ++x) {
             const std::size_t at = static_cast<std::size_t>(y * (kWidth / 2) + x);
@@ -271,7 +287,10 @@ struct Chain {
     {
         for (int i = first; i < first + count; ++i) {
             const std::vector<uint32_t> pixels = picture(i, noise);
-            ASSERT_EQ(source->pin->push(pixels.data(), kWidth * kHeight * 4, i * kFrameHns, (i + 1) * kFrameHns), S_OK) << i;
+            ASSERT_EQ(
+                source->pin->push(pixels.data(), kWidth * kHeight * 4, i * kFrameHns, (i + 1) * kFrameHns),
+                S_OK)
+                << i;
         }
     }
 
@@ -305,7 +324,9 @@ struct Chain {
 const AVCodecParameters *streamParameters(IBaseFilter *compressor, AVRational *timeBase)
 {
     ComPtr<IEncodedStreamInfo> info;
-    EXPECT_EQ(pinOf(compressor, u"Out")->QueryInterface(IID_IEncodedStreamInfo, reinterpret_cast<void **>(info.put())), S_OK);
+    EXPECT_EQ(pinOf(compressor, u"Out")
+                  ->QueryInterface(IID_IEncodedStreamInfo, reinterpret_cast<void **>(info.put())),
+              S_OK);
     if (!info)
         return nullptr;
     *timeBase = info->timeBase();
@@ -350,10 +371,7 @@ int64_t decodedAmount(const AVCodecParameters *par, const std::vector<Packet> &p
     return amount;
 }
 
-const EncoderEntry *entryNamed(const char *encoderName)
-{
-    return platform::findEncoderByName(encoderName);
-}
+const EncoderEntry *entryNamed(const char *encoderName) { return platform::findEncoderByName(encoderName); }
 
 class CompressorFilterTest : public ::testing::Test {
 protected:
@@ -372,7 +390,9 @@ TEST_F(CompressorFilterTest, Mpeg4TurnsThirtyFramesIntoThirtyPacketsWithKeyFrame
         SCOPED_TRACE(bottomUp ? "bottom-up input" : "top-down input");
         Chain chain(*entry, rgb32Type(kWidth, kHeight, bottomUp));
         ComPtr<IAMVideoCompression> compression;
-        ASSERT_EQ(chain.compressor->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void **>(compression.put())), S_OK);
+        ASSERT_EQ(chain.compressor->QueryInterface(IID_IAMVideoCompression,
+                                                   reinterpret_cast<void **>(compression.put())),
+                  S_OK);
         ASSERT_EQ(chain.connect(), S_OK);
         // Set after connecting, as the converter does.
         ASSERT_EQ(compression->put_KeyFrameRate(4), S_OK);
@@ -446,7 +466,9 @@ TEST_F(CompressorFilterTest, StopDeliversTheHeldPacketsAndTheEndBeforeReturning)
             chain.pushFrames(0, 30);
         } else {
             std::vector<int16_t> silence(44100 * 2 / 10); // a tenth of a second
-            ASSERT_EQ(chain.source->pin->push(silence.data(), static_cast<LONG>(silence.size() * 2), 0, 1'000'000), S_OK);
+            ASSERT_EQ(
+                chain.source->pin->push(silence.data(), static_cast<LONG>(silence.size() * 2), 0, 1'000'000),
+                S_OK);
         }
         const std::size_t before = chain.packets().size();
         // The editor stops the compressor alone, while the rest of the graph runs on.
@@ -480,7 +502,9 @@ TEST_F(CompressorFilterTest, SetFormatBitRateDecidesTheSizeAndReadsBackInGetForm
         Chain chain(*entry, rgb32Type(kWidth, kHeight, true));
         ComPtr<IAMStreamConfig> config;
         // Looked for on the output pin, where callers usually find it.
-        ASSERT_EQ(pinOf(chain.compressor.get(), u"Out")->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())), S_OK);
+        ASSERT_EQ(pinOf(chain.compressor.get(), u"Out")
+                      ->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())),
+                  S_OK);
         AM_MEDIA_TYPE *format = nullptr;
         EXPECT_EQ(config->GetFormat(&format), VFW_E_NOT_CONNECTED);
         ASSERT_EQ(chain.connect(), S_OK);
@@ -531,7 +555,8 @@ TEST_F(CompressorFilterTest, ToneOfOneSecondComesOutAsOneSecondOfPackets)
         // 440 Hz in blocks of 4096 bytes, the audio source's size.
         std::vector<int16_t> tone(44100 * 2);
         for (std::size_t i = 0; i < tone.size() / 2; ++i)
-            tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100));
+            tone[2 * i] = tone[2 * i + 1] =
+                static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100));
         const auto *bytes = reinterpret_cast<const uint8_t *>(tone.data());
         const std::size_t total = tone.size() * 2;
         for (std::size_t at = 0; at < total; at += 4096) {
@@ -547,7 +572,8 @@ TEST_F(CompressorFilterTest, ToneOfOneSecondComesOutAsOneSecondOfPackets)
         const int frame = 1152; // the longest frame of these encoders
         EXPECT_EQ(packets.front().start, 0);
         const REFERENCE_TIME end = packets.back().stop;
-        EXPECT_NEAR(static_cast<double>(end), 10'000'000.0, 10'000'000.0 * frame / 44100) << "packets end at " << end;
+        EXPECT_NEAR(static_cast<double>(end), 10'000'000.0, 10'000'000.0 * frame / 44100)
+            << "packets end at " << end;
         for (std::size_t i = 1; i < packets.size(); ++i) {
             EXPECT_GE(packets[i].start, packets[i - 1].stop) << i;
         }
@@ -573,7 +599,8 @@ TEST_F(CompressorFilterTest, EveryCatalogueEncoderConnectsAndEncodes)
                 std::vector<int16_t> noise(44100 * 2 / 5);
                 for (std::size_t i = 0; i < noise.size(); ++i)
                     noise[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
-                ASSERT_EQ(chain.source->pin->push(noise.data(), static_cast<LONG>(noise.size() * 2), 0, 0), S_OK);
+                ASSERT_EQ(chain.source->pin->push(noise.data(), static_cast<LONG>(noise.size() * 2), 0, 0),
+                          S_OK);
             }
             chain.stopAll();
             const std::vector<Packet> packets = chain.packets();
@@ -603,11 +630,13 @@ TEST_F(CompressorFilterTest, ATypeWithoutFrameDurationTakesItFromTheFirstFrame)
     Chain chain(*entry, noDuration);
     ASSERT_EQ(chain.connect(), S_OK);
     ComPtr<IAMStreamConfig> config;
-    ASSERT_EQ(chain.compressor->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())), S_OK);
+    ASSERT_EQ(chain.compressor->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())),
+              S_OK);
     auto proposedDuration = [&] {
         AM_MEDIA_TYPE *format = nullptr;
         EXPECT_EQ(config->GetFormat(&format), S_OK);
-        const REFERENCE_TIME duration = format ? reinterpret_cast<const VIDEOINFOHEADER *>(format->pbFormat)->AvgTimePerFrame : -1;
+        const REFERENCE_TIME duration =
+            format ? reinterpret_cast<const VIDEOINFOHEADER *>(format->pbFormat)->AvgTimePerFrame : -1;
         DeleteMediaType(format);
         return duration;
     };
@@ -671,7 +700,9 @@ TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
         EXPECT_FALSE(source->pin->isConnected());
         // No proposal, no stream description, while the input is unconnected.
         ComPtr<IEncodedStreamInfo> info;
-        EXPECT_EQ(pinOf(compressor.get(), u"Out")->QueryInterface(IID_IEncodedStreamInfo, reinterpret_cast<void **>(info.put())), E_NOINTERFACE);
+        EXPECT_EQ(pinOf(compressor.get(), u"Out")
+                      ->QueryInterface(IID_IEncodedStreamInfo, reinterpret_cast<void **>(info.put())),
+                  E_NOINTERFACE);
     }
 }
 
@@ -683,7 +714,8 @@ TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
         const char *encoderName;
         DWORD code;
     };
-    const Case cases[] = {{"mpeg4", kI420}, {"mpeg4", kIyuv}, {"mjpeg", kI420}, {"huffyuv", kI420}, {"libx264", kI420}};
+    const Case cases[] = {
+        {"mpeg4", kI420}, {"mpeg4", kIyuv}, {"mjpeg", kI420}, {"huffyuv", kI420}, {"libx264", kI420}};
     constexpr int kFrames = 30;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoderName);
@@ -698,7 +730,10 @@ TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
         chain.run();
         for (int i = 0; i < kFrames; ++i) {
             const std::vector<uint8_t> planes = yuvPicture(i);
-            ASSERT_EQ(chain.source->pin->push(planes.data(), static_cast<LONG>(planes.size()), i * kFrameHns, (i + 1) * kFrameHns), S_OK) << i;
+            ASSERT_EQ(chain.source->pin->push(planes.data(), static_cast<LONG>(planes.size()), i * kFrameHns,
+                                              (i + 1) * kFrameHns),
+                      S_OK)
+                << i;
         }
         ASSERT_EQ(chain.source->pin->deliverEndOfStream(), S_OK);
         const std::vector<Packet> packets = chain.packets();
@@ -712,7 +747,8 @@ TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
         const int decoded = static_cast<int>(decodedAmount(par, packets, [&](const AVFrame &frame) {
             const int index = static_cast<int>(psnr.size());
             std::vector<uint8_t> back(static_cast<std::size_t>(kWidth * kHeight * 3 / 2));
-            uint8_t *const planes[3] = {back.data(), back.data() + kWidth * kHeight, back.data() + kWidth * kHeight * 5 / 4};
+            uint8_t *const planes[3] = {back.data(), back.data() + kWidth * kHeight,
+                                        back.data() + kWidth * kHeight * 5 / 4};
             const int strides[3] = {kWidth, kWidth / 2, kWidth / 2};
             const platform::SwsContextPtr scaler(
                 sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), kWidth,
@@ -765,8 +801,9 @@ TEST_F(CompressorFilterTest, CompressorMonikersBindToTheseFilters)
         EncoderKind kind;
         CLSID filterClass;
     };
-    for (const Case c : {Case{CLSID_VideoCompressorCategory, EncoderKind::Video, platform::CLSID_LayerVideoCompressor},
-                         Case{CLSID_AudioCompressorCategory, EncoderKind::Audio, platform::CLSID_LayerAudioCompressor}}) {
+    for (const Case c :
+         {Case{CLSID_VideoCompressorCategory, EncoderKind::Video, platform::CLSID_LayerVideoCompressor},
+          Case{CLSID_AudioCompressorCategory, EncoderKind::Audio, platform::CLSID_LayerAudioCompressor}}) {
         ComPtr<IEnumMoniker> monikers;
         ASSERT_EQ(devices->CreateClassEnumerator(c.category, monikers.put(), 0), S_OK);
         const std::vector<EncoderEntry> &entries = platform::availableEncoders(c.kind);
@@ -775,15 +812,19 @@ TEST_F(CompressorFilterTest, CompressorMonikersBindToTheseFilters)
             ComPtr<IMoniker> moniker;
             ASSERT_EQ(monikers->Next(1, moniker.put(), nullptr), S_OK);
             ComPtr<IBaseFilter> filter;
-            ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(filter.put())), S_OK);
+            ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                            reinterpret_cast<void **>(filter.put())),
+                      S_OK);
             CLSID clsid{};
             EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
             EXPECT_EQ(clsid, c.filterClass);
             ComPtr<IAMStreamConfig> config;
-            EXPECT_EQ(filter->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())), S_OK);
+            EXPECT_EQ(filter->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(config.put())),
+                      S_OK);
             ComPtr<IAMVideoCompression> compression;
-            EXPECT_EQ(filter->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void **>(compression.put())),
-                      c.kind == EncoderKind::Video ? S_OK : E_NOINTERFACE);
+            EXPECT_EQ(
+                filter->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void **>(compression.put())),
+                c.kind == EncoderKind::Video ? S_OK : E_NOINTERFACE);
             // The filter knows the encoder it was made for.
             auto *compressor = dynamic_cast<platform::CompressorFilter *>(filter.get());
             ASSERT_NE(compressor, nullptr);

@@ -24,8 +24,8 @@ namespace {
 TEST(VideoReaderThreads, SeeksFromAnotherThreadNeverTearAFrame)
 {
     const std::string path = media_test::makeFixture(
-        "mpeg4_bframes_avi",
-        "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12 -bf 2", "avi");
+        "mpeg4_bframes_avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 -c:v mpeg4 -g 12 -bf 2",
+        "avi");
     const std::vector<std::string> reference = media_test::ffmpegFrameMd5s(path);
     const std::set<std::string> frames(reference.begin(), reference.end());
     ASSERT_EQ(frames.size(), reference.size()) << "the fixture needs distinct frames";
