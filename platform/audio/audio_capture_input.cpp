@@ -416,6 +416,12 @@ AudioInput::~AudioInput()
     done.wait();
     thread_.quit();
     thread_.wait();
+    // The sound thread's last look at the queue (finding it empty) came after it answered the
+    // close; QThread::wait orders it before what follows, but inside Qt, where a race detector
+    // does not see it. Taking the lock once makes the order plain.
+    {
+        const std::lock_guard guard(commandsLock_);
+    }
     delete sound_;
 }
 

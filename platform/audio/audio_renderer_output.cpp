@@ -69,7 +69,6 @@ private:
 
 } // namespace
 
-
 // Everything here belongs to the sound thread: the object is moved there, and its members are
 // touched only by calls posted to it.
 struct AudioOutput::SoundSide : QObject {
@@ -96,10 +95,18 @@ struct AudioOutput::SoundSide : QObject {
                 owner_->commands_.pop_front();
             }
             switch (command.kind) {
-            case Command::Kind::Open: open(command.format); break;
-            case Command::Kind::Write: write(command.bytes); break;
-            case Command::Kind::Stop: stop(); break;
-            case Command::Kind::Close: close(); break;
+            case Command::Kind::Open:
+                open(command.format);
+                break;
+            case Command::Kind::Write:
+                write(command.bytes);
+                break;
+            case Command::Kind::Stop:
+                stop();
+                break;
+            case Command::Kind::Close:
+                close();
+                break;
             }
             if (command.done)
                 command.done->set_value();
@@ -182,6 +189,12 @@ AudioOutput::~AudioOutput()
     closed.get_future().wait();
     thread_.quit();
     thread_.wait();
+    // The sound thread's last look at the queue (finding it empty) came after it answered the
+    // close; QThread::wait orders it before what follows, but inside Qt, where a race detector
+    // does not see it. Taking the lock once makes the order plain.
+    {
+        const std::lock_guard guard(commandsLock_);
+    }
     delete sound_;
 }
 
@@ -203,19 +216,10 @@ void AudioOutput::open(const WAVEFORMATEX &format)
     post({Command::Kind::Open, f, {}, nullptr});
 }
 
-void AudioOutput::write(QByteArray bytes)
-{
-    post({Command::Kind::Write, {}, std::move(bytes), nullptr});
-}
+void AudioOutput::write(QByteArray bytes) { post({Command::Kind::Write, {}, std::move(bytes), nullptr}); }
 
-void AudioOutput::stop()
-{
-    post({Command::Kind::Stop, {}, {}, nullptr});
-}
+void AudioOutput::stop() { post({Command::Kind::Stop, {}, {}, nullptr}); }
 
-void AudioOutput::close()
-{
-    post({Command::Kind::Close, {}, {}, nullptr});
-}
+void AudioOutput::close() { post({Command::Kind::Close, {}, {}, nullptr}); }
 
 } // namespace platform
