@@ -27,7 +27,8 @@ const std::vector<Accelerators::Entry> &Accelerators::table()
     return entries;
 }
 
-Accelerators::Accelerators(QWidget *mainWindow, HWND commandTarget, const MainMenu *menu) : QObject(mainWindow)
+Accelerators::Accelerators(QWidget *mainWindow, HWND commandTarget, const MainMenu *menu)
+    : QObject(mainWindow)
 {
     for (const Entry &entry : table()) {
         auto *action = new QAction(mainWindow);
@@ -38,7 +39,8 @@ Accelerators::Accelerators(QWidget *mainWindow, HWND commandTarget, const MainMe
             if (menu->hasItem(commandId) && !menu->isItemEnabled(commandId))
                 return;
             // The high word 1 marks a command that came from an accelerator.
-            platform::sendMessage(commandTarget, WM_COMMAND, MAKEWPARAM(static_cast<std::uint16_t>(commandId), 1), 0);
+            platform::sendMessage(commandTarget, WM_COMMAND,
+                                  MAKEWPARAM(static_cast<std::uint16_t>(commandId), 1), 0);
         });
         mainWindow->addAction(action);
         actions_.push_back(action);

@@ -37,7 +37,4 @@ void SelectAudioDevice(int index)
     engine.audioDeviceIndex = index;
 }
 
-void selectAudioDeviceCommand(int index)
-{
-    SelectAudioDevice(index);
-}
+void selectAudioDeviceCommand(int index) { SelectAudioDevice(index); }

@@ -64,10 +64,7 @@ bool MainMenu::setItemEnabled(int commandId, bool enabled)
     return any;
 }
 
-bool MainMenu::hasItem(int commandId) const
-{
-    return items_.count(commandId) != 0;
-}
+bool MainMenu::hasItem(int commandId) const { return items_.count(commandId) != 0; }
 
 bool MainMenu::isItemEnabled(int commandId) const
 {
@@ -97,7 +94,8 @@ void MainMenu::setAudioDeviceItems(const std::vector<std::string> &names, int ch
     }
     audioItems_.clear();
     for (std::size_t i = 0; i < names.size() && i <= ID_AUDIO_DEVICE_LAST - ID_AUDIO_DEVICE_FIRST; ++i) {
-        QAction *action = addItem(audioMenu_, QString::fromStdString(names[i]), ID_AUDIO_DEVICE_FIRST + static_cast<int>(i));
+        QAction *action = addItem(audioMenu_, QString::fromStdString(names[i]),
+                                  ID_AUDIO_DEVICE_FIRST + static_cast<int>(i));
         action->setCheckable(true);
         audioItems_.push_back(action);
     }
@@ -110,7 +108,4 @@ void MainMenu::checkAudioDeviceItem(int index)
         audioItems_[i]->setChecked(static_cast<int>(i) == index);
 }
 
-int MainMenu::audioDeviceItemCount() const
-{
-    return static_cast<int>(audioItems_.size());
-}
+int MainMenu::audioDeviceItemCount() const { return static_cast<int>(audioItems_.size()); }

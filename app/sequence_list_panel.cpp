@@ -20,7 +20,8 @@ constexpr int kSeqColumnWidthPx = 35;
 QString sequenceRowLabel(const std::string &title)
 {
     std::string label = title;
-    std::replace_if(label.begin(), label.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        label.begin(), label.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return QString::fromStdString(label);
 }
 

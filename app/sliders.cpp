@@ -31,7 +31,4 @@ void sliderMoved(HWND slider)
     }
 }
 
-void frameRateSliderReleased()
-{
-    editorEngine().setFrameRate(frameRateSliderPosition());
-}
+void frameRateSliderReleased() { editorEngine().setFrameRate(frameRateSliderPosition()); }

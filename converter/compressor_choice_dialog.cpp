@@ -24,7 +24,8 @@ const platform::DialogTemplate &choiceTemplate()
         196,
         62,
         {
-            {IDC_VIDEO_COMPRESSOR_LABEL, ControlKind::StaticText, converter_text::kVideoCompression, 7, 10, 66, 8},
+            {IDC_VIDEO_COMPRESSOR_LABEL, ControlKind::StaticText, converter_text::kVideoCompression, 7, 10,
+             66, 8},
             {IDC_VIDEO_COMPRESSOR_LIST, ControlKind::ComboBoxDropDown, "", 76, 8, 113, 90},
             {kOk, ControlKind::DefPushButton, "OK", 42, 38, 50, 14},
             {kCancel, ControlKind::PushButton, "Cancel", 104, 38, 50, 14},
@@ -63,12 +64,14 @@ std::vector<std::string> videoCompressorNames()
     ComPtr<IEnumMoniker> entries;
     {
         void *raw = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &raw)) ||
+        if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                    &raw)) ||
             raw == nullptr)
             return names;
         ComPtr<ICreateDevEnum> deviceEnum;
         deviceEnum.attach(static_cast<ICreateDevEnum *>(raw));
-        if (deviceEnum->CreateClassEnumerator(CLSID_VideoCompressorCategory, entries.put(), 0) != S_OK || !entries)
+        if (deviceEnum->CreateClassEnumerator(CLSID_VideoCompressorCategory, entries.put(), 0) != S_OK ||
+            !entries)
             return names;
     }
     entries->Reset();

@@ -46,7 +46,8 @@ std::optional<std::string> runDialog(QFileDialog &dialog, qsizetype maxBytes, co
         if (static_cast<qsizetype>(path.size()) <= maxBytes)
             return path;
         // Refused rather than cut: a shortened path would name another file.
-        platform::messageBox(&dialog, tooLong, converter_text::kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
+        platform::messageBox(&dialog, tooLong, converter_text::kErrorCaption,
+                             platform::MB_OK | platform::MB_ICONERROR);
     }
 }
 
@@ -69,5 +70,6 @@ std::optional<std::string> showSaveOutputDialog()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     useFilters(dialog, {QString::fromUtf8(converter_text::kSaveFilter)});
-    return runDialog(dialog, kMaxOutputPathChars, "The path of the output file is longer than 259 characters.");
+    return runDialog(dialog, kMaxOutputPathChars,
+                     "The path of the output file is longer than 259 characters.");
 }

@@ -63,11 +63,11 @@ auto onUserInterfaceThread(HWND window, Work work) -> decltype(work())
 
 } // namespace
 
-WindowConversionHost::WindowConversionHost(HWND mainWindow, HWND progressBar, std::shared_ptr<platform::Event> stop,
+WindowConversionHost::WindowConversionHost(HWND mainWindow, HWND progressBar,
+                                           std::shared_ptr<platform::Event> stop,
                                            std::shared_ptr<std::atomic<bool>> ended)
     : mainWindow_(mainWindow), progressBar_(progressBar), stop_(std::move(stop)), ended_(std::move(ended))
-{
-}
+{}
 
 std::optional<std::string> WindowConversionHost::askOutputFile()
 {

@@ -100,7 +100,8 @@ unsigned previewThreadMain(const PreviewJob &job)
 
 } // namespace
 
-OpenPreviewPanel::OpenPreviewPanel(EditorEngine &engine, OpenPreviewState &state, platform::FileOpenDialog &dialog)
+OpenPreviewPanel::OpenPreviewPanel(EditorEngine &engine, OpenPreviewState &state,
+                                   platform::FileOpenDialog &dialog)
     : engine_(engine), state_(state), dialog_(dialog)
 {
     platform::buildDialogContents(this, previewTemplate());
@@ -112,7 +113,8 @@ OpenPreviewPanel::OpenPreviewPanel(EditorEngine &engine, OpenPreviewState &state
     handle_ = platform::registerWindow(this, [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return procedure(message, wParam, lParam);
     });
-    for (int id : {IDC_PREVIEW_ROTATE, IDC_PREVIEW_HORIZONTAL_FLIP, IDC_PREVIEW_VERTICAL_FLIP, IDC_PREVIEW_SIGNATURE}) {
+    for (int id : {IDC_PREVIEW_ROTATE, IDC_PREVIEW_HORIZONTAL_FLIP, IDC_PREVIEW_VERTICAL_FLIP,
+                   IDC_PREVIEW_SIGNATURE}) {
         if (auto *button = qobject_cast<QAbstractButton *>(platform::findControl(this, id)))
             connect(button, &QAbstractButton::clicked, this, [this, id] {
                 procedure(WM_COMMAND, MAKEWPARAM(static_cast<std::uint16_t>(id), kButtonClicked), 0);
@@ -170,9 +172,10 @@ void OpenPreviewPanel::initialise()
     previewSucceeded = std::make_shared<platform::Event>();
     previewFailed = std::make_shared<platform::Event>();
     setControlsEnabled(false);
-    const std::array<std::pair<int, int>, 3> pictures{{{IDC_PREVIEW_ROTATE, IDB_PREVIEW_ROTATE},
-                                                       {IDC_PREVIEW_HORIZONTAL_FLIP, IDB_PREVIEW_HORIZONTAL_FLIP},
-                                                       {IDC_PREVIEW_VERTICAL_FLIP, IDB_PREVIEW_VERTICAL_FLIP}}};
+    const std::array<std::pair<int, int>, 3> pictures{
+        {{IDC_PREVIEW_ROTATE, IDB_PREVIEW_ROTATE},
+         {IDC_PREVIEW_HORIZONTAL_FLIP, IDB_PREVIEW_HORIZONTAL_FLIP},
+         {IDC_PREVIEW_VERTICAL_FLIP, IDB_PREVIEW_VERTICAL_FLIP}}};
     for (const auto &[control, bitmap] : pictures) {
         if (auto *button = qobject_cast<QAbstractButton *>(platform::findControl(this, control))) {
             const QPixmap picture(QStringLiteral(":/bitmaps/%1.png").arg(bitmap));
@@ -219,8 +222,14 @@ void OpenPreviewPanel::selectionChanged()
     if (spec.isEmpty() || path.isEmpty() || path.size() > kMaxPathBytes)
         return;
 
-    PreviewJob job{path.toStdString(), handle_,        &state_.player,         &previewOk, &area_,
-                   defaultPicture,     previewSucceeded.get(), previewFailed.get()};
+    PreviewJob job{path.toStdString(),
+                   handle_,
+                   &state_.player,
+                   &previewOk,
+                   &area_,
+                   defaultPicture,
+                   previewSucceeded.get(),
+                   previewFailed.get()};
     auto thread = std::make_unique<platform::Thread>();
     if (thread->start([job = std::move(job)] { return previewThreadMain(job); }))
         previewThread = std::move(thread);
@@ -239,7 +248,8 @@ void OpenPreviewPanel::confirmed()
         PreviewPlayer &player = state_.player;
         player.close();
         previewOk.store(false, relaxed);
-        engine_.setOutputGeometry(player.orientation, player.frameWidth, player.frameHeight, player.signatureOn);
+        engine_.setOutputGeometry(player.orientation, player.frameWidth, player.frameHeight,
+                                  player.signatureOn);
     } else {
         engine_.setOutputGeometry(0, 0, 0, false);
     }

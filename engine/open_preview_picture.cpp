@@ -54,7 +54,8 @@ QImage defaultPreviewPicture()
 
 QImage topDownImage(const PixelBuffer &bits, std::int32_t width, std::int32_t height)
 {
-    if (width <= 0 || height <= 0 || bits.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    if (width <= 0 || height <= 0 ||
+        bits.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return {};
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())

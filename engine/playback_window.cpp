@@ -33,13 +33,14 @@ QSize clientSize(HWND host)
 }
 
 // Letterboxes the window (when there is one) into the host's client area; the placement used.
-PicturePlacement placeLetterboxed(IVideoWindow *window, HWND host, std::int32_t frameWidth, std::int32_t frameHeight)
+PicturePlacement placeLetterboxed(IVideoWindow *window, HWND host, std::int32_t frameWidth,
+                                  std::int32_t frameHeight)
 {
     const QSize client = clientSize(host);
     const PicturePlacement p = letterboxPlacement(client.width(), client.height(), frameWidth, frameHeight);
     if (window != nullptr)
-        window->SetWindowPosition(static_cast<LONG>(p.left), static_cast<LONG>(p.top), static_cast<LONG>(p.width),
-                                  static_cast<LONG>(p.height));
+        window->SetWindowPosition(static_cast<LONG>(p.left), static_cast<LONG>(p.top),
+                                  static_cast<LONG>(p.width), static_cast<LONG>(p.height));
     return p;
 }
 

@@ -63,7 +63,7 @@ public:
     PixelBuffer frameBitmap;
     bool signatureOn = false;
     std::uint32_t *signatureBits = nullptr;
-    PixelBuffer signatureBitmap; // frameWidth × 16
+    PixelBuffer signatureBitmap;  // frameWidth × 16
     std::int32_t orientation = 0; // OR_* mode
     // Rotation presses modulo 4, kept times 4 (0, 4, 8, 12); 4 and 12 are the turned shapes.
     std::int32_t quarterTurns = 0;

@@ -1,8 +1,8 @@
 // Letterboxing the output frame into a window.
 #include "engine/video_placement.h"
 
-PicturePlacement letterboxPlacement(std::int32_t clientWidth, std::int32_t clientHeight, std::int32_t frameWidth,
-                                    std::int32_t frameHeight)
+PicturePlacement letterboxPlacement(std::int32_t clientWidth, std::int32_t clientHeight,
+                                    std::int32_t frameWidth, std::int32_t frameHeight)
 {
     const auto cw = static_cast<float>(clientWidth);
     const auto ch = static_cast<float>(clientHeight);

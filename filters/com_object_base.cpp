@@ -14,10 +14,7 @@ ComObjectBase::ComObjectBase(const char *objectName, IUnknown *outer)
     gLiveObjects.fetch_add(1, std::memory_order_relaxed);
 }
 
-ComObjectBase::~ComObjectBase()
-{
-    gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
-}
+ComObjectBase::~ComObjectBase() { gLiveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
 HRESULT ComObjectBase::nonDelegatingQueryInterface(REFIID iid, void **out)
 {
@@ -47,10 +44,7 @@ ULONG ComObjectBase::nonDelegatingRelease()
     return static_cast<ULONG>(left > 1 ? left : 1);
 }
 
-long ComObjectBase::liveObjectCount()
-{
-    return gLiveObjects.load(std::memory_order_relaxed);
-}
+long ComObjectBase::liveObjectCount() { return gLiveObjects.load(std::memory_order_relaxed); }
 
 HRESULT ComObjectBase::handOut(IUnknown *iface, void **out)
 {
@@ -61,19 +55,13 @@ HRESULT ComObjectBase::handOut(IUnknown *iface, void **out)
     return S_OK;
 }
 
-LiveObjectToken::LiveObjectToken()
-{
-    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
-}
+LiveObjectToken::LiveObjectToken() { gLiveObjects.fetch_add(1, std::memory_order_relaxed); }
 
 LiveObjectToken::LiveObjectToken(const LiveObjectToken &)
 {
     gLiveObjects.fetch_add(1, std::memory_order_relaxed);
 }
 
-LiveObjectToken::~LiveObjectToken()
-{
-    gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
-}
+LiveObjectToken::~LiveObjectToken() { gLiveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
 } // namespace filters

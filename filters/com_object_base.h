@@ -52,7 +52,10 @@ protected:
 private:
     struct NonDelegatingUnknown final : IUnknown {
         explicit NonDelegatingUnknown(ComObjectBase *self) : self(self) {}
-        HRESULT QueryInterface(REFIID iid, void **out) override { return self->nonDelegatingQueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void **out) override
+        {
+            return self->nonDelegatingQueryInterface(iid, out);
+        }
         ULONG AddRef() override { return self->nonDelegatingAddRef(); }
         ULONG Release() override { return self->nonDelegatingRelease(); }
         ComObjectBase *const self;
@@ -78,7 +81,10 @@ public:
 
 // In a class that implements interfaces on top of a ComObjectBase: the three IUnknown methods
 // of all its interfaces, forwarded to the owner.
-#define FORWARD_UNKNOWN_TO_OWNER                                                                    \
-    HRESULT QueryInterface(REFIID iid, void **out) override { return ownerUnknown()->QueryInterface(iid, out); } \
-    ULONG AddRef() override { return ownerUnknown()->AddRef(); }                                    \
+#define FORWARD_UNKNOWN_TO_OWNER                                                                             \
+    HRESULT QueryInterface(REFIID iid, void **out) override                                                  \
+    {                                                                                                        \
+        return ownerUnknown()->QueryInterface(iid, out);                                                     \
+    }                                                                                                        \
+    ULONG AddRef() override { return ownerUnknown()->AddRef(); }                                             \
     ULONG Release() override { return ownerUnknown()->Release(); }

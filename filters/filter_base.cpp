@@ -15,10 +15,10 @@ void copyName(const std::u16string &text, WCHAR *dest, int capacity)
     dest[n] = 0;
 }
 
-FilterBase::FilterBase(const char *objectName, IUnknown *outer, std::recursive_mutex *stateLock, REFCLSID clsid)
+FilterBase::FilterBase(const char *objectName, IUnknown *outer, std::recursive_mutex *stateLock,
+                       REFCLSID clsid)
     : ComObjectBase(objectName, outer), clsid_(clsid), lock_(stateLock)
-{
-}
+{}
 
 FilterBase::~FilterBase()
 {
@@ -204,10 +204,7 @@ HRESULT FilterBase::JoinFilterGraph(IFilterGraph *graph, LPCWSTR name)
     return S_OK;
 }
 
-HRESULT FilterBase::QueryVendorInfo(LPWSTR * /*vendorInfo*/)
-{
-    return E_NOTIMPL;
-}
+HRESULT FilterBase::QueryVendorInfo(LPWSTR * /*vendorInfo*/) { return E_NOTIMPL; }
 
 HRESULT FilterBase::Register()
 {
@@ -215,10 +212,7 @@ HRESULT FilterBase::Register()
     return setupData() ? E_NOTIMPL : S_FALSE;
 }
 
-HRESULT FilterBase::Unregister()
-{
-    return setupData() ? E_NOTIMPL : S_FALSE;
-}
+HRESULT FilterBase::Unregister() { return setupData() ? E_NOTIMPL : S_FALSE; }
 
 HRESULT FilterBase::streamTime(REFERENCE_TIME *time)
 {
@@ -233,15 +227,9 @@ HRESULT FilterBase::streamTime(REFERENCE_TIME *time)
     return hr;
 }
 
-int FilterBase::pinVersion()
-{
-    return pinVersion_.load(std::memory_order_acquire);
-}
+int FilterBase::pinVersion() { return pinVersion_.load(std::memory_order_acquire); }
 
-const void *FilterBase::setupData()
-{
-    return nullptr;
-}
+const void *FilterBase::setupData() { return nullptr; }
 
 HRESULT FilterBase::notifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {

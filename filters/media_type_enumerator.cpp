@@ -21,15 +21,13 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase *pin) : pin_(pin)
 }
 
 MediaTypeEnumerator::MediaTypeEnumerator(const MediaTypeEnumerator &other)
-    : IEnumMediaTypes(), live_(other.live_), position_(other.position_), pin_(other.pin_), version_(other.version_)
+    : IEnumMediaTypes(), live_(other.live_), position_(other.position_), pin_(other.pin_),
+      version_(other.version_)
 {
     static_cast<IPin *>(pin_)->AddRef();
 }
 
-MediaTypeEnumerator::~MediaTypeEnumerator()
-{
-    static_cast<IPin *>(pin_)->Release();
-}
+MediaTypeEnumerator::~MediaTypeEnumerator() { static_cast<IPin *>(pin_)->Release(); }
 
 HRESULT MediaTypeEnumerator::QueryInterface(REFIID iid, void **out)
 {
@@ -59,10 +57,7 @@ ULONG MediaTypeEnumerator::Release()
     return static_cast<ULONG>(left > 1 ? left : 1);
 }
 
-bool MediaTypeEnumerator::outOfSync() const
-{
-    return pin_->typeVersion() != version_;
-}
+bool MediaTypeEnumerator::outOfSync() const { return pin_->typeVersion() != version_; }
 
 HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fetched)
 {

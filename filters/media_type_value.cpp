@@ -20,10 +20,7 @@ AM_MEDIA_TYPE MediaTypeValue::emptyRecord()
 
 MediaTypeValue::MediaTypeValue() : mt_(emptyRecord()) {}
 
-MediaTypeValue::~MediaTypeValue()
-{
-    free();
-}
+MediaTypeValue::~MediaTypeValue() { free(); }
 
 MediaTypeValue::MediaTypeValue(MediaTypeValue &&other) noexcept : mt_(other.release()) {}
 
@@ -51,20 +48,11 @@ HRESULT MediaTypeValue::copyFrom(const AM_MEDIA_TYPE &src)
     return hr;
 }
 
-void MediaTypeValue::free()
-{
-    FreeMediaType(mt_);
-}
+void MediaTypeValue::free() { FreeMediaType(mt_); }
 
-bool MediaTypeValue::equals(const AM_MEDIA_TYPE &other) const
-{
-    return mediaTypesEqual(mt_, other);
-}
+bool MediaTypeValue::equals(const AM_MEDIA_TYPE &other) const { return mediaTypesEqual(mt_, other); }
 
-bool MediaTypeValue::isPartiallySpecified() const
-{
-    return filters::isPartiallySpecified(mt_);
-}
+bool MediaTypeValue::isPartiallySpecified() const { return filters::isPartiallySpecified(mt_); }
 
 bool MediaTypeValue::matchesPartial(const AM_MEDIA_TYPE &pattern) const
 {
@@ -92,10 +80,7 @@ BYTE *MediaTypeValue::setFormatBuffer(ULONG size)
     return block;
 }
 
-AM_MEDIA_TYPE MediaTypeValue::release()
-{
-    return std::exchange(mt_, emptyRecord());
-}
+AM_MEDIA_TYPE MediaTypeValue::release() { return std::exchange(mt_, emptyRecord()); }
 
 bool mediaTypesEqual(const AM_MEDIA_TYPE &a, const AM_MEDIA_TYPE &b)
 {
@@ -139,9 +124,11 @@ HRESULT createAudioMediaType(const WAVEFORMATEX *format, MediaTypeValue *type, b
     if (!format || !type)
         return E_POINTER;
     type->setMajorType(MEDIATYPE_Audio);
-    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+        format->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
         GUID sub;
-        std::memcpy(&sub, reinterpret_cast<const BYTE *>(format) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat), sizeof sub);
+        std::memcpy(&sub, reinterpret_cast<const BYTE *>(format) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
+                    sizeof sub);
         type->setSubtype(sub);
     } else {
         type->setSubtype(fourccSubtype(format->wFormatTag));
@@ -166,7 +153,8 @@ HRESULT createAudioMediaType(const WAVEFORMATEX *format, MediaTypeValue *type, b
 
 DWORD bitmapSize(const BITMAPINFOHEADER &header)
 {
-    const std::int64_t rowBytes = ((std::int64_t{header.biWidth} * header.biBitCount + 31) / 8) & ~std::int64_t{3};
+    const std::int64_t rowBytes =
+        ((std::int64_t{header.biWidth} * header.biBitCount + 31) / 8) & ~std::int64_t{3};
     return static_cast<DWORD>(rowBytes * std::llabs(header.biHeight));
 }
 

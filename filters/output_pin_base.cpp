@@ -5,10 +5,10 @@
 
 namespace filters {
 
-OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name)
+OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock,
+                             LPCWSTR name)
     : PinBase(objectName, filter, lock, name, PINDIR_OUTPUT)
-{
-}
+{}
 
 OutputPinBase::~OutputPinBase() = default;
 
@@ -84,7 +84,8 @@ HRESULT OutputPinBase::chooseAllocator(IMemInputPin *input, IMemAllocator **allo
     return hr;
 }
 
-HRESULT OutputPinBase::takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags)
+HRESULT OutputPinBase::takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
+                                  DWORD flags)
 {
     if (!allocator_)
         return E_NOINTERFACE;

@@ -26,7 +26,8 @@ public:
     // Sets count, size, alignment and prefix on the allocator from the requirements.
     virtual HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) = 0;
     // An empty sample from the allocator (E_NOINTERFACE without one). Streaming thread.
-    virtual HRESULT takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags);
+    virtual HRESULT takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
+                               DWORD flags);
     // The input pin's Receive (VFW_E_NOT_CONNECTED without one). Streaming thread.
     virtual HRESULT sendSample(IMediaSample *sample);
     // The platform's memory allocator.

@@ -19,14 +19,11 @@ bool isPlainRefusal(HRESULT hr)
 
 } // namespace
 
-PinBase::PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name, PIN_DIRECTION direction)
-    : ComObjectBase(objectName, nullptr),
-      name_(name ? name : u""),
-      direction_(direction),
-      lock_(lock),
+PinBase::PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+                 PIN_DIRECTION direction)
+    : ComObjectBase(objectName, nullptr), name_(name ? name : u""), direction_(direction), lock_(lock),
       filter_(filter)
-{
-}
+{}
 
 PinBase::~PinBase() = default;
 
@@ -41,15 +38,9 @@ HRESULT PinBase::nonDelegatingQueryInterface(REFIID iid, void **out)
     return ComObjectBase::nonDelegatingQueryInterface(iid, out);
 }
 
-ULONG PinBase::nonDelegatingAddRef()
-{
-    return static_cast<IBaseFilter *>(filter_)->AddRef();
-}
+ULONG PinBase::nonDelegatingAddRef() { return static_cast<IBaseFilter *>(filter_)->AddRef(); }
 
-ULONG PinBase::nonDelegatingRelease()
-{
-    return static_cast<IBaseFilter *>(filter_)->Release();
-}
+ULONG PinBase::nonDelegatingRelease() { return static_cast<IBaseFilter *>(filter_)->Release(); }
 
 HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
 {
@@ -77,7 +68,8 @@ HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
     for (int pass = 0; pass < 2; ++pass) {
         const bool ownTypes = (pass == 0) == tryOwnTypesFirst_;
         ComPtr<IEnumMediaTypes> types;
-        const HRESULT enumerated = ownTypes ? EnumMediaTypes(types.put()) : receivePin->EnumMediaTypes(types.put());
+        const HRESULT enumerated =
+            ownTypes ? EnumMediaTypes(types.put()) : receivePin->EnumMediaTypes(types.put());
         if (FAILED(enumerated) || !types)
             continue;
         if (SUCCEEDED(tryTypes(receivePin, type, types.get(), firstFailure)))
@@ -86,7 +78,8 @@ HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
     return FAILED(firstFailure) ? firstFailure : VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
-HRESULT PinBase::tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types, HRESULT &firstFailure)
+HRESULT PinBase::tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types,
+                          HRESULT &firstFailure)
 {
     types->Reset();
     for (;;) {
@@ -272,25 +265,13 @@ HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
     return *types ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/)
-{
-    return E_NOTIMPL;
-}
+HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/) { return E_NOTIMPL; }
 
-HRESULT PinBase::EndOfStream()
-{
-    return E_UNEXPECTED;
-}
+HRESULT PinBase::EndOfStream() { return E_UNEXPECTED; }
 
-HRESULT PinBase::BeginFlush()
-{
-    return E_UNEXPECTED;
-}
+HRESULT PinBase::BeginFlush() { return E_UNEXPECTED; }
 
-HRESULT PinBase::EndFlush()
-{
-    return E_UNEXPECTED;
-}
+HRESULT PinBase::EndFlush() { return E_UNEXPECTED; }
 
 HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
@@ -301,10 +282,7 @@ HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double ra
     return S_OK;
 }
 
-HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/)
-{
-    return E_NOTIMPL;
-}
+HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/) { return E_NOTIMPL; }
 
 HRESULT PinBase::SetSink(IQualityControl *sink)
 {
@@ -313,30 +291,15 @@ HRESULT PinBase::SetSink(IQualityControl *sink)
     return S_OK;
 }
 
-int PinBase::typeVersion()
-{
-    return typeVersion_.load(std::memory_order_acquire);
-}
+int PinBase::typeVersion() { return typeVersion_.load(std::memory_order_acquire); }
 
-HRESULT PinBase::onActivate()
-{
-    return S_OK;
-}
+HRESULT PinBase::onActivate() { return S_OK; }
 
-HRESULT PinBase::onDeactivate()
-{
-    return S_OK;
-}
+HRESULT PinBase::onDeactivate() { return S_OK; }
 
-HRESULT PinBase::onRun(REFERENCE_TIME /*start*/)
-{
-    return S_OK;
-}
+HRESULT PinBase::onRun(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type)
-{
-    return mt_.copyFrom(type);
-}
+HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return mt_.copyFrom(type); }
 
 HRESULT PinBase::checkPeer(IPin *peer)
 {
@@ -347,19 +310,10 @@ HRESULT PinBase::checkPeer(IPin *peer)
     return theirs == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT PinBase::dropConnection()
-{
-    return S_OK;
-}
+HRESULT PinBase::dropConnection() { return S_OK; }
 
-HRESULT PinBase::finishConnection(IPin * /*peer*/)
-{
-    return S_OK;
-}
+HRESULT PinBase::finishConnection(IPin * /*peer*/) { return S_OK; }
 
-HRESULT PinBase::proposedType(int /*position*/, MediaTypeValue * /*type*/)
-{
-    return E_UNEXPECTED;
-}
+HRESULT PinBase::proposedType(int /*position*/, MediaTypeValue * /*type*/) { return E_UNEXPECTED; }
 
 } // namespace filters

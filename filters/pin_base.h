@@ -29,7 +29,8 @@ class FilterBase;
 // E_INVALIDARG or VFW_E_TYPE_NOT_ACCEPTED, else VFW_E_NO_ACCEPTABLE_TYPES.
 class PinBase : public ComObjectBase, public IPin, public IQualityControl {
 public:
-    PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name, PIN_DIRECTION direction);
+    PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+            PIN_DIRECTION direction);
 
     FORWARD_UNKNOWN_TO_OWNER
 
@@ -108,7 +109,8 @@ protected:
 
 private:
     HRESULT agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type);
-    HRESULT tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types, HRESULT &firstFailure);
+    HRESULT tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types,
+                     HRESULT &firstFailure);
     HRESULT attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type);
     // Steps shared by an attempt and ReceiveConnection: checkPeer and acceptsType.
     HRESULT checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type);

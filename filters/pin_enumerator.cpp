@@ -9,10 +9,7 @@
 
 namespace filters {
 
-PinEnumerator *PinEnumerator::create(FilterBase *filter)
-{
-    return new (std::nothrow) PinEnumerator(filter);
-}
+PinEnumerator *PinEnumerator::create(FilterBase *filter) { return new (std::nothrow) PinEnumerator(filter); }
 
 PinEnumerator::PinEnumerator(FilterBase *filter) : filter_(filter)
 {
@@ -22,21 +19,13 @@ PinEnumerator::PinEnumerator(FilterBase *filter) : filter_(filter)
 }
 
 PinEnumerator::PinEnumerator(const PinEnumerator &other)
-    : IEnumPins(),
-      live_(other.live_),
-      position_(other.position_),
-      pinCount_(other.pinCount_),
-      filter_(other.filter_),
-      version_(other.version_),
-      handedOut_(other.handedOut_)
+    : IEnumPins(), live_(other.live_), position_(other.position_), pinCount_(other.pinCount_),
+      filter_(other.filter_), version_(other.version_), handedOut_(other.handedOut_)
 {
     static_cast<IBaseFilter *>(filter_)->AddRef();
 }
 
-PinEnumerator::~PinEnumerator()
-{
-    static_cast<IBaseFilter *>(filter_)->Release();
-}
+PinEnumerator::~PinEnumerator() { static_cast<IBaseFilter *>(filter_)->Release(); }
 
 HRESULT PinEnumerator::QueryInterface(REFIID iid, void **out)
 {
@@ -66,10 +55,7 @@ ULONG PinEnumerator::Release()
     return static_cast<ULONG>(left > 1 ? left : 1);
 }
 
-bool PinEnumerator::outOfSync() const
-{
-    return filter_->pinVersion() != version_;
-}
+bool PinEnumerator::outOfSync() const { return filter_->pinVersion() != version_; }
 
 void PinEnumerator::refresh()
 {

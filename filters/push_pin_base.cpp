@@ -8,7 +8,8 @@
 namespace filters {
 
 PushPinBase::PushPinBase(const char *objectName, HRESULT *result, SourceFilterBase *filter, LPCWSTR name)
-    : WorkerThread(), OutputPinBase(objectName, filter, &filter->sourceStateLock(), name), sourceFilter_(filter)
+    : WorkerThread(), OutputPinBase(objectName, filter, &filter->sourceStateLock(), name),
+      sourceFilter_(filter)
 {
     const HRESULT hr = filter->addPin(this);
     if (result)
@@ -48,25 +49,13 @@ HRESULT PushPinBase::proposedType(int position, MediaTypeValue *type)
     return singleType(type);
 }
 
-HRESULT PushPinBase::singleType(MediaTypeValue * /*type*/)
-{
-    return E_UNEXPECTED;
-}
+HRESULT PushPinBase::singleType(MediaTypeValue * /*type*/) { return E_UNEXPECTED; }
 
-HRESULT PushPinBase::onThreadStart()
-{
-    return S_OK;
-}
+HRESULT PushPinBase::onThreadStart() { return S_OK; }
 
-HRESULT PushPinBase::onThreadEnd()
-{
-    return S_OK;
-}
+HRESULT PushPinBase::onThreadEnd() { return S_OK; }
 
-HRESULT PushPinBase::onStartPush()
-{
-    return S_OK;
-}
+HRESULT PushPinBase::onStartPush() { return S_OK; }
 
 HRESULT PushPinBase::onActivate()
 {

@@ -10,8 +10,7 @@ namespace filters {
 
 SourceFilterBase::SourceFilterBase(const char *objectName, IUnknown *outer, REFCLSID clsid)
     : FilterBase(objectName, outer, &stateLock_, clsid)
-{
-}
+{}
 
 SourceFilterBase::~SourceFilterBase()
 {

@@ -34,25 +34,13 @@ HRESULT StreamPersistBase::Save(IStream *stream, BOOL clearDirty)
     return S_OK;
 }
 
-int StreamPersistBase::softwareVersion()
-{
-    return 0;
-}
+int StreamPersistBase::softwareVersion() { return 0; }
 
-int StreamPersistBase::maxSize()
-{
-    return 0;
-}
+int StreamPersistBase::maxSize() { return 0; }
 
-HRESULT StreamPersistBase::writeOwnData(IStream * /*stream*/)
-{
-    return S_OK;
-}
+HRESULT StreamPersistBase::writeOwnData(IStream * /*stream*/) { return S_OK; }
 
-HRESULT StreamPersistBase::readOwnData(IStream * /*stream*/)
-{
-    return S_OK;
-}
+HRESULT StreamPersistBase::readOwnData(IStream * /*stream*/) { return S_OK; }
 
 HRESULT StreamPersistBase::writeInteger(IStream *stream, int value)
 {

@@ -19,8 +19,8 @@ public:
     HRESULT Save(IStream *stream, BOOL clearDirty) override;
 
     // The hooks, in their order.
-    virtual int softwareVersion(); // 0
-    virtual int maxSize();         // 0; for the derived GetSizeMax
+    virtual int softwareVersion();                 // 0
+    virtual int maxSize();                         // 0; for the derived GetSizeMax
     virtual HRESULT writeOwnData(IStream *stream); // S_OK
     virtual HRESULT readOwnData(IStream *stream);  // S_OK
 

@@ -28,10 +28,7 @@ void setComLibraryLookup(ComLibraryLookup lookup)
 
 WorkerThread::WorkerThread() = default;
 
-WorkerThread::~WorkerThread()
-{
-    joinThread();
-}
+WorkerThread::~WorkerThread() { joinThread(); }
 
 bool WorkerThread::create()
 {
@@ -103,9 +100,9 @@ void WorkerThread::joinThread()
 void WorkerThread::entry(WorkerThread *self)
 {
     const ComLibrary library = gLookup.load(std::memory_order_acquire)();
-    const HRESULT initialised = library.initialise
-                                    ? library.initialise(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE)
-                                    : E_FAIL;
+    const HRESULT initialised =
+        library.initialise ? library.initialise(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE)
+                           : E_FAIL;
     const DWORD code = self->threadBody();
     if (SUCCEEDED(initialised) && library.uninitialise)
         library.uninitialise();

@@ -28,29 +28,37 @@
 
 namespace {
 
-constexpr char kNoRuntime[] = "Could not create the compression elements, \nyou may not have installed Directx run time";
+constexpr char kNoRuntime[] =
+    "Could not create the compression elements, \nyou may not have installed Directx run time";
 constexpr char kNoVideoCompressor[] = "Could not add video compression filter";
 constexpr char kNoFrameSource[] = "Could not create video frame source filter";
 constexpr char kFrameSourceNotAdded[] = "Could not add frame source filter to the graph";
 constexpr char kNoFrameSourceControl[] = "Could not get the source filter interface to set the frame rate";
-constexpr char kNoMux[] = "Could not create add avi mux filter, \nyou may not have installed Directx run time";
+constexpr char kNoMux[] =
+    "Could not create add avi mux filter, \nyou may not have installed Directx run time";
 constexpr char kNoSoundSource[] =
     "Could not create sound source filter, \nyou may not have installed Directx run time";
 constexpr char kNoAudioCompressor[] =
     "Could not get audio encoder filter, \nyou may not have installed Directx run time";
-constexpr char kNoWriter[] =
-    "Could not get file writer filter, \nthe file can not be saved, \nyou may not have installed Directx run time";
-constexpr char kVideoSourceToEncoder[] = "Could not connect Videosource to VideoEncoder, \n the compression could "
-                                         "not be run, \nyou may not have installed Directx run time";
-constexpr char kVideoEncoderToMux[] = "Could not connect VideoEncoder to AviMux, \n the compression could not be "
-                                      "run, \nyou may not have installed Directx run time";
-constexpr char kAudioSourceToEncoder[] = "Could not connect AudioSource to AudioCompressor, \n the compression "
-                                         "could not be run, \nyou may not have installed Directx run time";
-constexpr char kAudioEncoderToMux[] = "Could not connect AudioCompressor to AviMux, \n the compression could not "
-                                      "be run, \nyou may not have installed Directx run time";
-constexpr char kMuxToWriter[] = "Could not connect AviMux to FileWriter, \n the compression could not be run, "
-                                "\nyou may not have installed Directx run time";
-constexpr char kNotStarted[] = "Could not start compression, \n please choose an other compressor combination.";
+constexpr char kNoWriter[] = "Could not get file writer filter, \nthe file can not be saved, \nyou may not "
+                             "have installed Directx run time";
+constexpr char kVideoSourceToEncoder[] =
+    "Could not connect Videosource to VideoEncoder, \n the compression could "
+    "not be run, \nyou may not have installed Directx run time";
+constexpr char kVideoEncoderToMux[] =
+    "Could not connect VideoEncoder to AviMux, \n the compression could not be "
+    "run, \nyou may not have installed Directx run time";
+constexpr char kAudioSourceToEncoder[] =
+    "Could not connect AudioSource to AudioCompressor, \n the compression "
+    "could not be run, \nyou may not have installed Directx run time";
+constexpr char kAudioEncoderToMux[] =
+    "Could not connect AudioCompressor to AviMux, \n the compression could not "
+    "be run, \nyou may not have installed Directx run time";
+constexpr char kMuxToWriter[] =
+    "Could not connect AviMux to FileWriter, \n the compression could not be run, "
+    "\nyou may not have installed Directx run time";
+constexpr char kNotStarted[] =
+    "Could not start compression, \n please choose an other compressor combination.";
 
 // The writer's path in wide characters, terminator included, may not exceed this.
 constexpr std::size_t kWidePathCapacity = 260;
@@ -88,7 +96,8 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         return false;
     };
 
-    compressionBuilder = createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
+    compressionBuilder =
+        createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
     if (compressionBuilder == nullptr)
         return fail(kNoRuntime);
     compressionGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
@@ -131,21 +140,22 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         return fail(kNoWriter);
 
     // Video first, so that it is the multiplexer's stream 0.
-    const bool videoIn = connectFree(compressionGraph, compressionFrameSource, videoCompressor, MEDIATYPE_Video,
-                                     frameSourceOutPin, videoEncoderInPin);
+    const bool videoIn = connectFree(compressionGraph, compressionFrameSource, videoCompressor,
+                                     MEDIATYPE_Video, frameSourceOutPin, videoEncoderInPin);
     releaseField(videoEncoderInPin);
     if (!videoIn)
         return fail(kVideoSourceToEncoder);
     if (!connectFree(compressionGraph, videoCompressor, compressionMux, MEDIATYPE_Video, videoEncoderOutPin,
                      muxVideoInPin))
         return fail(kVideoEncoderToMux);
-    if (!connectFree(compressionGraph, compressionAudioSource, audioCompressor, MEDIATYPE_Audio, audioSourceOutPin,
-                     audioEncoderInPin))
+    if (!connectFree(compressionGraph, compressionAudioSource, audioCompressor, MEDIATYPE_Audio,
+                     audioSourceOutPin, audioEncoderInPin))
         return fail(kAudioSourceToEncoder);
     if (!connectFree(compressionGraph, audioCompressor, compressionMux, MEDIATYPE_Audio, audioEncoderOutPin,
                      muxAudioInPin))
         return fail(kAudioEncoderToMux);
-    if (!connectFree(compressionGraph, compressionMux, compressionWriter, MEDIATYPE_Stream, muxOutPin, writerInPin))
+    if (!connectFree(compressionGraph, compressionMux, compressionWriter, MEDIATYPE_Stream, muxOutPin,
+                     writerInPin))
         return fail(kMuxToWriter);
 
     // The results from here on are not examined: a file that cannot be written shows up when
@@ -158,8 +168,8 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
 
     // Paths are UTF-8 throughout. One too long for the writer is refused, not cut: the writer
     // then has no file and the run fails with its message.
-    const std::u16string widePath = QString::fromUtf8(request.file.data(), static_cast<qsizetype>(request.file.size()))
-                                        .toStdU16String();
+    const std::u16string widePath =
+        QString::fromUtf8(request.file.data(), static_cast<qsizetype>(request.file.size())).toStdU16String();
     ComPtr<IFileSinkFilter> sink;
     if (widePath.size() < kWidePathCapacity &&
         SUCCEEDED(ComPtr<IBaseFilter>(compressionWriter).queryInterface(IID_IFileSinkFilter, sink)) && sink)
@@ -183,7 +193,8 @@ bool EditorEngine::runCompressionGraph()
 void EditorEngine::stopCompressionGraph()
 {
     ComPtr<IMediaControl> control;
-    if (SUCCEEDED(ComPtr<IGraphBuilder>(compressionGraph).queryInterface(IID_IMediaControl, control)) && control)
+    if (SUCCEEDED(ComPtr<IGraphBuilder>(compressionGraph).queryInterface(IID_IMediaControl, control)) &&
+        control)
         control->Stop();
 }
 
@@ -195,8 +206,9 @@ void EditorEngine::releaseCompressionGraph()
     releaseField(compressionMux);
     releaseField(audioCompressor);
     releaseField(compressionWriter);
-    for (IPin **pin : {&frameSourceOutPin, &videoEncoderInPin, &videoEncoderOutPin, &muxVideoInPin, &audioSourceOutPin,
-                       &audioEncoderInPin, &audioEncoderOutPin, &muxAudioInPin, &muxOutPin, &writerInPin})
+    for (IPin **pin :
+         {&frameSourceOutPin, &videoEncoderInPin, &videoEncoderOutPin, &muxVideoInPin, &audioSourceOutPin,
+          &audioEncoderInPin, &audioEncoderOutPin, &muxAudioInPin, &muxOutPin, &writerInPin})
         releaseField(*pin);
     releaseField(compressionControl);
     compressionFrameSource = nullptr;

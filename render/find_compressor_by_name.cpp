@@ -51,7 +51,8 @@ ComPtr<IBaseFilter> FindCompressorByName(REFCLSID category, std::string_view nam
         moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(candidate.put()));
 
         ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put()))) ||
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                          reinterpret_cast<void **>(bag.put()))) ||
             !bag)
             continue;
         std::string friendlyName;

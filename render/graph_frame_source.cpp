@@ -6,7 +6,8 @@
 #include "platform/com/com_ptr.h"
 #include "render/frame_source_control.h"
 
-std::int32_t framePumpAdapter(std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t *buffer)
+std::int32_t framePumpAdapter(std::int32_t width, std::int32_t height, std::int32_t stride,
+                              std::uint8_t *buffer)
 {
     editorEngine().pumpFrame(width, height, stride, buffer);
     return 0;

@@ -10,7 +10,8 @@ class EditorEngine;
 
 // The FrameCallback of every frame source the editor makes: forwards its four arguments to
 // pumpFrame of the global engine and returns 0. Runs on the frame source's streaming thread.
-std::int32_t framePumpAdapter(std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t *buffer);
+std::int32_t framePumpAdapter(std::int32_t width, std::int32_t height, std::int32_t stride,
+                              std::uint8_t *buffer);
 
 // Through the filter's IFrameSourceControl, in this order: the frame duration of
 // engine.outputFps, the size frameWidth x frameHeight and framePumpAdapter; the interface is

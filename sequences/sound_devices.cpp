@@ -25,7 +25,8 @@ std::string shortened(const std::string &name)
 IEnumMoniker *audioInputDeviceEntries()
 {
     void *raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &raw)))
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                &raw)))
         return nullptr;
     auto *devices = static_cast<ICreateDevEnum *>(raw);
     IEnumMoniker *entries = nullptr;
@@ -45,7 +46,8 @@ void EnumerateAudioDevices(AudioDeviceNames &names, std::int32_t &count)
     IMoniker *moniker = nullptr;
     while (count < kMaxAudioDevices && entries->Next(1, &moniker, nullptr) == S_OK) {
         void *bagRaw = nullptr;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &bagRaw)) && bagRaw != nullptr) {
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &bagRaw)) &&
+            bagRaw != nullptr) {
             auto *bag = static_cast<IPropertyBag *>(bagRaw);
             std::string &name = names[static_cast<std::size_t>(count)];
             ++count;

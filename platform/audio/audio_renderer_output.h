@@ -57,7 +57,7 @@ private:
     QThread thread_;
     std::mutex commandsLock_;
     std::deque<Command> commands_; // guarded by commandsLock_; run in order on the sound thread
-    SoundSide *sound_; // lives on the sound thread; deleted after it ended
+    SoundSide *sound_;             // lives on the sound thread; deleted after it ended
     std::atomic<long long> bytesPlayed_{0};
     std::atomic<bool> hasDevice_{false};
 };

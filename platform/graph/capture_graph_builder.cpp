@@ -138,7 +138,8 @@ HRESULT CaptureGraphBuilder::SetOutputFileName(const GUID *type, LPCOLESTR file,
 
 // TODO(capture graph builder): stream control, capture-file preallocation and copying; neither
 // program asks for them, so they answer E_NOTIMPL.
-HRESULT CaptureGraphBuilder::ControlStream(const GUID *, IBaseFilter *, REFERENCE_TIME *, REFERENCE_TIME *, WORD, WORD)
+HRESULT CaptureGraphBuilder::ControlStream(const GUID *, IBaseFilter *, REFERENCE_TIME *, REFERENCE_TIME *,
+                                           WORD, WORD)
 {
     return E_NOTIMPL;
 }
@@ -149,24 +150,15 @@ HRESULT CaptureGraphBuilder::ControlStream(const GUID *, const GUID *, IBaseFilt
     return E_NOTIMPL;
 }
 
-HRESULT CaptureGraphBuilder::AllocCapFile(LPCOLESTR, DWORDLONG)
-{
-    return E_NOTIMPL;
-}
+HRESULT CaptureGraphBuilder::AllocCapFile(LPCOLESTR, DWORDLONG) { return E_NOTIMPL; }
 
 HRESULT CaptureGraphBuilder::CopyCaptureFile(LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress *)
 {
     return E_NOTIMPL;
 }
 
-HRESULT createCaptureGraphBuilder(REFIID iid, void **out)
-{
-    return createBuilder(false, iid, out);
-}
+HRESULT createCaptureGraphBuilder(REFIID iid, void **out) { return createBuilder(false, iid, out); }
 
-HRESULT createCaptureGraphBuilder2(REFIID iid, void **out)
-{
-    return createBuilder(true, iid, out);
-}
+HRESULT createCaptureGraphBuilder2(REFIID iid, void **out) { return createBuilder(true, iid, out); }
 
 } // namespace platform

@@ -26,7 +26,8 @@ public:
     // Both versions.
     HRESULT SetFiltergraph(IGraphBuilder *graph) override;
     HRESULT GetFiltergraph(IGraphBuilder **graph) override;
-    HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux, IFileSinkFilter **sink) override;
+    HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux,
+                              IFileSinkFilter **sink) override;
     HRESULT AllocCapFile(LPCOLESTR file, DWORDLONG bytes) override;
     HRESULT CopyCaptureFile(LPOLESTR oldFile, LPOLESTR newFile, int allowEscAbort,
                             IAMCopyCaptureFileProgress *callback) override;
@@ -35,8 +36,8 @@ public:
     HRESULT FindInterface(const GUID *category, IBaseFilter *filter, REFIID iid, void **out) override;
     HRESULT RenderStream(const GUID *category, IUnknown *source, IBaseFilter *compressor,
                          IBaseFilter *renderer) override;
-    HRESULT ControlStream(const GUID *category, IBaseFilter *filter, REFERENCE_TIME *start, REFERENCE_TIME *stop,
-                          WORD startCookie, WORD stopCookie) override;
+    HRESULT ControlStream(const GUID *category, IBaseFilter *filter, REFERENCE_TIME *start,
+                          REFERENCE_TIME *stop, WORD startCookie, WORD stopCookie) override;
 
     // The second version.
     HRESULT FindInterface(const GUID *category, const GUID *type, IBaseFilter *filter, REFIID iid,

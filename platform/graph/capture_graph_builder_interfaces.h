@@ -18,17 +18,23 @@ inline constexpr IID IID_ICaptureGraphBuilder2 = {
     0x93E5A4E0, 0x2D50, 0x11D2, {0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D}};
 
 // Pin categories (values of the pin property set's category property).
-inline constexpr GUID PIN_CATEGORY_CAPTURE = {0xFB6C4281, 0x0353, 0x11D1, {0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
-inline constexpr GUID PIN_CATEGORY_PREVIEW = {0xFB6C4282, 0x0353, 0x11D1, {0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
+inline constexpr GUID PIN_CATEGORY_CAPTURE = {
+    0xFB6C4281, 0x0353, 0x11D1, {0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
+inline constexpr GUID PIN_CATEGORY_PREVIEW = {
+    0xFB6C4282, 0x0353, 0x11D1, {0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
 // FindInterface's search directions, given in place of a pin category.
-inline constexpr GUID LOOK_UPSTREAM_ONLY = {0xAC798BE0, 0x98E3, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
-inline constexpr GUID LOOK_DOWNSTREAM_ONLY = {0xAC798BE1, 0x98E3, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
+inline constexpr GUID LOOK_UPSTREAM_ONLY = {
+    0xAC798BE0, 0x98E3, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
+inline constexpr GUID LOOK_DOWNSTREAM_ONLY = {
+    0xAC798BE1, 0x98E3, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
 
 // The pin property set: a pin with a category answers IKsPropertySet::Get for
 // (AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY) with the category's GUID.
-inline constexpr GUID AMPROPSETID_Pin = {0x9B00F101, 0x1567, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
+inline constexpr GUID AMPROPSETID_Pin = {
+    0x9B00F101, 0x1567, 0x11D1, {0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
 inline constexpr DWORD AMPROPERTY_PIN_CATEGORY = 0;
-inline constexpr IID IID_IKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
+inline constexpr IID IID_IKsPropertySet = {
+    0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
 inline constexpr DWORD KSPROPERTY_SUPPORT_GET = 1;
 inline constexpr DWORD KSPROPERTY_SUPPORT_SET = 2;
 
@@ -57,7 +63,8 @@ protected:
 struct ICaptureGraphBuilder : IUnknown {
     virtual HRESULT SetFiltergraph(IGraphBuilder *graph) = 0;
     virtual HRESULT GetFiltergraph(IGraphBuilder **graph) = 0;
-    virtual HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux, IFileSinkFilter **sink) = 0;
+    virtual HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux,
+                                      IFileSinkFilter **sink) = 0;
     virtual HRESULT FindInterface(const GUID *category, IBaseFilter *filter, REFIID iid, void **out) = 0;
     virtual HRESULT RenderStream(const GUID *category, IUnknown *source, IBaseFilter *compressor,
                                  IBaseFilter *renderer) = 0;
@@ -85,7 +92,8 @@ struct ICaptureGraphBuilder2 : IUnknown {
     // connects the multiplexer to it. `mux` and `sink`, each optional, receive the multiplexer
     // and the writer's IFileSinkFilter with a reference. On failure both filters leave the graph
     // again and the outputs are null. E_POINTER for a null type or file.
-    virtual HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux, IFileSinkFilter **sink) = 0;
+    virtual HRESULT SetOutputFileName(const GUID *type, LPCOLESTR file, IBaseFilter **mux,
+                                      IFileSinkFilter **sink) = 0;
     // Looks for `iid` starting at `filter`: with no category on the filter, its pins, every
     // filter downstream and then upstream (with their pins); LOOK_DOWNSTREAM_ONLY or
     // LOOK_UPSTREAM_ONLY only beyond the filter's output or input pins; a pin category (and
@@ -101,10 +109,11 @@ struct ICaptureGraphBuilder2 : IUnknown {
     // the source has no unconnected output of that kind or the compressor or renderer no free
     // pin; E_INVALIDARG when `source` is neither a pin nor a filter; otherwise the failure of
     // the connection that could not be made. A failure leaves no link of this call behind.
-    virtual HRESULT RenderStream(const GUID *category, const GUID *type, IUnknown *source, IBaseFilter *compressor,
-                                 IBaseFilter *renderer) = 0;
-    virtual HRESULT ControlStream(const GUID *category, const GUID *type, IBaseFilter *filter, REFERENCE_TIME *start,
-                                  REFERENCE_TIME *stop, WORD startCookie, WORD stopCookie) = 0;
+    virtual HRESULT RenderStream(const GUID *category, const GUID *type, IUnknown *source,
+                                 IBaseFilter *compressor, IBaseFilter *renderer) = 0;
+    virtual HRESULT ControlStream(const GUID *category, const GUID *type, IBaseFilter *filter,
+                                  REFERENCE_TIME *start, REFERENCE_TIME *stop, WORD startCookie,
+                                  WORD stopCookie) = 0;
     virtual HRESULT AllocCapFile(LPCOLESTR file, DWORDLONG bytes) = 0;
     virtual HRESULT CopyCaptureFile(LPOLESTR oldFile, LPOLESTR newFile, int allowEscAbort,
                                     IAMCopyCaptureFileProgress *callback) = 0;

@@ -46,10 +46,7 @@ std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter)
     return pins;
 }
 
-bool isConnected(IPin *pin)
-{
-    return static_cast<bool>(peerOf(pin));
-}
+bool isConnected(IPin *pin) { return static_cast<bool>(peerOf(pin)); }
 
 ComPtr<IPin> peerOf(IPin *pin)
 {

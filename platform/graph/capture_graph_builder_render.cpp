@@ -42,7 +42,8 @@ void undoLink(IGraphBuilder *graph, IPin *output, IBaseFilter *filter)
 }
 
 // The output pins RenderStream may start from, in the order they are tried.
-HRESULT sourcePins(IUnknown *source, IGraphBuilder *graph, const PinWish &wish, std::vector<ComPtr<IPin>> &pins)
+HRESULT sourcePins(IUnknown *source, IGraphBuilder *graph, const PinWish &wish,
+                   std::vector<ComPtr<IPin>> &pins)
 {
     ComPtr<IUnknown> unknown(source);
     ComPtr<IPin> pin;

@@ -59,7 +59,8 @@ public:
         std::optional<std::vector<DeviceEntry>> entries = entriesOf(category);
         if (!entries || entries->empty())
             return S_FALSE;
-        return createMonikerEnumerator(std::make_shared<const std::vector<DeviceEntry>>(std::move(*entries)), out);
+        return createMonikerEnumerator(std::make_shared<const std::vector<DeviceEntry>>(std::move(*entries)),
+                                       out);
     }
 
 private:

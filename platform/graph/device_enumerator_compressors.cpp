@@ -18,8 +18,9 @@ std::vector<DeviceEntry> entriesOfKind(EncoderKind kind)
     // The catalogue is computed once per run and never changes, so an entry may point into it.
     for (const EncoderEntry &encoder : availableEncoders(kind)) {
         const EncoderEntry *target = &encoder;
-        entries.push_back({{{"FriendlyName", encoder.friendlyName}},
-                           [target](REFIID iid, void **out) { return createCompressorFilter(*target, iid, out); }});
+        entries.push_back({{{"FriendlyName", encoder.friendlyName}}, [target](REFIID iid, void **out) {
+                               return createCompressorFilter(*target, iid, out);
+                           }});
     }
     return entries;
 }
@@ -29,7 +30,10 @@ std::vector<DeviceEntry> entriesOfKind(EncoderKind kind)
 std::vector<DeviceEntry> videoCompressorEntries() { return entriesOfKind(EncoderKind::Video); }
 std::vector<DeviceEntry> audioCompressorEntries() { return entriesOfKind(EncoderKind::Audio); }
 
-void setCompressorFilterFactory(CompressorFilterFactory factory) { gFactory.store(factory, std::memory_order_release); }
+void setCompressorFilterFactory(CompressorFilterFactory factory)
+{
+    gFactory.store(factory, std::memory_order_release);
+}
 
 HRESULT createCompressorFilter(const EncoderEntry &encoder, REFIID iid, void **out)
 {

@@ -25,7 +25,8 @@ std::vector<ComPtr<IBaseFilter>> fedFilters(IBaseFilter *filter)
     while (pins->Next(1, pin.put(), nullptr) == S_OK) {
         PIN_DIRECTION dir = PINDIR_INPUT;
         ComPtr<IPin> peer;
-        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT || pin->ConnectedTo(peer.put()) != S_OK || !peer)
+        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT ||
+            pin->ConnectedTo(peer.put()) != S_OK || !peer)
             continue;
         PIN_INFO info{};
         if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
@@ -73,7 +74,8 @@ std::vector<ComPtr<IPin>> rendererInputs(IBaseFilter *filter)
     while (pins->Next(1, pin.put(), nullptr) == S_OK) {
         PIN_DIRECTION dir = PINDIR_OUTPUT;
         ComPtr<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT && pin->ConnectedTo(peer.put()) == S_OK)
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT &&
+            pin->ConnectedTo(peer.put()) == S_OK)
             inputs.push_back(pin);
     }
     return inputs;
@@ -97,7 +99,8 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::downstreamFirst()
             if (member != filters.end())
                 visit(member->get());
         }
-        order.push_back(*std::find_if(filters.begin(), filters.end(), [&](const ComPtr<IBaseFilter> &m) { return m.get() == f; }));
+        order.push_back(*std::find_if(filters.begin(), filters.end(),
+                                      [&](const ComPtr<IBaseFilter> &m) { return m.get() == f; }));
     };
     for (const ComPtr<IBaseFilter> &f : filters)
         visit(f.get());

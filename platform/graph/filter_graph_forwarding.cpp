@@ -7,10 +7,7 @@
 namespace platform {
 namespace {
 
-bool isMediaTime(const GUID *format)
-{
-    return !format || *format == TIME_FORMAT_MEDIA_TIME;
-}
+bool isMediaTime(const GUID *format) { return !format || *format == TIME_FORMAT_MEDIA_TIME; }
 
 } // namespace
 
@@ -110,10 +107,7 @@ HRESULT FilterGraph::QueryPreferredFormat(GUID *format)
     return S_OK;
 }
 
-HRESULT FilterGraph::GetTimeFormat(GUID *format)
-{
-    return QueryPreferredFormat(format);
-}
+HRESULT FilterGraph::GetTimeFormat(GUID *format) { return QueryPreferredFormat(format); }
 
 HRESULT FilterGraph::IsUsingTimeFormat(const GUID *format)
 {
@@ -178,7 +172,8 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG *current)
     return hr;
 }
 
-HRESULT FilterGraph::ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source, const GUID *sourceFormat)
+HRESULT FilterGraph::ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
+                                       const GUID *sourceFormat)
 {
     if (!target)
         return E_POINTER;
@@ -190,7 +185,9 @@ HRESULT FilterGraph::ConvertTimeFormat(LONGLONG *target, const GUID *targetForma
 
 HRESULT FilterGraph::SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags)
 {
-    return forwardSeeking(seekingFilters(), [&](IMediaSeeking *s) { return s->SetPositions(current, currentFlags, stop, stopFlags); });
+    return forwardSeeking(seekingFilters(), [&](IMediaSeeking *s) {
+        return s->SetPositions(current, currentFlags, stop, stopFlags);
+    });
 }
 
 HRESULT FilterGraph::GetPositions(LONGLONG *current, LONGLONG *stop)
@@ -265,8 +262,8 @@ HRESULT FilterGraph::GetPreroll(LONGLONG *preroll)
 }
 
 // The video window calls: to the first filter with a window, E_NOINTERFACE once none is left.
-#define FORWARD_TO_WINDOW(call)                                                                     \
-    ComPtr<IVideoWindow> window = firstVideoWindow();                                               \
+#define FORWARD_TO_WINDOW(call)                                                                              \
+    ComPtr<IVideoWindow> window = firstVideoWindow();                                                        \
     return window ? window->call : E_NOINTERFACE
 
 HRESULT FilterGraph::put_Owner(OAHWND owner) { FORWARD_TO_WINDOW(put_Owner(owner)); }

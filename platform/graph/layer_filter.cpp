@@ -78,32 +78,17 @@ private:
     int position_;
 };
 
-bool sameName(const std::u16string &name, LPCWSTR id)
-{
-    return name == std::u16string_view(id);
-}
+bool sameName(const std::u16string &name, LPCWSTR id) { return name == std::u16string_view(id); }
 
 } // namespace
 
-long liveLayerObjects()
-{
-    return liveObjects.load(std::memory_order_acquire);
-}
+long liveLayerObjects() { return liveObjects.load(std::memory_order_acquire); }
 
-void layerObjectCreated()
-{
-    liveObjects.fetch_add(1, std::memory_order_acq_rel);
-}
+void layerObjectCreated() { liveObjects.fetch_add(1, std::memory_order_acq_rel); }
 
-void layerObjectDestroyed()
-{
-    liveObjects.fetch_sub(1, std::memory_order_acq_rel);
-}
+void layerObjectDestroyed() { liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
 
-LayerFilter::LayerFilter(REFCLSID clsid) : clsid_(clsid)
-{
-    layerObjectCreated();
-}
+LayerFilter::LayerFilter(REFCLSID clsid) : clsid_(clsid) { layerObjectCreated(); }
 
 LayerFilter::~LayerFilter()
 {
@@ -114,10 +99,7 @@ LayerFilter::~LayerFilter()
     layerObjectDestroyed();
 }
 
-void LayerFilter::addPin(LayerPin *pin)
-{
-    pins_.push_back(pin);
-}
+void LayerFilter::addPin(LayerPin *pin) { pins_.push_back(pin); }
 
 LayerPin *LayerFilter::pinAt(int index) const
 {
@@ -135,10 +117,7 @@ HRESULT LayerFilter::QueryInterface(REFIID iid, void **out)
     return queryFilterInterface(iid, out);
 }
 
-ULONG LayerFilter::AddRef()
-{
-    return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+ULONG LayerFilter::AddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 ULONG LayerFilter::Release()
 {
@@ -148,10 +127,7 @@ ULONG LayerFilter::Release()
     return left;
 }
 
-HRESULT LayerFilter::queryFilterInterface(REFIID, void **out)
-{
-    return noInterface(out);
-}
+HRESULT LayerFilter::queryFilterInterface(REFIID, void **out) { return noInterface(out); }
 
 HRESULT LayerFilter::GetClassID(CLSID *clsid)
 {
@@ -230,20 +206,11 @@ HRESULT LayerFilter::Run(REFERENCE_TIME start)
     return hr;
 }
 
-HRESULT LayerFilter::onStop()
-{
-    return S_OK;
-}
+HRESULT LayerFilter::onStop() { return S_OK; }
 
-HRESULT LayerFilter::onPause(FILTER_STATE)
-{
-    return S_OK;
-}
+HRESULT LayerFilter::onPause(FILTER_STATE) { return S_OK; }
 
-HRESULT LayerFilter::onRun(REFERENCE_TIME)
-{
-    return S_OK;
-}
+HRESULT LayerFilter::onRun(REFERENCE_TIME) { return S_OK; }
 
 HRESULT LayerFilter::GetState(DWORD, FILTER_STATE *state)
 {
@@ -358,10 +325,7 @@ HRESULT LayerFilter::JoinFilterGraph(IFilterGraph *graph, LPCWSTR name)
     return S_OK;
 }
 
-HRESULT LayerFilter::QueryVendorInfo(LPWSTR *)
-{
-    return E_NOTIMPL;
-}
+HRESULT LayerFilter::QueryVendorInfo(LPWSTR *) { return E_NOTIMPL; }
 
 HRESULT LayerFilter::notifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {

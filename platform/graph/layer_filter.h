@@ -119,11 +119,11 @@ private:
     std::atomic<FILTER_STATE> state_{State_Stopped};
     const CLSID clsid_;
     std::mutex lock_;
-    std::vector<LayerPin *> pins_;              // owned; fixed after construction
-    IReferenceClock *clock_ = nullptr;          // counted; filter lock
-    REFERENCE_TIME startTime_ = 0;              // filter lock
-    IFilterGraph *graph_ = nullptr;             // not counted; filter lock
-    std::u16string name_;                       // filter lock
+    std::vector<LayerPin *> pins_;                 // owned; fixed after construction
+    IReferenceClock *clock_ = nullptr;             // counted; filter lock
+    REFERENCE_TIME startTime_ = 0;                 // filter lock
+    IFilterGraph *graph_ = nullptr;                // not counted; filter lock
+    std::u16string name_;                          // filter lock
     std::atomic<IMediaEventSink *> sink_{nullptr}; // not counted
 };
 
@@ -131,10 +131,10 @@ private:
 
 // For a filter that adds interfaces of its own beside IBaseFilter: one set of IUnknown methods
 // that overrides every base's and forwards to LayerFilter.
-#define LAYER_FILTER_UNKNOWN                                                                      \
-    HRESULT QueryInterface(REFIID iid, void **out) override                                      \
-    {                                                                                             \
-        return platform::LayerFilter::QueryInterface(iid, out);                                   \
-    }                                                                                             \
-    ULONG AddRef() override { return platform::LayerFilter::AddRef(); }                           \
+#define LAYER_FILTER_UNKNOWN                                                                                 \
+    HRESULT QueryInterface(REFIID iid, void **out) override                                                  \
+    {                                                                                                        \
+        return platform::LayerFilter::QueryInterface(iid, out);                                              \
+    }                                                                                                        \
+    ULONG AddRef() override { return platform::LayerFilter::AddRef(); }                                      \
     ULONG Release() override { return platform::LayerFilter::Release(); }

@@ -101,10 +101,7 @@ private:
 
 OwnedMediaType::OwnedMediaType() : mt_{} {}
 
-OwnedMediaType::~OwnedMediaType()
-{
-    FreeMediaType(mt_);
-}
+OwnedMediaType::~OwnedMediaType() { FreeMediaType(mt_); }
 
 HRESULT OwnedMediaType::assign(const AM_MEDIA_TYPE &type)
 {
@@ -138,10 +135,7 @@ LayerPin::LayerPin(LayerFilter *filter, const char16_t *name, PIN_DIRECTION dire
     layerObjectCreated();
 }
 
-LayerPin::~LayerPin()
-{
-    layerObjectDestroyed();
-}
+LayerPin::~LayerPin() { layerObjectDestroyed(); }
 
 HRESULT LayerPin::QueryInterface(REFIID iid, void **out)
 {
@@ -158,15 +152,9 @@ HRESULT LayerPin::queryPinInterface(REFIID, void **out)
     return E_NOINTERFACE;
 }
 
-ULONG LayerPin::AddRef()
-{
-    return filter_->AddRef();
-}
+ULONG LayerPin::AddRef() { return filter_->AddRef(); }
 
-ULONG LayerPin::Release()
-{
-    return filter_->Release();
-}
+ULONG LayerPin::Release() { return filter_->Release(); }
 
 HRESULT LayerPin::setConnection(IPin *peer, const AM_MEDIA_TYPE &type)
 {
@@ -262,10 +250,7 @@ HRESULT LayerPin::QueryAccept(const AM_MEDIA_TYPE *type)
     return checkMediaType(*type) == S_OK ? S_OK : S_FALSE;
 }
 
-HRESULT LayerPin::proposedType(int, AM_MEDIA_TYPE *)
-{
-    return VFW_S_NO_MORE_ITEMS;
-}
+HRESULT LayerPin::proposedType(int, AM_MEDIA_TYPE *) { return VFW_S_NO_MORE_ITEMS; }
 
 HRESULT LayerPin::EnumMediaTypes(IEnumMediaTypes **types)
 {
@@ -295,10 +280,7 @@ HRESULT LayerPin::EnumMediaTypes(IEnumMediaTypes **types)
     return S_OK;
 }
 
-HRESULT LayerPin::QueryInternalConnections(IPin **, ULONG *)
-{
-    return E_NOTIMPL;
-}
+HRESULT LayerPin::QueryInternalConnections(IPin **, ULONG *) { return E_NOTIMPL; }
 
 HRESULT LayerPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
@@ -309,14 +291,8 @@ HRESULT LayerPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double r
     return S_OK;
 }
 
-HRESULT LayerPin::activate()
-{
-    return S_OK;
-}
+HRESULT LayerPin::activate() { return S_OK; }
 
-HRESULT LayerPin::deactivate()
-{
-    return S_OK;
-}
+HRESULT LayerPin::deactivate() { return S_OK; }
 
 } // namespace platform

@@ -101,9 +101,9 @@ protected:
         return S_OK;
     }
 
-    REFERENCE_TIME segmentStart_ = 0;              // filter lock
+    REFERENCE_TIME segmentStart_ = 0;                 // filter lock
     REFERENCE_TIME segmentStop_ = 0x7FFFFFFFFFFFFFFF; // filter lock
-    double segmentRate_ = 1.0;                     // filter lock
+    double segmentRate_ = 1.0;                        // filter lock
 
 private:
     LayerFilter *const filter_;

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-LayerInputPin::LayerInputPin(LayerFilter *filter, const char16_t *name) : LayerPin(filter, name, PINDIR_INPUT) {}
+LayerInputPin::LayerInputPin(LayerFilter *filter, const char16_t *name) : LayerPin(filter, name, PINDIR_INPUT)
+{}
 
 LayerInputPin::~LayerInputPin() = default;
 
@@ -18,10 +19,7 @@ HRESULT LayerInputPin::queryPinInterface(REFIID iid, void **out)
     return LayerPin::queryPinInterface(iid, out);
 }
 
-HRESULT LayerInputPin::Connect(IPin *, const AM_MEDIA_TYPE *)
-{
-    return E_UNEXPECTED;
-}
+HRESULT LayerInputPin::Connect(IPin *, const AM_MEDIA_TYPE *) { return E_UNEXPECTED; }
 
 HRESULT LayerInputPin::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
 {
@@ -91,10 +89,7 @@ HRESULT LayerInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *props)
     return allocatorRequirements(props);
 }
 
-HRESULT LayerInputPin::allocatorRequirements(ALLOCATOR_PROPERTIES *)
-{
-    return E_NOTIMPL;
-}
+HRESULT LayerInputPin::allocatorRequirements(ALLOCATOR_PROPERTIES *) { return E_NOTIMPL; }
 
 HRESULT LayerInputPin::Receive(IMediaSample *sample)
 {
@@ -124,10 +119,7 @@ HRESULT LayerInputPin::ReceiveMultiple(IMediaSample **samples, LONG count, LONG 
     return hr;
 }
 
-HRESULT LayerInputPin::ReceiveCanBlock()
-{
-    return receiveCanBlock() ? S_OK : S_FALSE;
-}
+HRESULT LayerInputPin::ReceiveCanBlock() { return receiveCanBlock() ? S_OK : S_FALSE; }
 
 HRESULT LayerInputPin::EndOfStream()
 {
@@ -149,19 +141,10 @@ HRESULT LayerInputPin::EndFlush()
     return hr;
 }
 
-HRESULT LayerInputPin::onEndOfStream()
-{
-    return S_OK;
-}
+HRESULT LayerInputPin::onEndOfStream() { return S_OK; }
 
-HRESULT LayerInputPin::onBeginFlush()
-{
-    return S_OK;
-}
+HRESULT LayerInputPin::onBeginFlush() { return S_OK; }
 
-HRESULT LayerInputPin::onEndFlush()
-{
-    return S_OK;
-}
+HRESULT LayerInputPin::onEndFlush() { return S_OK; }
 
 } // namespace platform

@@ -31,29 +31,19 @@ bool isRefusal(HRESULT hr)
 
 } // namespace
 
-LayerOutputPin::LayerOutputPin(LayerFilter *filter, const char16_t *name) : LayerPin(filter, name, PINDIR_OUTPUT) {}
+LayerOutputPin::LayerOutputPin(LayerFilter *filter, const char16_t *name)
+    : LayerPin(filter, name, PINDIR_OUTPUT)
+{}
 
 LayerOutputPin::~LayerOutputPin() = default;
 
-HRESULT LayerOutputPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *)
-{
-    return E_UNEXPECTED;
-}
+HRESULT LayerOutputPin::ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) { return E_UNEXPECTED; }
 
-HRESULT LayerOutputPin::EndOfStream()
-{
-    return E_UNEXPECTED;
-}
+HRESULT LayerOutputPin::EndOfStream() { return E_UNEXPECTED; }
 
-HRESULT LayerOutputPin::BeginFlush()
-{
-    return E_UNEXPECTED;
-}
+HRESULT LayerOutputPin::BeginFlush() { return E_UNEXPECTED; }
 
-HRESULT LayerOutputPin::EndFlush()
-{
-    return E_UNEXPECTED;
-}
+HRESULT LayerOutputPin::EndFlush() { return E_UNEXPECTED; }
 
 HRESULT LayerOutputPin::attempt(IPin *receivePin, const AM_MEDIA_TYPE &type)
 {
@@ -88,7 +78,8 @@ HRESULT LayerOutputPin::agreeAllocator()
 
     ComPtr<IMemAllocator> offered;
     if (SUCCEEDED(input_->GetAllocator(offered.put())) && offered) {
-        if (SUCCEEDED(decideBufferSize(offered.get(), wanted)) && SUCCEEDED(input_->NotifyAllocator(offered.get(), FALSE))) {
+        if (SUCCEEDED(decideBufferSize(offered.get(), wanted)) &&
+            SUCCEEDED(input_->NotifyAllocator(offered.get(), FALSE))) {
             allocator_ = offered;
             return S_OK;
         }

@@ -27,7 +27,9 @@ class MemoryAllocator;
 // allocator's lock (GetBuffer, ReleaseBuffer).
 class MediaSample final : public IMediaSample {
 public:
-    MediaSample(MemoryAllocator *allocator, BYTE *data, LONG size) : allocator_(allocator), data_(data), size_(size) {}
+    MediaSample(MemoryAllocator *allocator, BYTE *data, LONG size)
+        : allocator_(allocator), data_(data), size_(size)
+    {}
     MediaSample(const MediaSample &) = delete;
     MediaSample &operator=(const MediaSample &) = delete;
     ~MediaSample() { DeleteMediaType(mediaType_); }
@@ -209,7 +211,8 @@ public:
         if (asked.cBuffers < 1 || asked.cbBuffer < 0 || asked.cbPrefix < 0)
             return E_INVALIDARG;
         const std::int64_t align = asked.cbAlign;
-        const std::int64_t stride = (std::int64_t{asked.cbPrefix} + asked.cbBuffer + align - 1) / align * align;
+        const std::int64_t stride =
+            (std::int64_t{asked.cbPrefix} + asked.cbBuffer + align - 1) / align * align;
         if (stride - asked.cbPrefix > std::numeric_limits<LONG>::max())
             return E_INVALIDARG;
 
@@ -263,7 +266,8 @@ public:
         return S_OK;
     }
 
-    HRESULT GetBuffer(IMediaSample **sample, REFERENCE_TIME * /*start*/, REFERENCE_TIME * /*end*/, DWORD flags) override
+    HRESULT GetBuffer(IMediaSample **sample, REFERENCE_TIME * /*start*/, REFERENCE_TIME * /*end*/,
+                      DWORD flags) override
     {
         if (!sample)
             return E_POINTER;
@@ -330,11 +334,15 @@ private:
         try {
             samples.reserve(static_cast<std::size_t>(props_.cBuffers));
             // The first usable byte is aligned; every stride is a multiple of the alignment.
-            const auto raw = reinterpret_cast<std::uintptr_t>(block.get()) + static_cast<std::uintptr_t>(props_.cbPrefix);
-            const std::uintptr_t first = (raw + static_cast<std::uintptr_t>(align) - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
-            BYTE *data = reinterpret_cast<BYTE *>(block.get()) + (first - reinterpret_cast<std::uintptr_t>(block.get()));
+            const auto raw =
+                reinterpret_cast<std::uintptr_t>(block.get()) + static_cast<std::uintptr_t>(props_.cbPrefix);
+            const std::uintptr_t first =
+                (raw + static_cast<std::uintptr_t>(align) - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+            BYTE *data = reinterpret_cast<BYTE *>(block.get()) +
+                         (first - reinterpret_cast<std::uintptr_t>(block.get()));
             for (LONG i = 0; i < props_.cBuffers; ++i)
-                samples.push_back(std::make_unique<MediaSample>(this, data + static_cast<std::ptrdiff_t>(i) * stride, props_.cbBuffer));
+                samples.push_back(std::make_unique<MediaSample>(
+                    this, data + static_cast<std::ptrdiff_t>(i) * stride, props_.cbBuffer));
         } catch (const std::bad_alloc &) {
             return E_OUTOFMEMORY;
         }
@@ -362,14 +370,14 @@ private:
     }
 
     std::mutex lock_;
-    std::condition_variable freed_;                  // a sample came back, or Decommit
-    ALLOCATOR_PROPERTIES props_{0, 0, 1, 0};          // guarded by lock_
-    bool propsSet_ = false;                           // guarded by lock_
-    bool committed_ = false;                          // guarded by lock_
-    long outstanding_ = 0;                            // samples lent; guarded by lock_
-    std::unique_ptr<std::byte[]> block_;              // guarded by lock_
+    std::condition_variable freed_;                     // a sample came back, or Decommit
+    ALLOCATOR_PROPERTIES props_{0, 0, 1, 0};            // guarded by lock_
+    bool propsSet_ = false;                             // guarded by lock_
+    bool committed_ = false;                            // guarded by lock_
+    long outstanding_ = 0;                              // samples lent; guarded by lock_
+    std::unique_ptr<std::byte[]> block_;                // guarded by lock_
     std::vector<std::unique_ptr<MediaSample>> samples_; // the pool; guarded by lock_
-    std::vector<MediaSample *> free_;                 // guarded by lock_
+    std::vector<MediaSample *> free_;                   // guarded by lock_
 };
 
 ULONG MediaSample::Release()
@@ -393,9 +401,6 @@ HRESULT createMemoryAllocator(REFIID iid, void **out)
     return allocator->QueryInterface(iid, out);
 }
 
-long liveMemoryAllocators()
-{
-    return gLiveAllocators.load(std::memory_order_relaxed);
-}
+long liveMemoryAllocators() { return gLiveAllocators.load(std::memory_order_relaxed); }
 
 } // namespace platform

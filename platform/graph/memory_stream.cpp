@@ -20,7 +20,9 @@ struct SharedBytes {
 
 class MemoryStream final : public RefCounted<IStream> {
 public:
-    MemoryStream(std::shared_ptr<SharedBytes> data, std::uint64_t position) : data_(std::move(data)), position_(position) {}
+    MemoryStream(std::shared_ptr<SharedBytes> data, std::uint64_t position)
+        : data_(std::move(data)), position_(position)
+    {}
 
     HRESULT QueryInterface(REFIID iid, void **out) override
     {
@@ -115,7 +117,8 @@ public:
         return S_OK;
     }
 
-    HRESULT CopyTo(IStream *target, ULARGE_INTEGER count, ULARGE_INTEGER *read, ULARGE_INTEGER *written) override
+    HRESULT CopyTo(IStream *target, ULARGE_INTEGER count, ULARGE_INTEGER *read,
+                   ULARGE_INTEGER *written) override
     {
         if (read)
             read->QuadPart = 0;
@@ -129,7 +132,8 @@ public:
         std::byte chunk[4096];
         while (left > 0) {
             ULONG got = 0;
-            const HRESULT hr = Read(chunk, static_cast<ULONG>(std::min<std::uint64_t>(left, sizeof chunk)), &got);
+            const HRESULT hr =
+                Read(chunk, static_cast<ULONG>(std::min<std::uint64_t>(left, sizeof chunk)), &got);
             if (FAILED(hr))
                 return hr;
             if (got == 0)
@@ -206,10 +210,7 @@ ComPtr<IStream> makeStream(std::vector<std::byte> bytes)
 
 } // namespace
 
-ComPtr<IStream> createMemoryStream()
-{
-    return makeStream({});
-}
+ComPtr<IStream> createMemoryStream() { return makeStream({}); }
 
 ComPtr<IStream> createMemoryStream(const std::vector<std::byte> &bytes)
 {

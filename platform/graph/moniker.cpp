@@ -12,7 +12,9 @@ using EntryList = std::shared_ptr<const std::vector<DeviceEntry>>;
 
 class DeviceMoniker final : public RefCounted<IMoniker> {
 public:
-    DeviceMoniker(EntryList entries, std::size_t index) : entries_(std::move(entries)), entry_((*entries_)[index]) {}
+    DeviceMoniker(EntryList entries, std::size_t index)
+        : entries_(std::move(entries)), entry_((*entries_)[index])
+    {}
 
     HRESULT QueryInterface(REFIID iid, void **out) override
     {
@@ -55,7 +57,9 @@ private:
 
 class MonikerEnumerator final : public RefCounted<IEnumMoniker> {
 public:
-    MonikerEnumerator(EntryList entries, std::size_t position) : entries_(std::move(entries)), position_(position) {}
+    MonikerEnumerator(EntryList entries, std::size_t position)
+        : entries_(std::move(entries)), position_(position)
+    {}
 
     HRESULT QueryInterface(REFIID iid, void **out) override
     {

@@ -94,7 +94,8 @@ BSTR bstrFromUtf8(std::string_view text)
 {
     const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     static_assert(sizeof(QChar) == sizeof(OLECHAR));
-    return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(wide.utf16()), static_cast<unsigned>(wide.size()));
+    return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(wide.utf16()),
+                             static_cast<unsigned>(wide.size()));
 }
 
 std::string utf8FromBstr(const OLECHAR *text)

@@ -28,7 +28,8 @@ REFERENCE_TIME steadyNowHns()
 
 std::chrono::steady_clock::time_point toTimePoint(REFERENCE_TIME hns)
 {
-    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(Hns(hns)));
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(Hns(hns)));
 }
 
 class SystemClock final : public RefCounted<IReferenceClock> {
@@ -52,7 +53,8 @@ public:
         return S_OK;
     }
 
-    HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event, DWORD_PTR *cookie) override
+    HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
+                       DWORD_PTR *cookie) override
     {
         if (!cookie)
             return E_POINTER;
@@ -63,7 +65,8 @@ public:
         return addAdvise(due, 0, event, cookie);
     }
 
-    HRESULT AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE semaphore, DWORD_PTR *cookie) override
+    HRESULT AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE semaphore,
+                           DWORD_PTR *cookie) override
     {
         if (!cookie)
             return E_POINTER;
@@ -160,11 +163,11 @@ private:
 
     std::atomic<REFERENCE_TIME> last_{0};
     std::mutex lock_;
-    std::condition_variable wake_;             // a new advise, or the end
-    std::map<DWORD_PTR, Advise> advises_;      // guarded by lock_
-    DWORD_PTR nextCookie_ = 1;                 // guarded by lock_
-    bool quit_ = false;                        // guarded by lock_
-    std::thread timer_;                        // started under lock_, joined by the destructor
+    std::condition_variable wake_;        // a new advise, or the end
+    std::map<DWORD_PTR, Advise> advises_; // guarded by lock_
+    DWORD_PTR nextCookie_ = 1;            // guarded by lock_
+    bool quit_ = false;                   // guarded by lock_
+    std::thread timer_;                   // started under lock_, joined by the destructor
 };
 
 } // namespace
@@ -178,9 +181,6 @@ HRESULT createSystemClock(REFIID iid, void **out)
     return clock->QueryInterface(iid, out);
 }
 
-long liveSystemClocks()
-{
-    return gLiveClocks.load();
-}
+long liveSystemClocks() { return gLiveClocks.load(); }
 
 } // namespace platform

@@ -53,7 +53,9 @@ bool SampleClockWait::wait(LayerFilter &filter, const std::function<bool()> &flu
 void SampleClockWait::wake()
 {
     // Taking the lock orders the change the waiter checks before the notification.
-    { std::lock_guard lock(lock_); }
+    {
+        std::lock_guard lock(lock_);
+    }
     wake_.notify_all();
 }
 

@@ -27,8 +27,8 @@ public:
     // In Paused waits for Run; in Running until the filter's clock reaches its start time plus
     // `sampleStart` (at once without a clock, without a sample time, or when the time has
     // passed). False, at once, when the filter is stopped or `flushing()` says so.
-    bool wait(LayerFilter &filter, const std::function<bool()> &flushing, bool hasTime, REFERENCE_TIME sampleStart,
-              SampleTiming &timing);
+    bool wait(LayerFilter &filter, const std::function<bool()> &flushing, bool hasTime,
+              REFERENCE_TIME sampleStart, SampleTiming &timing);
     void wake();
 
 private:

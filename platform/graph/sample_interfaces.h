@@ -6,8 +6,10 @@
 #include "platform/graph/graph_types.h"
 #include "platform/graph/media_type.h"
 
-inline constexpr IID IID_IMediaSample = {0x56A8689A, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-inline constexpr IID IID_IMemAllocator = {0x56A8689C, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr IID IID_IMediaSample = {
+    0x56A8689A, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr IID IID_IMemAllocator = {
+    0x56A8689C, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 // Sample property flags (the published values, as carried in sample properties).
 inline constexpr DWORD AM_SAMPLE_SPLICEPOINT = 0x01;
@@ -80,7 +82,8 @@ struct IMemAllocator : IUnknown {
     virtual HRESULT Decommit() = 0; // S_OK also when not committed
     // VFW_E_NOT_COMMITTED while (or once) decommitted; VFW_E_TIMEOUT with AM_GBF_NOWAIT when no
     // buffer is free. The times are hints for special allocators; ours ignores them.
-    virtual HRESULT GetBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *end, DWORD flags) = 0;
+    virtual HRESULT GetBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *end,
+                              DWORD flags) = 0;
     // Called by a sample whose count reached 0; not for other callers.
     virtual HRESULT ReleaseBuffer(IMediaSample *sample) = 0;
 

@@ -43,8 +43,8 @@ HRESULT createAviMux(REFIID iid, void **out);
 // all come. With a master stream, the other streams' packets that start at or after its end are
 // left out: a packet that starts beyond what the master has written so far waits until the
 // master passes it (then it is written) or ends before it (then it is dropped). Positions count
-// from a stream's place in the file, so an encoder's priming before 0 counts as part of it. A failure makes Receive fail; it is sent once as EC_ERRORABORT, unless
-// it came back from the writer, which sends its own.
+// from a stream's place in the file, so an encoder's priming before 0 counts as part of it. A failure makes
+// Receive fail; it is sent once as EC_ERRORABORT, unless it came back from the writer, which sends its own.
 //
 // IMediaSeeking (100-ns media time only; no positioning): GetCurrentPosition is the end time of
 // the last sample written of the master stream (without a master, of the slowest stream that
@@ -70,7 +70,6 @@ public:
     HRESULT GetMasterStream(LONG *stream) override;
     HRESULT SetOutputCompatibilityIndex(BOOL oldIndex) override;
     HRESULT GetOutputCompatibilityIndex(BOOL *oldIndex) override;
-
 
     IPin *outputPin() const;
 
@@ -139,21 +138,21 @@ private:
     int connections_ = 0; // filter lock: connections made, for their order
 
     std::atomic<LONG> masterStream_{-1}; // set while stopped, read by the streaming threads
-    BOOL oldIndex_ = TRUE;   // filter lock
+    BOOL oldIndex_ = TRUE;               // filter lock
 
     std::mutex muxLock_;
-    AviStreamMuxer muxer_;                // muxLock_
-    std::vector<InputPin *> streams_;     // muxLock_: the inputs in stream order, from start
-    bool started_ = false;                // muxLock_: the file is open
-    bool headerWritten_ = false;          // muxLock_
-    std::vector<HeldSample> held_;        // muxLock_: in arrival order, until the header
-    std::size_t heldBytes_ = 0;           // muxLock_
-    bool finished_ = false;               // muxLock_
-    bool reported_ = false;               // muxLock_: the failure has been sent
-    int masterIndex_ = -1;                // muxLock_: the master's stream number while writing
-    bool masterEnded_ = false;            // muxLock_
-    REFERENCE_TIME masterEnd_ = 0;        // muxLock_
-    REFERENCE_TIME masterWritten_ = 0;    // muxLock_: the master's written length
+    AviStreamMuxer muxer_;             // muxLock_
+    std::vector<InputPin *> streams_;  // muxLock_: the inputs in stream order, from start
+    bool started_ = false;             // muxLock_: the file is open
+    bool headerWritten_ = false;       // muxLock_
+    std::vector<HeldSample> held_;     // muxLock_: in arrival order, until the header
+    std::size_t heldBytes_ = 0;        // muxLock_
+    bool finished_ = false;            // muxLock_
+    bool reported_ = false;            // muxLock_: the failure has been sent
+    int masterIndex_ = -1;             // muxLock_: the master's stream number while writing
+    bool masterEnded_ = false;         // muxLock_
+    REFERENCE_TIME masterEnd_ = 0;     // muxLock_
+    REFERENCE_TIME masterWritten_ = 0; // muxLock_: the master's written length
     std::atomic<REFERENCE_TIME> currentPosition_{0};
     std::atomic<REFERENCE_TIME> writtenLength_{0};
 };

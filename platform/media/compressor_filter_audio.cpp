@@ -26,7 +26,9 @@ const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
 
 class AudioCompressorFilter final : public CompressorFilter {
 public:
-    explicit AudioCompressorFilter(const EncoderEntry &encoder) : CompressorFilter(encoder, CLSID_LayerAudioCompressor) {}
+    explicit AudioCompressorFilter(const EncoderEntry &encoder)
+        : CompressorFilter(encoder, CLSID_LayerAudioCompressor)
+    {}
 
 protected:
     HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
@@ -47,8 +49,9 @@ protected:
         if (!wfx)
             return E_INVALIDARG;
         auto encoder = std::make_unique<AudioEncoder>();
-        const HRESULT hr = encoder->open(this->encoder().encoderName, static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels,
-                                         bitRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
+        const HRESULT hr =
+            encoder->open(this->encoder().encoderName, static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels,
+                          bitRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
         if (FAILED(hr))
             return hr;
         encoder_ = std::move(encoder);

@@ -20,19 +20,24 @@ namespace {
 
 constexpr DWORD fourcc(char a, char b, char c, char d)
 {
-    return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
-           static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 | static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
+    return static_cast<DWORD>(static_cast<unsigned char>(a)) |
+           static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 |
+           static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
 }
 
 // Planar 4:2:0 with U before V, under either of its two codes.
 bool isI420(const AM_MEDIA_TYPE &type)
 {
-    return type.subtype == fourccSubtype(fourcc('I', '4', '2', '0')) || type.subtype == fourccSubtype(fourcc('I', 'Y', 'U', 'V'));
+    return type.subtype == fourccSubtype(fourcc('I', '4', '2', '0')) ||
+           type.subtype == fourccSubtype(fourcc('I', 'Y', 'U', 'V'));
 }
 
 class VideoCompressorFilter final : public CompressorFilter {
 public:
-    explicit VideoCompressorFilter(const EncoderEntry &encoder) : CompressorFilter(encoder, CLSID_LayerVideoCompressor) {}
+    explicit VideoCompressorFilter(const EncoderEntry &encoder)
+        : CompressorFilter(encoder, CLSID_LayerVideoCompressor)
+    {}
 
 protected:
     HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
@@ -64,8 +69,10 @@ protected:
             return E_INVALIDARG;
         durationFromType_ = vih->AvgTimePerFrame > 0;
         yuvInput_ = isI420(input);
-        const REFERENCE_TIME duration = durationFromType_ ? vih->AvgTimePerFrame : kProvisionalFrameDurationHns;
-        const HRESULT hr = openWith(vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, duration, bitRate, keyFrameRate);
+        const REFERENCE_TIME duration =
+            durationFromType_ ? vih->AvgTimePerFrame : kProvisionalFrameDurationHns;
+        const HRESULT hr =
+            openWith(vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, duration, bitRate, keyFrameRate);
         if (SUCCEEDED(hr)) {
             framesSinceOpen_ = 0;
             durationKnown_ = durationFromType_;
@@ -107,7 +114,8 @@ protected:
         durationKnown_ = true;
         if (stop - start == frameDurationHns_)
             return S_OK;
-        const HRESULT hr = openWith(width_, bottomUp_ ? height_ : -height_, stop - start, openBitRate_, openKeyFrameRate_);
+        const HRESULT hr =
+            openWith(width_, bottomUp_ ? height_ : -height_, stop - start, openBitRate_, openKeyFrameRate_);
         return FAILED(hr) ? hr : encoderReopened();
     }
 
@@ -182,8 +190,9 @@ private:
         auto encoder = std::make_unique<VideoEncoder>();
         // YUV rows are stored top row first whatever the sign of the height.
         const int height = std::abs(biHeight);
-        const HRESULT hr = encoder->open(this->encoder().encoderName, width, height, frameDuration, bitRate,
-                                         keyFrameRate, [this](const AVPacket &packet) { return deliverPacket(packet); });
+        const HRESULT hr =
+            encoder->open(this->encoder().encoderName, width, height, frameDuration, bitRate, keyFrameRate,
+                          [this](const AVPacket &packet) { return deliverPacket(packet); });
         if (FAILED(hr))
             return hr;
         encoder_ = std::move(encoder);
@@ -230,12 +239,12 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool bottomUp_ = true;
-    bool yuvInput_ = false;        // I420 samples rather than RGB32
+    bool yuvInput_ = false; // I420 samples rather than RGB32
     REFERENCE_TIME frameDurationHns_ = 0;
     bool durationFromType_ = true; // false: the first frame's duration decides
     int framesSinceOpen_ = 0;
-    bool durationKnown_ = true;    // from the type or from a frame; else frameDurationHns_ is provisional
-    int64_t openBitRate_ = 0;      // the open encoder's settings, for the reopen
+    bool durationKnown_ = true; // from the type or from a frame; else frameDurationHns_ is provisional
+    int64_t openBitRate_ = 0;   // the open encoder's settings, for the reopen
     int openKeyFrameRate_ = 0;
     int64_t lastIndex_ = -1;
 };

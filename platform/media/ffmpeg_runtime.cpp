@@ -34,9 +34,6 @@ bool aviWritingAvailable()
     return available;
 }
 
-void quietFfmpegLog()
-{
-    av_log_set_level(AV_LOG_ERROR);
-}
+void quietFfmpegLog() { av_log_set_level(AV_LOG_ERROR); }
 
 } // namespace platform

@@ -13,7 +13,8 @@
 namespace platform {
 
 // Layer-private class identifier (GetClassID).
-inline constexpr CLSID CLSID_LayerFileSource = {0x5B2E7A20, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
+inline constexpr CLSID CLSID_LayerFileSource = {
+    0x5B2E7A20, 0x8C4D, 0x4F1E, {0xA2, 0x63, 0x71, 0x0D, 0x9E, 0x4B, 0x3C, 0x21}};
 
 // The graph's SourceFilterMaker: a file source reading `fileName` (UTF-16), with one reference
 // for the caller. The file is opened and checked here: E_POINTER; kHrFileNotFound;
@@ -46,7 +47,8 @@ public:
 private:
     friend HRESULT makeFileSourceFilter(LPCWSTR, IBaseFilter **);
     // Either may be null, not both; `utf8Path` is the file both read.
-    FileSourceFilter(const std::string &utf8Path, std::unique_ptr<FrameCursor> video, std::unique_ptr<FileAudioReader> audio);
+    FileSourceFilter(const std::string &utf8Path, std::unique_ptr<FrameCursor> video,
+                     std::unique_ptr<FileAudioReader> audio);
     ~FileSourceFilter() override;
 
     HRESULT queryFilterInterface(REFIID iid, void **out) override;

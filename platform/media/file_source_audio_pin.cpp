@@ -58,8 +58,7 @@ HRESULT waveType(const WAVEFORMATEX &wfx, const uint8_t *extra, int extraBytes, 
 
 FileSourceAudioPin::FileSourceAudioPin(FileSourceFilter *filter, std::unique_ptr<FileAudioReader> reader)
     : FileSourcePin(filter, u"Audio", reader->durationHns(), kAudioBufferBytes), reader_(std::move(reader))
-{
-}
+{}
 
 FileSourceAudioPin::~FileSourceAudioPin() = default;
 
@@ -139,7 +138,8 @@ const AVCodecParameters *FileSourceAudioPin::codecParameters()
 
 AVRational FileSourceAudioPin::timeBase()
 {
-    return packets_.load(std::memory_order_acquire) ? reader_->streamTimeBase() : AVRational{1, reader_->sampleRate()};
+    return packets_.load(std::memory_order_acquire) ? reader_->streamTimeBase()
+                                                    : AVRational{1, reader_->sampleRate()};
 }
 
 HRESULT FileSourceAudioPin::prepare(bool again)
@@ -192,7 +192,8 @@ HRESULT FileSourceAudioPin::sendPacket()
     return hr;
 }
 
-HRESULT FileSourceAudioPin::sendPiece(const uint8_t *data, int bytes, int64_t pts, int64_t dts, int64_t duration, bool key)
+HRESULT FileSourceAudioPin::sendPiece(const uint8_t *data, int bytes, int64_t pts, int64_t dts,
+                                      int64_t duration, bool key)
 {
     ComPtr<IMediaSample> sample;
     HRESULT hr = buffer(sample);

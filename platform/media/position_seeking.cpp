@@ -4,12 +4,10 @@
 namespace platform {
 namespace {
 
-constexpr DWORD kCapabilities = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+constexpr DWORD kCapabilities =
+    AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
-bool isMediaTime(const GUID *format)
-{
-    return !format || *format == TIME_FORMAT_MEDIA_TIME;
-}
+bool isMediaTime(const GUID *format) { return !format || *format == TIME_FORMAT_MEDIA_TIME; }
 
 } // namespace
 
@@ -39,10 +37,7 @@ HRESULT PositionSeeking::IsFormatSupported(const GUID *format)
     return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-HRESULT PositionSeeking::QueryPreferredFormat(GUID *format)
-{
-    return GetTimeFormat(format);
-}
+HRESULT PositionSeeking::QueryPreferredFormat(GUID *format) { return GetTimeFormat(format); }
 
 HRESULT PositionSeeking::GetTimeFormat(GUID *format)
 {
@@ -52,10 +47,7 @@ HRESULT PositionSeeking::GetTimeFormat(GUID *format)
     return S_OK;
 }
 
-HRESULT PositionSeeking::IsUsingTimeFormat(const GUID *format)
-{
-    return IsFormatSupported(format);
-}
+HRESULT PositionSeeking::IsUsingTimeFormat(const GUID *format) { return IsFormatSupported(format); }
 
 HRESULT PositionSeeking::SetTimeFormat(const GUID *format)
 {
@@ -72,10 +64,7 @@ HRESULT PositionSeeking::GetDuration(LONGLONG *duration)
     return S_OK;
 }
 
-HRESULT PositionSeeking::GetStopPosition(LONGLONG *stop)
-{
-    return GetDuration(stop);
-}
+HRESULT PositionSeeking::GetStopPosition(LONGLONG *stop) { return GetDuration(stop); }
 
 HRESULT PositionSeeking::GetCurrentPosition(LONGLONG *current)
 {
@@ -96,10 +85,7 @@ HRESULT PositionSeeking::ConvertTimeFormat(LONGLONG *target, const GUID *targetF
     return S_OK;
 }
 
-HRESULT PositionSeeking::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD)
-{
-    return E_NOTIMPL;
-}
+HRESULT PositionSeeking::SetPositions(LONGLONG *, DWORD, LONGLONG *, DWORD) { return E_NOTIMPL; }
 
 HRESULT PositionSeeking::GetPositions(LONGLONG *current, LONGLONG *stop)
 {
@@ -121,10 +107,7 @@ HRESULT PositionSeeking::GetAvailable(LONGLONG *earliest, LONGLONG *latest)
     return S_OK;
 }
 
-HRESULT PositionSeeking::SetRate(double rate)
-{
-    return rate == 1.0 ? S_OK : E_NOTIMPL;
-}
+HRESULT PositionSeeking::SetRate(double rate) { return rate == 1.0 ? S_OK : E_NOTIMPL; }
 
 HRESULT PositionSeeking::GetRate(double *rate)
 {

@@ -42,15 +42,9 @@ void postQuitMessage(int exitCode)
         Qt::QueuedConnection);
 }
 
-bool quitReceived()
-{
-    return quitSeen;
-}
+bool quitReceived() { return quitSeen; }
 
-int quitExitCode()
-{
-    return quitCode;
-}
+int quitExitCode() { return quitCode; }
 
 void resetQuitState()
 {

@@ -99,9 +99,8 @@ MessageDispatcher *ensureDispatcher()
         current = new MessageDispatcher;
         current->moveToThread(QCoreApplication::instance()->thread());
         // The dispatcher goes with the application object.
-        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
-            delete dispatcher.exchange(nullptr);
-        });
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
+                         [] { delete dispatcher.exchange(nullptr); });
         dispatcher.store(current);
     }
     return current;
@@ -130,17 +129,15 @@ HWND registerWindow(QObject *object, MessageHandler handler)
     const std::uintptr_t key = nextHandle.fetch_add(0x10);
     {
         std::lock_guard guard(tableLock());
-        entries()[key] = Entry{QPointer<QObject>(object), std::make_shared<MessageHandler>(std::move(handler))};
+        entries()[key] =
+            Entry{QPointer<QObject>(object), std::make_shared<MessageHandler>(std::move(handler))};
         handlesByObject()[object] = key;
     }
     QObject::connect(object, &QObject::destroyed, [key] { forget(key); });
     return reinterpret_cast<HWND>(key);
 }
 
-void unregisterWindow(HWND window)
-{
-    forget(reinterpret_cast<std::uintptr_t>(window));
-}
+void unregisterWindow(HWND window) { forget(reinterpret_cast<std::uintptr_t>(window)); }
 
 HWND windowHandle(const QObject *object)
 {

@@ -22,10 +22,7 @@ std::map<TimerKey, QTimer *> &timers()
     return table;
 }
 
-TimerKey keyOf(HWND window, std::uintptr_t id)
-{
-    return {reinterpret_cast<std::uintptr_t>(window), id};
-}
+TimerKey keyOf(HWND window, std::uintptr_t id) { return {reinterpret_cast<std::uintptr_t>(window), id}; }
 
 } // namespace
 
@@ -71,7 +68,9 @@ bool timerRunning(HWND window, std::uintptr_t id)
 std::uint32_t timerPeriod(HWND window, std::uintptr_t id)
 {
     auto found = timers().find(keyOf(window, id));
-    return found != timers().end() && found->second->isActive() ? static_cast<std::uint32_t>(found->second->interval()) : 0;
+    return found != timers().end() && found->second->isActive()
+               ? static_cast<std::uint32_t>(found->second->interval())
+               : 0;
 }
 
 } // namespace platform

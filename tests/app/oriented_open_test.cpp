@@ -81,8 +81,8 @@ QByteArray output(const QString &program, const QStringList &arguments)
 RgbFrame extractFrame(const QString &file, int index, int width, int height)
 {
     return {width, height,
-            output("ffmpeg", {"-v", "error", "-i", file, "-vf", QString("select=eq(n\\,%1)").arg(index), "-frames:v",
-                              "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})};
+            output("ffmpeg", {"-v", "error", "-i", file, "-vf", QString("select=eq(n\\,%1)").arg(index),
+                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})};
 }
 
 // What the answer to an Open dialog does once the file is previewed.
@@ -90,7 +90,8 @@ enum class Finish { TurnSignAndConfirm, Confirm, MoveSliderAndCancel };
 
 // The Open dialog's answer: the file is previewed (after another one, since the first selection
 // of a run is not previewed), then finished as asked.
-void answerOpenDialog(const QString &path, const QString &other, Finish finish, std::shared_ptr<bool> previewed)
+void answerOpenDialog(const QString &path, const QString &other, Finish finish,
+                      std::shared_ptr<bool> previewed)
 {
     tvr_test::onNextModal([path, other, finish, previewed](QWidget *dialog) {
         auto *open = qobject_cast<platform::FileOpenDialog *>(dialog);
@@ -137,7 +138,8 @@ void answerOpenDialog(const QString &path, const QString &other, Finish finish, 
 QWidget *shownPicture()
 {
     QWidget *picture = nullptr;
-    for (QWidget *child : shellWindows().videoWindow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget *child :
+         shellWindows().videoWindow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (child->isVisible())
             picture = child;
     return picture;
@@ -160,10 +162,10 @@ private slots:
         QVERIFY(folder_.isValid());
         video_ = folder_.filePath("halves.avi");
         other_ = folder_.filePath("another.avi");
-        const int halves = QProcess::execute(
-            "ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:r=15", "-vf",
-                       "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill", "-t", "30", "-c:v", "mpeg4", "-q:v", "2",
-                       video_});
+        const int halves = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                        "color=c=red:s=320x240:r=15", "-vf",
+                                                        "drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+                                                        "-t", "30", "-c:v", "mpeg4", "-q:v", "2", video_});
         QCOMPARE(halves, 0);
         const int another = QProcess::execute("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                                          "testsrc2=size=160x120:rate=15", "-frames:v", "15",
@@ -234,9 +236,9 @@ private slots:
         QCOMPARE(output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                     "stream=codec_name,width,height", "-of", "csv=p=0", output_}),
                  QByteArray("mjpeg,224,336\n"));
-        const QByteArray frames = output("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                                                     output_});
+        const QByteArray frames =
+            output("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_read_frames", "-of", "csv=p=0", output_});
         QCOMPARE(frames.trimmed().toLongLong(), engine.videoFramesTotal);
 
         // A recorded frame (after the title's): blue above, red below, the strip at the bottom

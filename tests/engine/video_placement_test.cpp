@@ -27,7 +27,8 @@ TEST(LetterboxPlacementTest, KeepsTheFramesAspectCentredInTheClientArea)
 {
     for (const LetterboxCase &c : kCases) {
         SCOPED_TRACE(c.what);
-        const PicturePlacement p = letterboxPlacement(c.clientWidth, c.clientHeight, c.frameWidth, c.frameHeight);
+        const PicturePlacement p =
+            letterboxPlacement(c.clientWidth, c.clientHeight, c.frameWidth, c.frameHeight);
         EXPECT_FLOAT_EQ(p.frameWidth, static_cast<float>(c.frameWidth));
         EXPECT_FLOAT_EQ(p.frameHeight, static_cast<float>(c.frameHeight));
         EXPECT_FLOAT_EQ(p.left, c.left);

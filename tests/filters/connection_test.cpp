@@ -156,7 +156,9 @@ TEST_F(ConnectionTest, OurAllocatorIsMadeWhenTheReceiverHasNone)
 TEST_F(ConnectionTest, TheReceiversAllocatorIsUsedWhenItOffersOne)
 {
     Rig rig;
-    ASSERT_EQ(platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(rig.receiver->ownAllocator.put())), S_OK);
+    ASSERT_EQ(platform::createMemoryAllocator(IID_IMemAllocator,
+                                              reinterpret_cast<void **>(rig.receiver->ownAllocator.put())),
+              S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     EXPECT_EQ(rig.pin()->allocator(), rig.receiver->ownAllocator.get());
     EXPECT_EQ(rig.receiver->notifiedAllocator(), rig.receiver->ownAllocator.get());
@@ -166,7 +168,9 @@ TEST_F(ConnectionTest, TheReceiversAllocatorIsUsedWhenItOffersOne)
 TEST_F(ConnectionTest, AnAllocatorThatCannotBeSizedFailsTheConnectionAndDisconnectsThePeer)
 {
     Rig rig;
-    ASSERT_EQ(platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(rig.receiver->ownAllocator.put())), S_OK);
+    ASSERT_EQ(platform::createMemoryAllocator(IID_IMemAllocator,
+                                              reinterpret_cast<void **>(rig.receiver->ownAllocator.put())),
+              S_OK);
     rig.pin()->sizeBuffersFailure = VFW_E_SIZENOTSET;
     EXPECT_EQ(rig.connect(&videoType(8, 4).get()), VFW_E_SIZENOTSET);
     EXPECT_EQ(rig.pin()->sizeBuffersCalls, 2) << "the receiver's allocator, then our own";

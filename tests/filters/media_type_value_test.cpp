@@ -174,7 +174,8 @@ TEST_F(MediaTypeTest, BitmapSizesAndSubtypes)
         DWORD bytes;
     };
     const SizeCase sizes[] = {
-        {320, 240, 32, 307200}, {640, 480, 32, 1228800}, {3, 2, 24, 24}, {3, -2, 24, 24}, {5, 1, 1, 4}, {1, 1, 8, 4},
+        {320, 240, 32, 307200}, {640, 480, 32, 1228800}, {3, 2, 24, 24}, {3, -2, 24, 24}, {5, 1, 1, 4},
+        {1, 1, 8, 4},
     };
     for (const SizeCase &c : sizes) {
         BITMAPINFOHEADER h{};
@@ -209,7 +210,8 @@ TEST_F(MediaTypeTest, BitmapSizesAndSubtypes)
         vi.bmiHeader.biBitCount = c.bits;
         vi.bmiHeader.biCompression = c.compression;
         std::memcpy(vi.dwBitMasks, c.masks, sizeof c.masks);
-        EXPECT_EQ(filters::bitmapSubtype(vi.bmiHeader), c.expected) << c.bits << " bits, compression " << c.compression;
+        EXPECT_EQ(filters::bitmapSubtype(vi.bmiHeader), c.expected)
+            << c.bits << " bits, compression " << c.compression;
     }
 }
 

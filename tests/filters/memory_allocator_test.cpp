@@ -19,7 +19,9 @@ protected:
     ComPtr<IMemAllocator> make(LONG count, LONG size, LONG align = 1, LONG prefix = 0)
     {
         ComPtr<IMemAllocator> allocator;
-        EXPECT_EQ(platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator.put())), S_OK);
+        EXPECT_EQ(
+            platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator.put())),
+            S_OK);
         ALLOCATOR_PROPERTIES want{count, size, align, prefix};
         ALLOCATOR_PROPERTIES got{};
         EXPECT_EQ(allocator->SetProperties(&want, &got), S_OK);
@@ -108,10 +110,13 @@ TEST_F(AllocatorTest, PropertiesAreRoundedToTheAlignmentAndBuffersAreAligned)
     };
     for (const Case &c : cases) {
         ComPtr<IMemAllocator> allocator;
-        ASSERT_EQ(platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator.put())), S_OK);
+        ASSERT_EQ(
+            platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator.put())),
+            S_OK);
         ALLOCATOR_PROPERTIES want = c.want;
         ALLOCATOR_PROPERTIES got{};
-        ASSERT_EQ(allocator->SetProperties(&want, &got), c.result) << c.want.cbBuffer << "/" << c.want.cbAlign;
+        ASSERT_EQ(allocator->SetProperties(&want, &got), c.result)
+            << c.want.cbBuffer << "/" << c.want.cbAlign;
         if (FAILED(c.result)) {
             EXPECT_EQ(allocator->Commit(), VFW_E_SIZENOTSET);
             continue;
@@ -125,7 +130,8 @@ TEST_F(AllocatorTest, PropertiesAreRoundedToTheAlignmentAndBuffersAreAligned)
             ASSERT_EQ(allocator->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
             BYTE *data = nullptr;
             ASSERT_EQ(s->GetPointer(&data), S_OK);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % static_cast<std::uintptr_t>(c.want.cbAlign), 0u);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % static_cast<std::uintptr_t>(c.want.cbAlign),
+                      0u);
             EXPECT_EQ(s->GetSize(), c.grantedSize);
             // The prefix is writable memory of the pool (ASan checks the access).
             if (c.want.cbPrefix > 0)

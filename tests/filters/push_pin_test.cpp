@@ -236,7 +236,9 @@ TEST_F(PushPinTest, TheThreadSetsUpTheComponentLibraryWhenItIsThere)
 {
     LibraryCalls::initialised = 0;
     LibraryCalls::uninitialised = 0;
-    filters::setComLibraryLookup([] { return filters::ComLibrary{&LibraryCalls::initialise, &LibraryCalls::uninitialise}; });
+    filters::setComLibraryLookup([] {
+        return filters::ComLibrary{&LibraryCalls::initialise, &LibraryCalls::uninitialise};
+    });
     {
         Rig rig;
         ASSERT_EQ(rig.connect(), S_OK);

@@ -123,7 +123,8 @@ TEST_F(PersistTest, ReadingAcceptsOnlyDigitsEndedByASeparator)
     for (const Case &c : cases) {
         ComPtr<IStream> stream = platform::createMemoryStream(utf16Bytes(c.text));
         int value = -1;
-        EXPECT_EQ(StreamPersistBase::readInteger(stream.get(), value), c.result) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(StreamPersistBase::readInteger(stream.get(), value), c.result)
+            << std::string(c.text.begin(), c.text.end());
         if (SUCCEEDED(c.result))
             EXPECT_EQ(value, c.value);
         else

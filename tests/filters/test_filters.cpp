@@ -61,10 +61,7 @@ private:
 
 } // namespace
 
-long liveDoubles()
-{
-    return gLiveDoubles.load();
-}
+long liveDoubles() { return gLiveDoubles.load(); }
 
 std::u16string toU16(const char *text)
 {
@@ -109,15 +106,9 @@ filters::MediaTypeValue audioType(DWORD rate)
 
 // ReceivingPin
 
-ReceivingPin::ReceivingPin()
-{
-    gLiveDoubles.fetch_add(1);
-}
+ReceivingPin::ReceivingPin() { gLiveDoubles.fetch_add(1); }
 
-ReceivingPin::~ReceivingPin()
-{
-    gLiveDoubles.fetch_sub(1);
-}
+ReceivingPin::~ReceivingPin() { gLiveDoubles.fetch_sub(1); }
 
 HRESULT ReceivingPin::QueryInterface(REFIID iid, void **out)
 {
@@ -337,8 +328,7 @@ void ReceivingPin::releaseHeld()
 
 TestPushPin::TestPushPin(HRESULT *result, filters::SourceFilterBase *filter, LPCWSTR name)
     : PushPinBase("test push pin", result, filter, name)
-{
-}
+{}
 
 HRESULT TestPushPin::singleType(filters::MediaTypeValue *type)
 {
@@ -409,15 +399,9 @@ TestPushPin *TestSource::addSecondPin()
 
 // TestGraph
 
-TestGraph::TestGraph()
-{
-    gLiveDoubles.fetch_add(1);
-}
+TestGraph::TestGraph() { gLiveDoubles.fetch_add(1); }
 
-TestGraph::~TestGraph()
-{
-    gLiveDoubles.fetch_sub(1);
-}
+TestGraph::~TestGraph() { gLiveDoubles.fetch_sub(1); }
 
 HRESULT TestGraph::QueryInterface(REFIID iid, void **out)
 {
@@ -452,15 +436,9 @@ bool TestGraph::waitForEvents(std::size_t count)
 
 // TestClock
 
-TestClock::TestClock()
-{
-    gLiveDoubles.fetch_add(1);
-}
+TestClock::TestClock() { gLiveDoubles.fetch_add(1); }
 
-TestClock::~TestClock()
-{
-    gLiveDoubles.fetch_sub(1);
-}
+TestClock::~TestClock() { gLiveDoubles.fetch_sub(1); }
 
 HRESULT TestClock::QueryInterface(REFIID iid, void **out)
 {

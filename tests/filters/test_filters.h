@@ -44,7 +44,7 @@ public:
     ReceivingPin();
 
     // Set-up (before use).
-    std::vector<filters::MediaTypeValue> offeredTypes; // what its enumerator proposes
+    std::vector<filters::MediaTypeValue> offeredTypes;        // what its enumerator proposes
     std::function<HRESULT(const AM_MEDIA_TYPE &)> acceptType; // ReceiveConnection's answer; S_OK when unset
     std::optional<ALLOCATOR_PROPERTIES> requirements;
     ComPtr<IMemAllocator> ownAllocator; // offered by GetAllocator when set
@@ -57,8 +57,8 @@ public:
     int enumCalls();
     int disconnectCalls();
     int endOfStreamCount();
-    IMemAllocator *notifiedAllocator(); // no reference added
-    bool waitForSamples(std::size_t count);   // true when they arrived (gives up after 20 s)
+    IMemAllocator *notifiedAllocator();     // no reference added
+    bool waitForSamples(std::size_t count); // true when they arrived (gives up after 20 s)
     bool waitForEndOfStream(int count);
     void releaseHeld();
 
@@ -134,7 +134,8 @@ private:
     ~TestPushPin() override = default;
 };
 
-inline constexpr CLSID CLSID_TestSource = {0x6E1D1A10, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+inline constexpr CLSID CLSID_TestSource = {
+    0x6E1D1A10, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
 
 // A source filter with one TestPushPin named "Out"; addSecondPin adds another.
 class TestSource final : public filters::SourceFilterBase {
@@ -191,7 +192,10 @@ public:
     HRESULT QueryInterface(REFIID iid, void **out) override;
     HRESULT GetTime(REFERENCE_TIME *time) override;
     HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR *) override { return E_NOTIMPL; }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR *) override { return E_NOTIMPL; }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR *) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 
 private:

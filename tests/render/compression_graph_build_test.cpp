@@ -38,7 +38,8 @@ namespace {
 using media_test::runCommand;
 using media_test::shellQuote;
 
-constexpr char kBuildFailureTail[] = ", \n the compression could not be run, \nyou may not have installed Directx run time";
+constexpr char kBuildFailureTail[] =
+    ", \n the compression could not be run, \nyou may not have installed Directx run time";
 
 bool fileExists(const std::string &path)
 {
@@ -59,7 +60,8 @@ HRESULT videoCompressorsOnly(const platform::EncoderEntry &encoder, REFIID iid, 
 HRESULT builderWithAGraph(REFIID iid, void **out)
 {
     ComPtr<ICaptureGraphBuilder> builder;
-    HRESULT hr = platform::createCaptureGraphBuilder(IID_ICaptureGraphBuilder, reinterpret_cast<void **>(builder.put()));
+    HRESULT hr = platform::createCaptureGraphBuilder(IID_ICaptureGraphBuilder,
+                                                     reinterpret_cast<void **>(builder.put()));
     if (FAILED(hr))
         return hr;
     ComPtr<IGraphBuilder> other;
@@ -139,22 +141,27 @@ TEST_F(CompressionGraphBuildTest, EachFailingStepShowsItsMessageAndWritesNoFile)
         const char *videoCompressor;
         std::string message;
     };
-    const std::string noRuntime = "Could not create the compression elements, \nyou may not have installed Directx run time";
+    const std::string noRuntime =
+        "Could not create the compression elements, \nyou may not have installed Directx run time";
     const FailureCase kCases[] = {
-        {"no capture graph builder", [] { platform::overrideClass(CLSID_CaptureGraphBuilder, nullptr); }, 320, 240,
+        {"no capture graph builder", [] { platform::overrideClass(CLSID_CaptureGraphBuilder, nullptr); }, 320,
+         240, "MPEG-4 Part 2", noRuntime},
+        {"no graph manager", [] { platform::overrideClass(CLSID_FilterGraph, nullptr); }, 320, 240,
          "MPEG-4 Part 2", noRuntime},
-        {"no graph manager", [] { platform::overrideClass(CLSID_FilterGraph, nullptr); }, 320, 240, "MPEG-4 Part 2",
-         noRuntime},
-        {"the builder refuses the graph", [] { platform::overrideClass(CLSID_CaptureGraphBuilder, &builderWithAGraph); },
-         320, 240, "MPEG-4 Part 2", noRuntime},
+        {"the builder refuses the graph",
+         [] { platform::overrideClass(CLSID_CaptureGraphBuilder, &builderWithAGraph); }, 320, 240,
+         "MPEG-4 Part 2", noRuntime},
         {"no compressor can be bound", [] { platform::setCompressorFilterFactory(nullptr); }, 320, 240,
          "MPEG-4 Part 2", "Could not add video compression filter"},
         {"no multiplexer", [] { platform::overrideClass(CLSID_AviDest, nullptr); }, 320, 240, "MPEG-4 Part 2",
          "Could not create add avi mux filter, \nyou may not have installed Directx run time"},
         {"no audio compressor", [] { platform::setCompressorFilterFactory(&videoCompressorsOnly); }, 320, 240,
-         "MPEG-4 Part 2", "Could not get audio encoder filter, \nyou may not have installed Directx run time"},
-        {"no file writer", [] { platform::overrideClass(CLSID_FileWriter, nullptr); }, 320, 240, "MPEG-4 Part 2",
-         "Could not get file writer filter, \nthe file can not be saved, \nyou may not have installed Directx run "
+         "MPEG-4 Part 2",
+         "Could not get audio encoder filter, \nyou may not have installed Directx run time"},
+        {"no file writer", [] { platform::overrideClass(CLSID_FileWriter, nullptr); }, 320, 240,
+         "MPEG-4 Part 2",
+         "Could not get file writer filter, \nthe file can not be saved, \nyou may not have installed "
+         "Directx run "
          "time"},
         // Microsoft Video 1 codes blocks of 4 x 4 pixels and cannot open for 322 x 242.
         {"video compressor refuses the frames", [] {}, 322, 242, "Microsoft Video 1",
@@ -189,7 +196,8 @@ TEST_F(CompressionGraphBuildTest, AnUnwritablePathFailsTheRunNotTheBuild)
     ASSERT_NE(engine.compressionControl, nullptr);
     EXPECT_FALSE(boxes.records[0]->seen) << "the build showed: " << boxes.records[0]->text.toStdString();
     EXPECT_FALSE(engine.runCompressionGraph());
-    expectErrorBox(*boxes.records[0], "Could not start compression, \n please choose an other compressor combination.");
+    expectErrorBox(*boxes.records[0],
+                   "Could not start compression, \n please choose an other compressor combination.");
 }
 
 // What the two streams' callbacks share with the test: in a render the frame pump and the sound
@@ -230,7 +238,8 @@ std::map<std::string, std::string> probeStream(const std::string &path, const st
     const media_test::CommandResult result =
         runCommand(shellQuote(TVR_FFPROBE) + " -v error -count_frames -select_streams " + stream +
                    " -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,nb_read_frames,"
-                   "sample_rate,channels -of default=nw=1 " + shellQuote(path));
+                   "sample_rate,channels -of default=nw=1 " +
+                   shellQuote(path));
     std::map<std::string, std::string> values;
     if (result.status != 0)
         return values;
@@ -248,7 +257,8 @@ TEST_F(CompressionGraphBuildTest, ARenderEndedStreamByStreamWritesAnAviThatFfpro
     ASSERT_TRUE(engine.buildCompressionGraph(r)) << boxes.records[0]->text.toStdString();
     EXPECT_FALSE(boxes.records[0]->seen);
     // The names the graph knows its filters by.
-    for (const char16_t *name : {u"encoder", u"Frame Source", u"avimux", u"audio source", u"audio encoder", u"writer"}) {
+    for (const char16_t *name :
+         {u"encoder", u"Frame Source", u"avimux", u"audio source", u"audio encoder", u"writer"}) {
         ComPtr<IBaseFilter> filter;
         EXPECT_EQ(engine.compressionGraph->FindFilterByName(name, filter.put()), S_OK);
     }
@@ -261,12 +271,14 @@ TEST_F(CompressionGraphBuildTest, ARenderEndedStreamByStreamWritesAnAviThatFfpro
     gEnds.audioEnded = false;
     {
         ComPtr<IFrameSourceControl> frames;
-        ASSERT_EQ(ComPtr<IBaseFilter>(engine.compressionFrameSource).queryInterface(IID_IFrameSourceControl, frames),
+        ASSERT_EQ(ComPtr<IBaseFilter>(engine.compressionFrameSource)
+                      .queryInterface(IID_IFrameSourceControl, frames),
                   S_OK);
         frames->SetFrameCallback(&endVideoAtItsLength);
         ComPtr<IAudioSourceControl> sound;
-        ASSERT_EQ(ComPtr<IBaseFilter>(engine.compressionAudioSource).queryInterface(IID_IAudioSourceControl, sound),
-                  S_OK);
+        ASSERT_EQ(
+            ComPtr<IBaseFilter>(engine.compressionAudioSource).queryInterface(IID_IAudioSourceControl, sound),
+            S_OK);
         sound->SetSampleCallback(&endSoundAtItsLength);
     }
     ASSERT_TRUE(engine.runCompressionGraph()) << boxes.records[0]->text.toStdString();

@@ -174,9 +174,9 @@ std::string requireOutput(const std::string &command)
 std::map<std::string, std::string> probeStream(const std::string &path, const std::string &stream,
                                                const std::string &entries)
 {
-    const std::string out = requireOutput(shellQuote(TVR_FFPROBE) + " -v error -count_frames -select_streams " +
-                                          stream + " -show_entries stream=" + entries +
-                                          " -of default=nw=1 " + shellQuote(path));
+    const std::string out =
+        requireOutput(shellQuote(TVR_FFPROBE) + " -v error -count_frames -select_streams " + stream +
+                      " -show_entries stream=" + entries + " -of default=nw=1 " + shellQuote(path));
     std::map<std::string, std::string> values;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -190,9 +190,9 @@ std::map<std::string, std::string> probeStream(const std::string &path, const st
 // End of the last packet of a stream, in seconds, from ffprobe's packet list.
 double streamEndSeconds(const std::string &path, const std::string &stream)
 {
-    const std::string out = requireOutput(shellQuote(TVR_FFPROBE) + " -v error -select_streams " + stream +
-                                          " -show_entries packet=pts_time,duration_time -of csv=p=0 " +
-                                          shellQuote(path));
+    const std::string out =
+        requireOutput(shellQuote(TVR_FFPROBE) + " -v error -select_streams " + stream +
+                      " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shellQuote(path));
     double end = 0;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -206,9 +206,9 @@ double streamEndSeconds(const std::string &path, const std::string &stream)
 
 std::vector<std::int16_t> decodeMonoPcm(const std::string &path)
 {
-    const std::string pcm = requireOutput(shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
-                                          shellQuote(path) + " -map 0:a:0 -ac 1 -ar " + std::to_string(kRate) +
-                                          " -f s16le - 2>/dev/null");
+    const std::string pcm = requireOutput(
+        shellQuote(TVR_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + shellQuote(path) +
+        " -map 0:a:0 -ac 1 -ar " + std::to_string(kRate) + " -f s16le - 2>/dev/null");
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return samples;
@@ -304,7 +304,8 @@ void renderGraph(const char *videoName, const char *audioName, const std::string
         << "audio source to audio compressor";
     ASSERT_EQ(connect(graph.get(), audioCompressor.get(), mux.get(), MEDIATYPE_Audio), S_OK)
         << "audio compressor to multiplexer";
-    ASSERT_EQ(connect(graph.get(), mux.get(), writer.get(), MEDIATYPE_Stream), S_OK) << "multiplexer to writer";
+    ASSERT_EQ(connect(graph.get(), mux.get(), writer.get(), MEDIATYPE_Stream), S_OK)
+        << "multiplexer to writer";
 
     {
         ComPtr<IConfigAviMux> config;
@@ -372,8 +373,10 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     const std::string path = media_test::fixtureDir() + "/compression_graph.avi";
     ASSERT_NO_FATAL_FAILURE(renderGraph("MPEG-4 Part 2", "MPEG Layer-3", path));
 
-    const std::string types = requireOutput(shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_type "
-                                            "-of csv=p=0 " + shellQuote(path));
+    const std::string types = requireOutput(shellQuote(TVR_FFPROBE) +
+                                            " -v error -show_entries stream=codec_type "
+                                            "-of csv=p=0 " +
+                                            shellQuote(path));
     EXPECT_EQ(types, "video\naudio\n");
 
     std::map<std::string, std::string> video =
@@ -402,7 +405,9 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     for (const int n : {0, 1, 37, 86, 99}) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const std::string bgra = media_test::ffmpegBgraFrame(path, n, kWidth, kHeight); // top row first
-        auto pixel = [&](int x, int y) { return reinterpret_cast<const std::uint8_t *>(bgra.data()) + (y * kWidth + x) * 4; };
+        auto pixel = [&](int x, int y) {
+            return reinterpret_cast<const std::uint8_t *>(bgra.data()) + (y * kWidth + x) * 4;
+        };
         int decoded = 0;
         for (int bar = 0; bar < kBars; ++bar) {
             const std::uint8_t *px = pixel(bar * kBarWidth + kBarWidth / 2, (kHeight - kRedRows) / 2);
@@ -456,12 +461,14 @@ TEST_F(CompressionGraphTest, EveryCompressorOfTheCataloguesWritesAReadableFile)
         gRun.frames = kShortFrames;
         gRun.audioFrames = std::int64_t{kShortFrames} * kFrameHns * kRate / 10'000'000;
         gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
-        const std::string path = media_test::fixtureDir() + "/compression_table_" + std::to_string(n++) + ".avi";
+        const std::string path =
+            media_test::fixtureDir() + "/compression_table_" + std::to_string(n++) + ".avi";
         ASSERT_NO_FATAL_FAILURE(renderGraph(c.video.c_str(), c.audio.c_str(), path));
         std::map<std::string, std::string> video = probeStream(path, "v:0", "nb_read_frames,avg_frame_rate");
         EXPECT_EQ(video["nb_read_frames"], std::to_string(kShortFrames));
         EXPECT_EQ(video["avg_frame_rate"], "15/1");
-        std::map<std::string, std::string> audio = probeStream(path, "a:0", "codec_name,sample_rate,channels");
+        std::map<std::string, std::string> audio =
+            probeStream(path, "a:0", "codec_name,sample_rate,channels");
         EXPECT_EQ(audio["codec_name"], c.audioCodec);
         EXPECT_EQ(audio["sample_rate"], std::to_string(kRate));
         EXPECT_EQ(audio["channels"], std::to_string(kChannels));

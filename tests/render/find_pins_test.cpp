@@ -10,8 +10,8 @@
 #include "filters/pin_base.h"
 #include "leak_check.h"
 #include "platform/graph/compressor_factory.h"
-#include "platform/media/compressor_filter.h"
 #include "platform/graph/device_enumerator.h"
+#include "platform/media/compressor_filter.h"
 #include "platform/media/encoder_catalogue.h"
 #include "render/find_compressor_by_name.h"
 #include "render/find_free_pin.h"
@@ -28,7 +28,8 @@ class PinRack;
 // receives nothing; `refuseEnum` makes its media-type enumerator unobtainable.
 class RackPin final : public filters::PinBase, public IMemInputPin {
 public:
-    RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name, std::vector<filters::MediaTypeValue> types);
+    RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
+            std::vector<filters::MediaTypeValue> types);
 
     FORWARD_UNKNOWN_TO_OWNER
     HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override
@@ -105,10 +106,10 @@ private:
     std::vector<std::unique_ptr<RackPin>> pins_;
 };
 
-RackPin::RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name, std::vector<filters::MediaTypeValue> types)
+RackPin::RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
+                 std::vector<filters::MediaTypeValue> types)
     : PinBase("rack pin", filter, lock, name, PINDIR_INPUT), types_(std::move(types))
-{
-}
+{}
 
 std::vector<filters::MediaTypeValue> audioOnly()
 {
@@ -147,7 +148,8 @@ using FindFreePinTest = LeakCheckedTest;
 TEST_F(FindFreePinTest, DirectionAndMajorTypeOfASourcePin)
 {
     ComPtr<TestSource> source(new TestSource());
-    EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Video).get(), static_cast<IPin *>(source->pin()));
+    EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Video).get(),
+              static_cast<IPin *>(source->pin()));
     // The pin proposes a video type, so it is no match of last resort for another major type.
     EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Audio), nullptr);
     EXPECT_EQ(FindFreePin(PINDIR_INPUT, source->asFilter(), MEDIATYPE_Video), nullptr);
@@ -196,7 +198,8 @@ TEST_F(FindFreePinTest, TypesCountOverTheWholeSearch)
     ComPtr<filters_test::TestSource> source(new TestSource());
     Connections connections;
     ASSERT_EQ(connections.connect(source->pin(), audio), S_OK);
-    EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Video).get(), static_cast<IPin *>(untyped));
+    EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Video).get(),
+              static_cast<IPin *>(untyped));
 }
 
 TEST_F(FindFreePinTest, APinWithoutMediaTypeEnumeratorIsPassedOver)
@@ -204,10 +207,12 @@ TEST_F(FindFreePinTest, APinWithoutMediaTypeEnumeratorIsPassedOver)
     ComPtr<PinRack> mux(new PinRack());
     mux->addPin()->refuseEnum = true;
     RackPin *usable = mux->addPin();
-    EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Stream).get(), static_cast<IPin *>(usable));
+    EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Stream).get(),
+              static_cast<IPin *>(usable));
 }
 
-constexpr CLSID kTestCategory = {0x7D2C1E41, 0x5A6B, 0x4C7D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x66}};
+constexpr CLSID kTestCategory = {
+    0x7D2C1E41, 0x5A6B, 0x4C7D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x66}};
 
 // A category whose entries bind to fresh test sources, each kept in `bound` in binding order.
 struct BoundFilters {
@@ -264,14 +269,10 @@ TEST_F(FindCompressorByNameTest, FoundOrElseTheLastOfTheCategory)
 {
     useTestCategory({{"Alpha"}, {"Beta"}, {"Gamma"}}, record);
     const NameCase kCases[] = {
-        {"Alpha", 0, 1},
-        {"Beta", 1, 2},
-        {"Gamma", 2, 3},
-        {"Zeta", 2, 3},  // unknown: the last one
-        {"beta", 2, 3},  // case-sensitive
-        {"Alph", 2, 3},  // whole names only
-        {"Alpha ", 2, 3},
-        {"", 2, 3},
+        {"Alpha", 0, 1},  {"Beta", 1, 2}, {"Gamma", 2, 3}, {"Zeta", 2, 3}, // unknown: the last one
+        {"beta", 2, 3},                                                    // case-sensitive
+        {"Alph", 2, 3},                                                    // whole names only
+        {"Alpha ", 2, 3}, {"", 2, 3},
     };
     for (const NameCase &c : kCases) {
         SCOPED_TRACE(c.wanted);
@@ -332,7 +333,8 @@ HRESULT makeSourceAsCompressor(const platform::EncoderEntry &encoder, REFIID iid
 
 TEST_F(FindCompressorByNameTest, RealCategoryBindsEachEntryThroughTheFactoryUntilTheName)
 {
-    const std::vector<platform::EncoderEntry> &video = platform::availableEncoders(platform::EncoderKind::Video);
+    const std::vector<platform::EncoderEntry> &video =
+        platform::availableEncoders(platform::EncoderKind::Video);
     ASSERT_GE(video.size(), 2u) << "this machine's FFmpeg has too few AVI video encoders";
     // No factory installed: nothing can be bound, so nothing is found.
     platform::setCompressorFilterFactory(nullptr);

@@ -15,7 +15,8 @@
 
 namespace audio_test {
 
-constexpr CLSID kToneSourceClsid = {0x5B2C3D41, 0x6E7F, 0x4081, {0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09}};
+constexpr CLSID kToneSourceClsid = {
+    0x5B2C3D41, 0x6E7F, 0x4081, {0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09}};
 constexpr DWORD kRate = 44100;
 constexpr int kChannels = 2;
 constexpr REFERENCE_TIME kSampleHns = 1'000'000; // 100 ms a sample
@@ -52,7 +53,10 @@ inline std::vector<BYTE> tone(long first)
 
 class ToneOut final : public platform::LayerOutputPin {
 public:
-    ToneOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out") { type_.assign(type); }
+    ToneOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out")
+    {
+        type_.assign(type);
+    }
     HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
     {

@@ -34,7 +34,8 @@ constexpr int kRate = 44100;
 constexpr int kBlockFrames = kRate / 10; // a tenth of a second per sound sample
 constexpr int kSoundBlocks = 12;         // as long as the pictures
 constexpr IID IID_INotThere = {0x0BADF00D, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
-constexpr CLSID CLSID_StreamTestSource = {0x7C41E2A0, 0x51B3, 0x4C8D, {0x9E, 0x20, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+constexpr CLSID CLSID_StreamTestSource = {
+    0x7C41E2A0, 0x51B3, 0x4C8D, {0x9E, 0x20, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
 
 enum class Kind { Video, Audio };
 
@@ -47,8 +48,7 @@ public:
               const GUID *category)
         : PushPinBase("capture builder test pin", result, filter, name), kind_(kind), samples_(samples),
           hasCategory_(category != nullptr), category_(category ? *category : GUID{})
-    {
-    }
+    {}
 
     FORWARD_UNKNOWN_TO_OWNER
 
@@ -286,7 +286,8 @@ TEST(CaptureGraphBuilderTest, EachClassAnswersItsOwnVersionOnly)
 
 TEST(CaptureGraphBuilderTest, SecondVersionIsMadeByClass)
 {
-    ComPtr<ICaptureGraphBuilder2> builder = create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    ComPtr<ICaptureGraphBuilder2> builder =
+        create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
     EXPECT_TRUE(builder);
 }
 
@@ -314,7 +315,8 @@ TEST(CaptureGraphBuilderTest, OutputFileWithoutAGraphMakesOneWithMuxAndWriter)
 
     // The writer downstream of the multiplexer has the file name.
     void *raw = nullptr;
-    ASSERT_EQ(builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, mux.get(), IID_IFileSinkFilter, &raw), S_OK);
+    ASSERT_EQ(builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, mux.get(), IID_IFileSinkFilter, &raw),
+              S_OK);
     ComPtr<IFileSinkFilter> sink;
     sink.attach(static_cast<IFileSinkFilter *>(raw));
     LPOLESTR name = nullptr;
@@ -374,7 +376,8 @@ TEST(CaptureGraphBuilderTest, TwoStreamSourceGivesEachCallTheStreamItsFilterTake
     std::remove(path.c_str());
     ComPtr<ICaptureGraphBuilder2> builder = secondBuilder();
     ComPtr<IBaseFilter> mux;
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath(path).c_str(), mux.put(), nullptr), S_OK);
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath(path).c_str(), mux.put(), nullptr),
+              S_OK);
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
 
@@ -403,8 +406,8 @@ TEST(CaptureGraphBuilderTest, TwoStreamSourceGivesEachCallTheStreamItsFilterTake
     builder.reset();
     mux.reset();
 
-    EXPECT_EQ(requireOutput(shellQuote(TVR_FFPROBE) + " -v error -show_entries stream=codec_name -of csv=p=0 " +
-                            shellQuote(path)),
+    EXPECT_EQ(requireOutput(shellQuote(TVR_FFPROBE) +
+                            " -v error -show_entries stream=codec_name -of csv=p=0 " + shellQuote(path)),
               "mpeg4\npcm_s16le\n");
     EXPECT_EQ(media_test::ffprobeFrameCount(path), kFrames);
 }
@@ -440,7 +443,8 @@ TEST(CaptureGraphBuilderTest, FrameSourceThroughCompressorWritesEveryFrame)
     ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
     ComPtr<IBaseFilter> mux;
     ComPtr<IFileSinkFilter> sink;
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath(path).c_str(), mux.put(), sink.put()), S_OK);
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath(path).c_str(), mux.put(), sink.put()),
+              S_OK);
     ASSERT_TRUE(sink);
 
     HRESULT hr = E_FAIL;
@@ -497,7 +501,8 @@ TEST(CaptureGraphBuilderTest, CaptureCategoryPicksTheCapturePin)
 
     // The search along a category follows only that pin's branch.
     void *raw = nullptr;
-    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, device->asFilter(), IID_IConfigAviMux, &raw), S_OK);
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, device->asFilter(), IID_IConfigAviMux, &raw),
+              S_OK);
     EXPECT_EQ(identity(static_cast<IUnknown *>(raw)), identity(mux.get()));
     static_cast<IUnknown *>(raw)->Release();
     EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_PREVIEW, device->asFilter(), IID_IConfigAviMux, &raw),
@@ -526,21 +531,37 @@ TEST(CaptureGraphBuilderTest, RenderStreamFailuresLeaveTheGraphAsItWas)
     };
     const Case cases[] = {
         {"a category the source's pins do not have", nullptr,
-         [](Env &e) { return e.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, e.source->asFilter(), nullptr, e.mux.get()); },
+         [](Env &e) {
+             return e.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, e.source->asFilter(), nullptr,
+                                            e.mux.get());
+         },
          E_FAIL},
         {"a major type the source does not offer", nullptr,
-         [](Env &e) { return e.builder->RenderStream(nullptr, &MEDIATYPE_Audio, e.source->asFilter(), nullptr, e.mux.get()); },
+         [](Env &e) {
+             return e.builder->RenderStream(nullptr, &MEDIATYPE_Audio, e.source->asFilter(), nullptr,
+                                            e.mux.get());
+         },
          E_FAIL},
         {"the source's only output already rendered",
-         [](Env &e) { ASSERT_EQ(e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get()), S_OK); },
-         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get()); },
+         [](Env &e) {
+             ASSERT_EQ(e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get()),
+                       S_OK);
+         },
+         [](Env &e) {
+             return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get());
+         },
          E_FAIL},
         {"a connected pin as the source",
-         [](Env &e) { ASSERT_EQ(e.builder->RenderStream(nullptr, nullptr, e.pictures, nullptr, e.mux.get()), S_OK); },
+         [](Env &e) {
+             ASSERT_EQ(e.builder->RenderStream(nullptr, nullptr, e.pictures, nullptr, e.mux.get()), S_OK);
+         },
          [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, e.pictures, nullptr, e.mux.get()); },
          VFW_E_ALREADY_CONNECTED},
         {"a compressor that takes none of the source's streams", nullptr,
-         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), e.audioCompressor.get(), e.mux.get()); },
+         [](Env &e) {
+             return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), e.audioCompressor.get(),
+                                            e.mux.get());
+         },
          kAnyFailure},
         {"a sink that refuses the compressor's output", nullptr,
          [](Env &e) {
@@ -550,21 +571,26 @@ TEST(CaptureGraphBuilderTest, RenderStreamFailuresLeaveTheGraphAsItWas)
          kAnyFailure},
         {"a source outside the graph",
          [](Env &e) { ASSERT_EQ(e.graph->RemoveFilter(e.source->asFilter()), S_OK); },
-         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get()); },
+         [](Env &e) {
+             return e.builder->RenderStream(nullptr, nullptr, e.source->asFilter(), nullptr, e.mux.get());
+         },
          VFW_E_NOT_IN_GRAPH},
         {"neither a filter nor a pin as the source", nullptr,
-         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, e.builder.get(), nullptr, e.mux.get()); },
+         [](Env &e) {
+             return e.builder->RenderStream(nullptr, nullptr, e.builder.get(), nullptr, e.mux.get());
+         },
          E_INVALIDARG},
         {"no source", nullptr,
-         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, nullptr, nullptr, e.mux.get()); }, E_POINTER},
+         [](Env &e) { return e.builder->RenderStream(nullptr, nullptr, nullptr, nullptr, e.mux.get()); },
+         E_POINTER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Env e;
         e.builder = secondBuilder();
-        ASSERT_EQ(e.builder->SetOutputFileName(&MEDIASUBTYPE_Avi,
-                                               widePath(media_test::fixtureDir() + "/builder_failures.avi").c_str(),
-                                               e.mux.put(), nullptr),
+        ASSERT_EQ(e.builder->SetOutputFileName(
+                      &MEDIASUBTYPE_Avi, widePath(media_test::fixtureDir() + "/builder_failures.avi").c_str(),
+                      e.mux.put(), nullptr),
                   S_OK);
         ASSERT_EQ(e.builder->GetFiltergraph(e.graph.put()), S_OK);
         e.source.reset(new StreamSource);
@@ -593,8 +619,8 @@ TEST(CaptureGraphBuilderTest, FindInterfaceSearchesWhereItIsAsked)
     ComPtr<ICaptureGraphBuilder2> builder = secondBuilder();
     ComPtr<IBaseFilter> mux;
     ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi,
-                                         widePath(media_test::fixtureDir() + "/builder_find.avi").c_str(), mux.put(),
-                                         nullptr),
+                                         widePath(media_test::fixtureDir() + "/builder_find.avi").c_str(),
+                                         mux.put(), nullptr),
               S_OK);
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
@@ -607,7 +633,8 @@ TEST(CaptureGraphBuilderTest, FindInterfaceSearchesWhereItIsAsked)
     ASSERT_EQ(builder->RenderStream(nullptr, nullptr, source->asFilter(), compressor.get(), mux.get()), S_OK);
 
     void *raw = nullptr;
-    ASSERT_EQ(builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, mux.get(), IID_IFileSinkFilter, &raw), S_OK);
+    ASSERT_EQ(builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, mux.get(), IID_IFileSinkFilter, &raw),
+              S_OK);
     ComPtr<IUnknown> writer;
     writer.attach(static_cast<IUnknown *>(raw));
     ComPtr<IBaseFilter> writerFilter;

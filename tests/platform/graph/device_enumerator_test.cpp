@@ -9,13 +9,14 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
 #include "platform/graph/compressor_factory.h"
-#include "platform/media/compressor_filter.h"
 #include "platform/graph/device_enumerator.h"
+#include "platform/media/compressor_filter.h"
 #include "platform/media/encoder_catalogue.h"
 
 namespace {
 
-constexpr CLSID kTestCategory = {0x7D2C1E40, 0x5A6B, 0x4C7D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65}};
+constexpr CLSID kTestCategory = {
+    0x7D2C1E40, 0x5A6B, 0x4C7D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65}};
 
 ComPtr<ICreateDevEnum> makeDeviceEnum()
 {
@@ -30,7 +31,8 @@ ComPtr<ICreateDevEnum> makeDeviceEnum()
 std::string friendlyNameOf(IMoniker &moniker)
 {
     ComPtr<IPropertyBag> bag;
-    if (moniker.BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put())) != S_OK)
+    if (moniker.BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put())) !=
+        S_OK)
         return "<no bag>";
     VARIANT value;
     VariantInit(&value);
@@ -62,10 +64,7 @@ std::vector<std::string> catalogueNames(platform::EncoderKind kind)
     return names;
 }
 
-platform::DeviceEntry namedEntry(std::string name)
-{
-    return {{{"FriendlyName", std::move(name)}}, {}};
-}
+platform::DeviceEntry namedEntry(std::string name) { return {{{"FriendlyName", std::move(name)}}, {}}; }
 
 class DeviceEnumeratorTest : public testing::Test {
 protected:
@@ -88,8 +87,9 @@ protected:
 
 TEST_F(DeviceEnumeratorTest, CompressorCategoriesListTheCatalogueInItsOrder)
 {
-    for (const auto &[category, kind] : {std::pair{CLSID_VideoCompressorCategory, platform::EncoderKind::Video},
-                                         std::pair{CLSID_AudioCompressorCategory, platform::EncoderKind::Audio}}) {
+    for (const auto &[category, kind] :
+         {std::pair{CLSID_VideoCompressorCategory, platform::EncoderKind::Video},
+          std::pair{CLSID_AudioCompressorCategory, platform::EncoderKind::Audio}}) {
         const std::vector<std::string> expected = catalogueNames(kind);
         ASSERT_FALSE(expected.empty()) << "this machine's FFmpeg has no AVI encoders of the kind";
         EXPECT_EQ(namesOf(category), expected);
@@ -113,7 +113,8 @@ TEST_F(DeviceEnumeratorTest, OverrideWithNoProviderMakesABuiltInCategoryUnknown)
 {
     platform::overrideDeviceCategory(CLSID_VideoCompressorCategory, {});
     ComPtr<IEnumMoniker> entries;
-    EXPECT_EQ(makeDeviceEnum()->CreateClassEnumerator(CLSID_VideoCompressorCategory, entries.put(), 0), S_FALSE);
+    EXPECT_EQ(makeDeviceEnum()->CreateClassEnumerator(CLSID_VideoCompressorCategory, entries.put(), 0),
+              S_FALSE);
     platform::clearDeviceCategoryOverrides();
     EXPECT_EQ(namesOf(CLSID_VideoCompressorCategory), catalogueNames(platform::EncoderKind::Video));
 }
@@ -127,7 +128,9 @@ TEST_F(DeviceEnumeratorTest, FriendlyNameIsAUtf16String)
     ComPtr<IMoniker> moniker;
     ASSERT_EQ(entries->Next(1, moniker.put(), nullptr), S_OK);
     ComPtr<IPropertyBag> bag;
-    ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put())), S_OK);
+    ASSERT_EQ(
+        moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.put())),
+        S_OK);
 
     VARIANT value;
     VariantInit(&value);
@@ -234,7 +237,8 @@ HRESULT makeFakeCompressor(const platform::EncoderEntry &encoder, REFIID iid, vo
 
 TEST_F(DeviceEnumeratorTest, CompressorMonikersBindThroughTheFactoryHook)
 {
-    const std::vector<platform::EncoderEntry> &audio = platform::availableEncoders(platform::EncoderKind::Audio);
+    const std::vector<platform::EncoderEntry> &audio =
+        platform::availableEncoders(platform::EncoderKind::Audio);
     ASSERT_FALSE(audio.empty());
     ComPtr<IEnumMoniker> entries;
     ASSERT_EQ(makeDeviceEnum()->CreateClassEnumerator(CLSID_AudioCompressorCategory, entries.put(), 0), S_OK);
@@ -251,8 +255,10 @@ TEST_F(DeviceEnumeratorTest, CompressorMonikersBindThroughTheFactoryHook)
 
     platform::setCompressorFilterFactory(&makeFakeCompressor);
     ComPtr<IUnknown> first, second;
-    ASSERT_EQ(last->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void **>(first.put())), S_OK);
-    ASSERT_EQ(last->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void **>(second.put())), S_OK);
+    ASSERT_EQ(last->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void **>(first.put())),
+              S_OK);
+    ASSERT_EQ(last->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void **>(second.put())),
+              S_OK);
     EXPECT_NE(first.get(), second.get()) << "each bind makes a new filter";
     EXPECT_EQ(static_cast<FakeCompressor *>(first.get())->encoderName, audio.back().encoderName);
     EXPECT_EQ(FakeCompressor::alive, 2);
@@ -270,7 +276,8 @@ TEST(BstrHelpersTest, LengthPrefixAndConversions)
     const BSTR text = SysAllocString(u"ab\u00E9c");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(SysStringLen(text), 4u);
-    EXPECT_EQ(platform::utf8FromBstr(text), "ab\xC3\xA9" "c");
+    EXPECT_EQ(platform::utf8FromBstr(text), "ab\xC3\xA9"
+                                            "c");
     SysFreeString(text);
 
     const BSTR blank = SysAllocStringLen(nullptr, 3);

@@ -152,14 +152,16 @@ TEST_F(GraphConnectionTest, ConnectReportsTheDirectFailureWhenNoConverterFits)
     // A converter that cannot take the source either is tried and taken out again.
     static std::atomic<int> made{0};
     made = 0;
-    platform::overrideGraphFilters({{}, {{u"converter", [](IBaseFilter **f) {
-                                              ++made;
-                                              auto *s = new SinkFilter("conv", nullptr);
-                                              s->pin()->acceptsVideo = false;
-                                              *f = s->asFilter();
-                                              s->AddRef();
-                                              return S_OK;
-                                          }}},
+    platform::overrideGraphFilters({{},
+                                    {{u"converter",
+                                      [](IBaseFilter **f) {
+                                          ++made;
+                                          auto *s = new SinkFilter("conv", nullptr);
+                                          s->pin()->acceptsVideo = false;
+                                          *f = s->asFilter();
+                                          s->AddRef();
+                                          return S_OK;
+                                      }}},
                                     nullptr});
     EXPECT_EQ(graph->Connect(source->pin(), sink->pin()), direct);
     EXPECT_EQ(made.load(), 1);

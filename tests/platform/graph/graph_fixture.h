@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         void *raw = nullptr;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
+                  S_OK);
         graph.attach(static_cast<IGraphBuilder *>(raw));
         ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
         ASSERT_EQ(graph.queryInterface(IID_IMediaEvent, events), S_OK);

@@ -70,7 +70,9 @@ TEST_F(GraphStateTest, OrderFollowsTheConnectionsNotTheOrderOfAdding)
     ASSERT_EQ(control->Pause(), S_OK);
     ASSERT_EQ(control->Stop(), S_OK);
     const Log entries = log.entries();
-    auto at = [&](const std::string &e) { return std::find(entries.begin(), entries.end(), e) - entries.begin(); };
+    auto at = [&](const std::string &e) {
+        return std::find(entries.begin(), entries.end(), e) - entries.begin();
+    };
     EXPECT_LT(at("sink:Pause"), at("src:Pause"));
     EXPECT_LT(at("sink2:Pause"), at("src2:Pause"));
     EXPECT_LT(at("src:Stop"), at("sink:Stop"));

@@ -60,8 +60,7 @@ HRESULT LoggingSource::Run(REFERENCE_TIME start)
 
 SinkPin::SinkPin(SinkFilter *filter, std::recursive_mutex *lock)
     : PinBase("sink pin", filter, lock, u"In", PINDIR_INPUT), sink_(filter)
-{
-}
+{}
 
 HRESULT SinkPin::nonDelegatingQueryInterface(REFIID iid, void **out)
 {
@@ -77,10 +76,7 @@ HRESULT SinkPin::acceptsType(const AM_MEDIA_TYPE &type)
     return acceptsVideo.load() && type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT SinkPin::EndOfStream()
-{
-    return sink_->notifyEvent(EC_COMPLETE, S_OK, 0);
-}
+HRESULT SinkPin::EndOfStream() { return sink_->notifyEvent(EC_COMPLETE, S_OK, 0); }
 
 HRESULT SinkPin::GetAllocator(IMemAllocator **allocator)
 {
@@ -90,15 +86,9 @@ HRESULT SinkPin::GetAllocator(IMemAllocator **allocator)
     return VFW_E_NO_ALLOCATOR;
 }
 
-HRESULT SinkPin::NotifyAllocator(IMemAllocator *, BOOL)
-{
-    return S_OK;
-}
+HRESULT SinkPin::NotifyAllocator(IMemAllocator *, BOOL) { return S_OK; }
 
-HRESULT SinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *)
-{
-    return E_NOTIMPL;
-}
+HRESULT SinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *) { return E_NOTIMPL; }
 
 HRESULT SinkPin::Receive(IMediaSample *sample)
 {
@@ -124,13 +114,9 @@ HRESULT SinkPin::ReceiveMultiple(IMediaSample **samples, LONG count, LONG *proce
 SinkFilter::SinkFilter(std::string name, StateLog *log)
     : FilterBase("sink filter", nullptr, &lock_, CLSID_GraphTestSink), name_(std::move(name)), log_(log),
       pin_(new SinkPin(this, &lock_))
-{
-}
+{}
 
-SinkFilter::~SinkFilter()
-{
-    delete pin_;
-}
+SinkFilter::~SinkFilter() { delete pin_; }
 
 HRESULT SinkFilter::Stop()
 {

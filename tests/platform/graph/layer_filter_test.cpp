@@ -19,8 +19,10 @@ using filters_test::ReceivingPin;
 using filters_test::TestGraph;
 using filters_test::TestSource;
 
-constexpr CLSID kKitSourceClsid = {0x3A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
-constexpr CLSID kKitSinkClsid = {0x3A1B2C3E, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+constexpr CLSID kKitSourceClsid = {
+    0x3A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+constexpr CLSID kKitSinkClsid = {
+    0x3A1B2C3E, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 
 // An output pin proposing the framework's videoType(8, 4) and, second, an audio type.
 class KitOutPin final : public platform::LayerOutputPin {
@@ -35,13 +37,15 @@ public:
     {
         if (position > 1)
             return VFW_S_NO_MORE_ITEMS;
-        filters::MediaTypeValue v = position == 0 ? filters_test::videoType(8, 4) : filters_test::audioType(44100);
+        filters::MediaTypeValue v =
+            position == 0 ? filters_test::videoType(8, 4) : filters_test::audioType(44100);
         return CopyMediaType(type, &v.get());
     }
     HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &req) override
     {
         seen = req;
-        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 128), req.cbAlign, req.cbPrefix};
+        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 128),
+                                  req.cbAlign, req.cbPrefix};
         ALLOCATOR_PROPERTIES got{};
         return allocator->SetProperties(&want, &got);
     }
@@ -61,7 +65,10 @@ public:
 class KitInPin final : public platform::LayerInputPin {
 public:
     explicit KitInPin(platform::LayerFilter *f) : LayerInputPin(f, u"In") {}
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return type.majortype == MEDIATYPE_Video ? S_OK : S_FALSE; }
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
+    {
+        return type.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+    }
     HRESULT receiveSample(IMediaSample *sample) override
     {
         REFERENCE_TIME s = 0, e = 0;
@@ -135,7 +142,8 @@ TEST_F(LayerKitTest, OutputPinAgreesTypeAndAllocatorWithAReceivingPin)
         }
         AM_MEDIA_TYPE partial{};
         partial.majortype = c.partialMajor;
-        ASSERT_EQ(source->pin->Connect(receiver.get(), c.partialMajor == GUID_NULL ? nullptr : &partial), S_OK);
+        ASSERT_EQ(source->pin->Connect(receiver.get(), c.partialMajor == GUID_NULL ? nullptr : &partial),
+                  S_OK);
 
         EXPECT_EQ(source->pin->connectionType().majortype, c.expectMajor);
         ASSERT_EQ(receiver->connectionOffers().size(), 1u);

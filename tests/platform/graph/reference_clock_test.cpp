@@ -17,7 +17,9 @@ protected:
     void SetUp() override
     {
         void *raw = nullptr;
-        ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock, &raw), S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock, &raw),
+            S_OK);
         clock_.attach(static_cast<IReferenceClock *>(raw));
     }
     void TearDown() override
@@ -111,15 +113,31 @@ TEST_F(ReferenceClockTest, BadArgumentsAreRefused)
         HRESULT expected;
     };
     const Case kCases[] = {
-        {"null cookie", [](IReferenceClock *c, platform::Event *e, DWORD_PTR *) { return c->AdviseTime(0, 1, e, nullptr); }, E_POINTER},
-        {"null event", [](IReferenceClock *c, platform::Event *, DWORD_PTR *k) { return c->AdviseTime(0, 1, nullptr, k); }, E_INVALIDARG},
-        {"time not positive", [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdviseTime(5, -5, e, k); }, E_INVALIDARG},
-        {"time overflows",
-         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdviseTime(0x7FFFFFFFFFFFFFFF, 1, e, k); },
+        {"null cookie",
+         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *) { return c->AdviseTime(0, 1, e, nullptr); },
+         E_POINTER},
+        {"null event",
+         [](IReferenceClock *c, platform::Event *, DWORD_PTR *k) { return c->AdviseTime(0, 1, nullptr, k); },
          E_INVALIDARG},
-        {"period zero", [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdvisePeriodic(0, 0, e, k); }, E_INVALIDARG},
-        {"negative start", [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdvisePeriodic(-1, 10, e, k); }, E_INVALIDARG},
-        {"periodic null event", [](IReferenceClock *c, platform::Event *, DWORD_PTR *k) { return c->AdvisePeriodic(0, 10, nullptr, k); }, E_INVALIDARG},
+        {"time not positive",
+         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdviseTime(5, -5, e, k); },
+         E_INVALIDARG},
+        {"time overflows",
+         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) {
+             return c->AdviseTime(0x7FFFFFFFFFFFFFFF, 1, e, k);
+         },
+         E_INVALIDARG},
+        {"period zero",
+         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdvisePeriodic(0, 0, e, k); },
+         E_INVALIDARG},
+        {"negative start",
+         [](IReferenceClock *c, platform::Event *e, DWORD_PTR *k) { return c->AdvisePeriodic(-1, 10, e, k); },
+         E_INVALIDARG},
+        {"periodic null event",
+         [](IReferenceClock *c, platform::Event *, DWORD_PTR *k) {
+             return c->AdvisePeriodic(0, 10, nullptr, k);
+         },
+         E_INVALIDARG},
     };
     for (const Case &c : kCases) {
         EXPECT_EQ(c.call(clock_.get(), &event, &cookie), c.expected) << c.what;

@@ -94,10 +94,12 @@ ComPtr<IMediaSeeking> seekingOf(IUnknown *object)
 }
 
 // A value of ffprobe's, for the stream selected ("v:0", "a:0"); empty when there is none.
-std::string probe(const std::string &path, const std::string &stream, const std::string &entry, bool countFrames = false)
+std::string probe(const std::string &path, const std::string &stream, const std::string &entry,
+                  bool countFrames = false)
 {
-    const std::string command = shellQuote(TVR_FFPROBE) + " -v error" + (countFrames ? " -count_frames" : "") +
-                                " -select_streams " + stream + " -show_entries stream=" + entry +
+    const std::string command = shellQuote(TVR_FFPROBE) + " -v error" +
+                                (countFrames ? " -count_frames" : "") + " -select_streams " + stream +
+                                " -show_entries stream=" + entry +
                                 " -of default=nokey=1:noprint_wrappers=1 " + shellQuote(path) + " 2>&1";
     std::string out = runCommand(command).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
@@ -131,10 +133,7 @@ struct SourceCase {
     const char *soundCodecInAvi; // as ffprobe names the AVI's sound stream
 };
 
-void PrintTo(const SourceCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+void PrintTo(const SourceCase &c, std::ostream *out) { *out << c.name; }
 
 const SourceCase kSources[] = {
     {"h264_aac_mp4",
@@ -142,7 +141,8 @@ const SourceCase kSources[] = {
      "-c:v libx264 -pix_fmt yuv420p -bf 2 -c:a aac",
      "mp4", "aac"},
     {"mpeg1_mp2_mpg",
-     "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 "
+     "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=44100 -t "
+     "2 "
      "-c:v mpeg1video -bf 2 -g 12 -c:a mp2",
      "mpg", "mp2"},
     {"mjpeg_pcm_avi",
@@ -202,9 +202,12 @@ TEST_P(FileSourceConversion, ConvertsEveryFrameAndCopiesTheSound)
     ComPtr<IPin> audio = pinNamed(source.get(), u"Audio");
     ASSERT_TRUE(video && audio);
     ASSERT_EQ(graph->Connect(video.get(), pinsOf(compressor.get(), PINDIR_INPUT)[0].get()), S_OK);
-    ASSERT_EQ(graph->Connect(pinsOf(compressor.get(), PINDIR_OUTPUT)[0].get(), freeInput(mux.get()).get()), S_OK);
+    ASSERT_EQ(graph->Connect(pinsOf(compressor.get(), PINDIR_OUTPUT)[0].get(), freeInput(mux.get()).get()),
+              S_OK);
     ASSERT_EQ(graph->Connect(audio.get(), freeInput(mux.get()).get()), S_OK);
-    ASSERT_EQ(graph->Connect(pinsOf(mux.get(), PINDIR_OUTPUT)[0].get(), pinsOf(writer.get(), PINDIR_INPUT)[0].get()), S_OK);
+    ASSERT_EQ(graph->Connect(pinsOf(mux.get(), PINDIR_OUTPUT)[0].get(),
+                             pinsOf(writer.get(), PINDIR_INPUT)[0].get()),
+              S_OK);
 
     ComPtr<IMediaSeeking> seeking = seekingOf(source.get());
     LONGLONG duration = 0, position = -1;
@@ -236,7 +239,8 @@ TEST_P(FileSourceConversion, ConvertsEveryFrameAndCopiesTheSound)
     EXPECT_EQ(code, EC_COMPLETE);
     for (std::size_t i = 1; i < positions.size(); ++i)
         EXPECT_GE(positions[i], positions[i - 1]) << "the position went back";
-    EXPECT_NEAR(static_cast<double>(positions.back()) / kHns, static_cast<double>(duration) / kHns, 2 * frameSeconds)
+    EXPECT_NEAR(static_cast<double>(positions.back()) / kHns, static_cast<double>(duration) / kHns,
+                2 * frameSeconds)
         << "the position at the end is how far both pins delivered";
     ASSERT_EQ(control->Stop(), S_OK);
 
@@ -260,7 +264,8 @@ TEST_P(FileSourceConversion, TwoRenderStreamCallsThroughTheCaptureGraphBuilder)
     std::remove(output.c_str());
     graph = nullptr;
 
-    ComPtr<ICaptureGraphBuilder2> builder = create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    ComPtr<ICaptureGraphBuilder2> builder =
+        create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
     ASSERT_TRUE(builder);
     ComPtr<IBaseFilter> mux;
     ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, wide(output).c_str(), mux.put(), nullptr), S_OK);
@@ -297,7 +302,8 @@ TEST_P(FileSourceConversion, TwoRenderStreamCallsThroughTheCaptureGraphBuilder)
 INSTANTIATE_TEST_SUITE_P(Files, FileSourceConversion, ::testing::ValuesIn(kSources),
                          [](const auto &info) { return std::string(info.param.name); });
 
-constexpr CLSID CLSID_HoldingSink = {0x7A41C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+constexpr CLSID CLSID_HoldingSink = {
+    0x7A41C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
 
 constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
 constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
@@ -333,7 +339,8 @@ public:
         HoldingSink *const owner_;
     };
 
-    explicit HoldingSink(GUID accepted = MEDIASUBTYPE_RGB32) : LayerFilter(CLSID_HoldingSink), accepted_(accepted)
+    explicit HoldingSink(GUID accepted = MEDIASUBTYPE_RGB32)
+        : LayerFilter(CLSID_HoldingSink), accepted_(accepted)
     {
         pin_ = new Pin(this);
         addPin(pin_);
@@ -351,7 +358,8 @@ public:
             starts.push_back(start);
             BYTE *data = nullptr;
             sample->GetPointer(&data);
-            pictures.emplace_back(reinterpret_cast<const char *>(data), static_cast<std::size_t>(sample->GetActualDataLength()));
+            pictures.emplace_back(reinterpret_cast<const char *>(data),
+                                  static_cast<std::size_t>(sample->GetActualDataLength()));
             if (number == 1)
                 firstPicture = pictures.back();
         }
@@ -380,7 +388,8 @@ private:
 
 TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
 {
-    const std::string input = makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi");
+    const std::string input =
+        makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi");
     ComPtr<IBaseFilter> source = addSource(input);
     ASSERT_TRUE(source);
     EXPECT_FALSE(pinNamed(source.get(), u"Audio")) << "a file without sound has no sound pin";
@@ -492,9 +501,15 @@ TEST_F(FileSourceTest, ProposesI420FirstThenRgb32AndRgb32AloneForOddSizes)
         std::vector<std::pair<GUID, int>> expected;
     };
     const Case cases[] = {
-        {"ffv1_even_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v ffv1", 64, 48,
+        {"ffv1_even_avi",
+         "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v ffv1",
+         64,
+         48,
          {{fourccSubtype(kI420), 12}, {MEDIASUBTYPE_RGB32, 32}}},
-        {"ffv1_odd_bgr0_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -vf scale=63:47 -c:v ffv1 -pix_fmt bgr0", 63, 47,
+        {"ffv1_odd_bgr0_avi",
+         "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -vf scale=63:47 -c:v ffv1 -pix_fmt bgr0",
+         63,
+         47,
          {{MEDIASUBTYPE_RGB32, 32}}},
     };
     for (const Case &c : cases) {
@@ -517,17 +532,21 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
         DWORD code;
     };
     const Case cases[] = {
-        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5", kI420},
-        {"mjpeg_yuvj422p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mjpeg -pix_fmt yuvj422p", kI420},
-        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5", kIyuv},
+        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5",
+         kI420},
+        {"mjpeg_yuvj422p_avi",
+         "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mjpeg -pix_fmt yuvj422p", kI420},
+        {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5",
+         kIyuv},
     };
     constexpr std::size_t kPictureBytes = 96 * 64 * 3 / 2;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(c.code == kI420 ? "I420" : "IYUV");
         const std::string input = makeFixture(c.name, c.ffmpegArgs, "avi");
-        const media_test::CommandResult expected = runCommand(shellQuote(TVR_FFMPEG) + " -v error -nostdin -i " + shellQuote(input) +
-                                                              " -f rawvideo -pix_fmt yuv420p -");
+        const media_test::CommandResult expected =
+            runCommand(shellQuote(TVR_FFMPEG) + " -v error -nostdin -i " + shellQuote(input) +
+                       " -f rawvideo -pix_fmt yuv420p -");
         ASSERT_EQ(expected.status, 0);
         ASSERT_EQ(expected.output.size(), 12 * kPictureBytes);
 
@@ -539,7 +558,8 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
         ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
         ComPtr<IPin> video = pinNamed(source.get(), u"Video");
         if (c.code == kI420) {
-            ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK) << "the first proposal suits a sink of any picture";
+            ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK)
+                << "the first proposal suits a sink of any picture";
         } else {
             ComPtr<IEnumMediaTypes> types;
             ASSERT_EQ(video->EnumMediaTypes(types.put()), S_OK);
@@ -566,7 +586,8 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
             std::lock_guard lock(sink->lock_);
             ASSERT_EQ(sink->pictures.size(), 12u);
             for (std::size_t i = 0; i < sink->pictures.size(); ++i) {
-                EXPECT_TRUE(sink->pictures[i] == expected.output.substr(i * kPictureBytes, kPictureBytes)) << "picture " << i;
+                EXPECT_TRUE(sink->pictures[i] == expected.output.substr(i * kPictureBytes, kPictureBytes))
+                    << "picture " << i;
                 EXPECT_EQ(sink->starts[i], static_cast<REFERENCE_TIME>(i) * 400000);
             }
             sink->pictures.clear();
@@ -583,7 +604,8 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
 // or a converter's output fed with the first.
 TEST_F(FileSourceTest, RenderOfTheVideoPinReachesTheVideoRenderer)
 {
-    ComPtr<IBaseFilter> source = addSource(makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi"));
+    ComPtr<IBaseFilter> source = addSource(
+        makeFixture("ffv1_avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1", "avi"));
     ASSERT_TRUE(source);
     ComPtr<IPin> video = pinNamed(source.get(), u"Video");
     ASSERT_EQ(graph->Render(video.get()), S_OK);
@@ -613,7 +635,8 @@ TEST_F(FileSourceTest, RenderOfTheVideoPinReachesTheVideoRenderer)
 
 TEST_F(FileSourceTest, SoundFileGivesTheSoundPinAlone)
 {
-    const std::string input = makeFixture("sine_wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1", "wav");
+    const std::string input =
+        makeFixture("sine_wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1", "wav");
     ComPtr<IBaseFilter> source = addSource(input);
     ASSERT_TRUE(source);
     EXPECT_FALSE(pinNamed(source.get(), u"Video"));
@@ -631,7 +654,8 @@ TEST_F(FileSourceTest, RefusesWhatItCannotRead)
         HRESULT expected;
     };
     const Refusal refusals[] = {
-        {"text", media_test::writeFile("file_source_notes.txt", "These are not pictures.\n"), platform::VFW_E_UNKNOWN_FILE_TYPE},
+        {"text", media_test::writeFile("file_source_notes.txt", "These are not pictures.\n"),
+         platform::VFW_E_UNKNOWN_FILE_TYPE},
         {"empty", media_test::writeFile("file_source_empty.avi", ""), platform::VFW_E_UNKNOWN_FILE_TYPE},
         {"missing", media_test::fixtureDir() + "/file_source_no_such_file.avi", platform::kHrFileNotFound},
     };

@@ -30,8 +30,7 @@ const SizeCase kSizes[] = {
 TEST(VideoStreamFacts, FrameSizesAreCheckedAgainstTheSurfaceLimits)
 {
     for (const SizeCase &c : kSizes)
-        EXPECT_EQ(platform::checkFrameSize(c.width, c.height), c.expected)
-            << c.width << " x " << c.height;
+        EXPECT_EQ(platform::checkFrameSize(c.width, c.height), c.expected) << c.width << " x " << c.height;
 }
 
 } // namespace
