@@ -273,13 +273,12 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
 }
 
 // The ffmpeg options that make its encoders work as ours do: the same pixel format, no
-// B-frames, one encoding thread, and the quality our video encoder sets when no bit rate is
-// asked for.
+// B-frames, the encoder on as many threads as the machine has (ffmpeg's default, and ours), and
+// the quality our video encoder sets when no bit rate is asked for.
 QStringList ffmpegEncoderOptions(const platform::EncoderEntry &video, const platform::EncoderEntry &audio)
 {
     const auto name = [](const std::string &text) { return QString::fromStdString(text); };
-    QStringList options{
-        "-c:v", name(video.encoderName), "-pix_fmt", name(video.inputFormat), "-bf", "0", "-threads:v", "1"};
+    QStringList options{"-c:v", name(video.encoderName), "-pix_fmt", name(video.inputFormat), "-bf", "0"};
     if (video.encoderName == "mpeg4" || video.encoderName == "mjpeg" || video.encoderName == "libxvid")
         options << "-q:v"
                 << "3";

@@ -4,6 +4,7 @@
 
 #include "platform/media/av_result.h"
 #include "platform/media/encoder_catalogue.h"
+#include "platform/media/sliced_scaler.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -11,7 +12,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
@@ -60,6 +63,12 @@ AVRational frameTimeBase(int64_t frameDurationHns)
     return base;
 }
 
+int encoderThreadsForThisMachine()
+{
+    // Past 16 the encoders gain little and some refuse more (x264 caps its frame threads).
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+}
+
 AVRational VideoEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
 
 HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
@@ -100,7 +109,12 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     context->framerate = av_inv_q(base);
     context->sample_aspect_ratio = AVRational{1, 1};
     context->max_b_frames = 0;
-    context->thread_count = 1; // the compressor's streaming thread is the encoder's thread
+    // The encoder's own threads (slices or frames, whichever it offers) spread a picture's work
+    // over the machine; the compressor's streaming thread still feeds it and takes its packets.
+    context->thread_count = threadCount_ > 0 ? threadCount_ : encoderThreadsForThisMachine();
+    conversionThreads_ = threadCount_ > 0 ? std::min(threadCount_, conversionThreadsForThisMachine())
+                                          : conversionThreadsForThisMachine();
+    context->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
     if (format == AV_PIX_FMT_YUVJ420P)
         context->color_range = AVCOL_RANGE_JPEG;
     if (keyFrameEvery > 0)
@@ -139,15 +153,12 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     copyDirect_ = format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0;
     forceOpaque_ = format == AV_PIX_FMT_BGRA;
     if (!copyDirect_) {
-        scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format, SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr));
+        // Full-range luma for JPEG, from full-range RGB.
+        const bool jpeg = format == AV_PIX_FMT_YUVJ420P;
+        scaler_ = makeSlicedScaler({width, height, AV_PIX_FMT_BGR0, jpeg}, {width, height, format, jpeg},
+                                   conversionThreads_);
         if (!scaler_)
             return E_FAIL;
-        if (format == AV_PIX_FMT_YUVJ420P) {
-            // Full-range luma, as JPEG wants, from full-range RGB.
-            const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(scaler_.get(), coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-        }
     }
 
     context_ = std::move(context);
@@ -194,7 +205,10 @@ HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64
         // swscale walks the rows by the stride it is given, negative ones included.
         const uint8_t *planes[1] = {topRow};
         const int strides[1] = {static_cast<int>(strideBytes)};
-        sws_scale(scaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
+        const HRESULT scaled =
+            scalePicture(scaler_.get(), {width_, height_, AV_PIX_FMT_BGR0, false}, planes, strides, *frame_);
+        if (FAILED(scaled))
+            return failure_ = scaled;
     }
     return sendFrame(frameIndex);
 }
@@ -219,18 +233,18 @@ HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int str
         av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth,
                             chromaHeight);
     } else {
+        // BT.601 at the video range in; full-range luma out for JPEG.
+        const PictureShape from{width_, height_, AV_PIX_FMT_YUV420P, false};
         if (!yuvScaler_) {
-            yuvScaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_,
-                                            context_->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            const PictureShape to{width_, height_, context_->pix_fmt,
+                                  context_->pix_fmt == AV_PIX_FMT_YUVJ420P};
+            yuvScaler_ = makeSlicedScaler(from, to, conversionThreads_);
             if (!yuvScaler_)
                 return E_OUTOFMEMORY;
-            // BT.601 at the video range in; full-range luma out for JPEG.
-            const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
-            const int fullOut = context_->pix_fmt == AV_PIX_FMT_YUVJ420P ? 1 : 0;
-            sws_setColorspaceDetails(yuvScaler_.get(), coefficients, 0, coefficients, fullOut, 0, 1 << 16,
-                                     1 << 16);
         }
-        sws_scale(yuvScaler_.get(), planes, strides, 0, height_, frame_->data, frame_->linesize);
+        const HRESULT scaled = scalePicture(yuvScaler_.get(), from, planes, strides, *frame_);
+        if (FAILED(scaled))
+            return failure_ = scaled;
     }
     return sendFrame(frameIndex);
 }

@@ -18,6 +18,9 @@ namespace platform {
 // huge denominator. Never a denominator above 65535 (MPEG-4 Part 2 refuses those).
 AVRational frameTimeBase(int64_t frameDurationHns);
 
+// How many threads an encoder uses unless told otherwise: one a processor, at most 16.
+int encoderThreadsForThisMachine();
+
 // One video encoder. Not thread-safe: one thread at a time (the compressor's streaming thread).
 class VideoEncoder {
 public:
@@ -60,6 +63,11 @@ public:
     // encode refuses; a second drain does nothing.
     HRESULT drain();
 
+    // The encoder's own worker threads for the next open: 0 (the default) for
+    // encoderThreadsForThisMachine(), 1 for none. Threads never change the stream's frames, their
+    // types or their count; they may change how a picture is cut into slices.
+    void setThreadCount(int threads) { threadCount_ = threads; }
+
     bool isOpen() const { return context_ != nullptr; }
     // What the muxer's stream needs (codec, picture size and format, extradata); valid after open,
     // owned by the encoder.
@@ -77,6 +85,8 @@ private:
     PacketPtr packet_;
     CodecParametersPtr parameters_;
     PacketSink sink_;
+    int threadCount_ = 0;
+    int conversionThreads_ = 1;
     int width_ = 0;
     int height_ = 0;
     bool copyDirect_ = false;  // the encoder takes our bytes as they are (bgra/bgr0)
