@@ -1,8 +1,8 @@
 // The audio encoder: resampling into a sample FIFO with libswresample, whole frames to libavcodec.
-#include "platform/media/audio_encoder.h"
+#include "platform/ffmpeg/audio_encoder.h"
 
-#include "platform/media/av_result.h"
-#include "platform/media/encoder_catalogue.h"
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,7 +1,7 @@
 // The one mapping of FFmpeg error codes onto the media services' result codes.
-#include "platform/media/av_result.h"
+#include "platform/ffmpeg/av_result.h"
 
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 extern "C" {
 #include <libavutil/error.h>

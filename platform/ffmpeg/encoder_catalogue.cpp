@@ -1,7 +1,7 @@
 // The encoder catalogue: a fixed list of candidates, checked against the libraries linked in.
-#include "platform/media/encoder_catalogue.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 
-#include "platform/media/av_handles.h"
+#include "platform/ffmpeg/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

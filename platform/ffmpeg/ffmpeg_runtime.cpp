@@ -1,5 +1,5 @@
 // Capability checks against the FFmpeg libraries linked in.
-#include "platform/media/ffmpeg_runtime.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,8 +1,8 @@
 // Frame numbering and frame-exact seeking over one video stream, decoding into an RgbSurface.
-#include "platform/media/frame_cursor.h"
+#include "platform/ffmpeg/frame_cursor.h"
 
-#include "platform/media/media_result.h"
-#include "platform/media/video_stream_facts.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_stream_facts.h"
 
 #include <algorithm>
 #include <cstdint>

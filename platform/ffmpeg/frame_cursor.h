@@ -2,10 +2,10 @@
 #pragma once
 
 #include "platform/com/hresult.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/frame_timing.h"
-#include "platform/media/rgb_surface.h"
-#include "platform/media/video_decoder.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/frame_timing.h"
+#include "platform/ffmpeg/rgb_surface.h"
+#include "platform/ffmpeg/video_decoder.h"
 
 #include <cstdint>
 

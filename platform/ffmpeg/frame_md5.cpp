@@ -1,7 +1,7 @@
 // MD5 checksums of pictures in the form FFmpeg's framemd5 muxer prints them.
-#include "platform/media/frame_md5.h"
+#include "platform/ffmpeg/frame_md5.h"
 
-#include "platform/media/av_handles.h"
+#include "platform/ffmpeg/av_handles.h"
 
 extern "C" {
 #include <libavutil/md5.h>

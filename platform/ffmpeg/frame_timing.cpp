@@ -1,5 +1,5 @@
 // Frame numbers, stream time stamps and 100-ns media times of a video stream.
-#include "platform/media/frame_timing.h"
+#include "platform/ffmpeg/frame_timing.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>

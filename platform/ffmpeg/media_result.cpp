@@ -1,5 +1,5 @@
 // Readable sentences for the media services' result codes.
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 namespace platform {
 

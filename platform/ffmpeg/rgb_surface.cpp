@@ -1,5 +1,5 @@
 // The video reader's 32-bit X8R8G8B8 frame buffer and the conversion that fills it.
-#include "platform/media/rgb_surface.h"
+#include "platform/ffmpeg/rgb_surface.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -1,11 +1,11 @@
 // SoundReader: demuxing, decoding and resampling of a file's sound into fixed-size blocks of
 // interleaved 16-bit PCM.
-#include "platform/media/sound_reader.h"
-#include "platform/media/user_media_file.h"
+#include "platform/ffmpeg/sound_reader.h"
+#include "platform/ffmpeg/user_media_file.h"
 
-#include "platform/media/av_handles.h"
-#include "platform/media/av_result.h"
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,6 +1,6 @@
 // openUserMediaFile: the regular-file check, the INFO lists of RIFF files, the "file:" URL and
 // the two whitelists.
-#include "platform/media/user_media_file.h"
+#include "platform/ffmpeg/user_media_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/media/av_handles.h"
+#include "platform/ffmpeg/av_handles.h"
 
 extern "C" {
 #include <libavutil/dict.h>

@@ -1,11 +1,11 @@
 // Demuxing and decoding of a file's video stream: packets in, frames out in presentation
 // order, seeks to a time stamp and rewinds to the first frame.
-#include "platform/media/video_decoder.h"
-#include "platform/media/user_media_file.h"
+#include "platform/ffmpeg/video_decoder.h"
+#include "platform/ffmpeg/user_media_file.h"
 
-#include "platform/media/av_result.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_stream_facts.h"
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_stream_facts.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // The video encoder: pixel conversion with libswscale where the encoder's format differs,
 // encoding with libavcodec.
-#include "platform/media/video_encoder.h"
+#include "platform/ffmpeg/video_encoder.h"
 
-#include "platform/media/av_result.h"
-#include "platform/media/encoder_catalogue.h"
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,11 +1,11 @@
 // Frame-accurate reading of a video file into a 32-bit X8R8G8B8 buffer: the locked facade over
 // FrameCursor that the playback and user-interface threads share.
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <utility>
 
-#include "platform/media/frame_cursor.h"
-#include "platform/media/frame_timing.h"
+#include "platform/ffmpeg/frame_cursor.h"
+#include "platform/ffmpeg/frame_timing.h"
 
 #include <climits>
 

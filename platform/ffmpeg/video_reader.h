@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/hresult.h"
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // What the video reader decides about a file before decoding: which stream, its frame rate,
 // how many frames it has, and whether its frame size fits a 32-bit surface.
-#include "platform/media/video_stream_facts.h"
-#include "platform/media/user_media_file.h"
+#include "platform/ffmpeg/video_stream_facts.h"
+#include "platform/ffmpeg/user_media_file.h"
 
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/hresult.h"
-#include "platform/media/av_handles.h"
+#include "platform/ffmpeg/av_handles.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-// The audio converter: integer or float PCM in, 16-bit PCM out at the same or another rate and
+// The audio conversion filter: integer or float PCM in, 16-bit PCM out at the same or another rate and
 // channel count, through libswresample.
 #include <algorithm>
 #include <bit>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/av_handles.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/sample_interfaces.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/converter_filter.h"
+#include "platform/media/format_conversion_filter.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -49,7 +49,7 @@ struct SoundLayout {
     uint64_t channelMask = 0; // 0: the usual layout for the count
 };
 
-// The layout of an input type, or none when the converter does not take it.
+// The layout of an input type, or none when the conversion filter does not take it.
 std::optional<SoundLayout> inputLayout(const AM_MEDIA_TYPE &type)
 {
     if (type.majortype != MEDIATYPE_Audio)
@@ -157,9 +157,9 @@ AVChannelLayout channelLayout(const SoundLayout &s)
     return layout;
 }
 
-class AudioConverterFilter final : public ConverterFilter {
+class AudioFormatConversionFilter final : public FormatConversionFilter {
 public:
-    AudioConverterFilter() : ConverterFilter(CLSID_LayerAudioConverter) {}
+    AudioFormatConversionFilter() : FormatConversionFilter(CLSID_LayerAudioConversion) {}
 
 protected:
     HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
@@ -284,7 +284,7 @@ protected:
     }
 
 private:
-    ~AudioConverterFilter() override = default;
+    ~AudioFormatConversionFilter() override = default;
 
     // Converts `frames` input frames (null: the end, drains) onto pending_.
     HRESULT resample(const uint8_t *input, int frames)
@@ -368,13 +368,13 @@ private:
 
 } // namespace
 
-HRESULT makeAudioConverterFilter(IBaseFilter **filter)
+HRESULT makeAudioConversionFilter(IBaseFilter **filter)
 {
     if (!filter)
         return E_POINTER;
-    auto *converter = new (std::nothrow) AudioConverterFilter();
-    *filter = converter ? converter->asFilter() : nullptr;
-    return converter ? S_OK : E_OUTOFMEMORY;
+    auto *conversion = new (std::nothrow) AudioFormatConversionFilter();
+    *filter = conversion ? conversion->asFilter() : nullptr;
+    return conversion ? S_OK : E_OUTOFMEMORY;
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
-// The converters' shared transform filter: pins, type agreement on the output side, and the
+// The conversion filters' shared transform filter: pins, type agreement on the output side, and the
 // streaming calls passed through to the kind and downstream.
-#include "platform/media/converter_filter.h"
+#include "platform/media/format_conversion_filter.h"
 
 #include <algorithm>
 
@@ -9,9 +9,11 @@
 
 namespace platform {
 
-class ConverterInputPin final : public LayerInputPin {
+class FormatConversionInputPin final : public LayerInputPin {
 public:
-    explicit ConverterInputPin(ConverterFilter *owner) : LayerInputPin(owner, u"In"), owner_(owner) {}
+    explicit FormatConversionInputPin(FormatConversionFilter *owner)
+        : LayerInputPin(owner, u"In"), owner_(owner)
+    {}
 
     HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return owner_->checkInputType(type); }
     HRESULT receiveSample(IMediaSample *sample) override { return owner_->receive(sample); }
@@ -28,12 +30,14 @@ public:
     }
 
 private:
-    ConverterFilter *const owner_;
+    FormatConversionFilter *const owner_;
 };
 
-class ConverterOutputPin final : public LayerOutputPin {
+class FormatConversionOutputPin final : public LayerOutputPin {
 public:
-    explicit ConverterOutputPin(ConverterFilter *owner) : LayerOutputPin(owner, u"Out"), owner_(owner) {}
+    explicit FormatConversionOutputPin(FormatConversionFilter *owner)
+        : LayerOutputPin(owner, u"Out"), owner_(owner)
+    {}
 
     HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
     {
@@ -95,25 +99,25 @@ public:
     }
 
 private:
-    ConverterFilter *const owner_;
+    FormatConversionFilter *const owner_;
 };
 
-ConverterFilter::ConverterFilter(REFCLSID clsid) : LayerFilter(clsid)
+FormatConversionFilter::FormatConversionFilter(REFCLSID clsid) : LayerFilter(clsid)
 {
-    input_ = new ConverterInputPin(this);
+    input_ = new FormatConversionInputPin(this);
     addPin(input_);
-    output_ = new ConverterOutputPin(this);
+    output_ = new FormatConversionOutputPin(this);
     addPin(output_);
 }
 
-ConverterFilter::~ConverterFilter() = default;
+FormatConversionFilter::~FormatConversionFilter() = default;
 
-IPin *ConverterFilter::inputPin() const { return input_; }
-IPin *ConverterFilter::outputPin() const { return output_; }
-const AM_MEDIA_TYPE &ConverterFilter::inputType() const { return input_->connectionType(); }
-const AM_MEDIA_TYPE &ConverterFilter::outputType() const { return output_->connectionType(); }
+IPin *FormatConversionFilter::inputPin() const { return input_; }
+IPin *FormatConversionFilter::outputPin() const { return output_; }
+const AM_MEDIA_TYPE &FormatConversionFilter::inputType() const { return input_->connectionType(); }
+const AM_MEDIA_TYPE &FormatConversionFilter::outputType() const { return output_->connectionType(); }
 
-HRESULT ConverterFilter::onPause(FILTER_STATE from)
+HRESULT FormatConversionFilter::onPause(FILTER_STATE from)
 {
     if (from != State_Stopped)
         return S_OK;
@@ -126,7 +130,7 @@ HRESULT ConverterFilter::onPause(FILTER_STATE from)
     return hr;
 }
 
-HRESULT ConverterFilter::receive(IMediaSample *sample)
+HRESULT FormatConversionFilter::receive(IMediaSample *sample)
 {
     std::lock_guard lock(streamLock_);
     if (!started_)
@@ -134,7 +138,7 @@ HRESULT ConverterFilter::receive(IMediaSample *sample)
     return convert(sample);
 }
 
-HRESULT ConverterFilter::endOfStream()
+HRESULT FormatConversionFilter::endOfStream()
 {
     HRESULT hr = S_OK;
     {
@@ -148,7 +152,7 @@ HRESULT ConverterFilter::endOfStream()
     return FAILED(hr) ? hr : sent;
 }
 
-HRESULT ConverterFilter::beginFlush()
+HRESULT FormatConversionFilter::beginFlush()
 {
     // Downstream first, so that a Receive of ours held there returns and frees streamLock_.
     const HRESULT hr = output_->isConnected() ? output_->deliverBeginFlush() : S_OK;
@@ -158,16 +162,22 @@ HRESULT ConverterFilter::beginFlush()
     return hr;
 }
 
-HRESULT ConverterFilter::endFlush() { return output_->isConnected() ? output_->deliverEndFlush() : S_OK; }
+HRESULT FormatConversionFilter::endFlush()
+{
+    return output_->isConnected() ? output_->deliverEndFlush() : S_OK;
+}
 
-HRESULT ConverterFilter::newSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+HRESULT FormatConversionFilter::newSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
     IPin *peer = output_->connectedPin();
     return peer ? peer->NewSegment(start, stop, rate) : S_OK;
 }
 
-HRESULT ConverterFilter::outputBuffer(IMediaSample **sample) { return output_->getDeliveryBuffer(sample); }
+HRESULT FormatConversionFilter::outputBuffer(IMediaSample **sample)
+{
+    return output_->getDeliveryBuffer(sample);
+}
 
-HRESULT ConverterFilter::deliver(IMediaSample *sample) { return output_->deliver(sample); }
+HRESULT FormatConversionFilter::deliver(IMediaSample *sample) { return output_->deliver(sample); }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// The converters the graph manager inserts when two pins do not connect directly: a transform
+// The conversion filters the graph manager inserts when two pins do not connect directly: a transform
 // filter base of the layer kit, and the video (libswscale) and audio (libswresample) kinds.
 #pragma once
 
@@ -10,28 +10,28 @@
 
 namespace platform {
 
-// Layer-private class identifiers (GetClassID) of the two converters.
-inline constexpr CLSID CLSID_LayerVideoConverter = {
+// Layer-private class identifiers (GetClassID) of the two conversion filters.
+inline constexpr CLSID CLSID_LayerVideoConversion = {
     0x7C41D2A0, 0x3E5B, 0x4A86, {0x9F, 0x12, 0x5D, 0x6E, 0x08, 0xB3, 0xC4, 0x71}};
-inline constexpr CLSID CLSID_LayerAudioConverter = {
+inline constexpr CLSID CLSID_LayerAudioConversion = {
     0x7C41D2A1, 0x3E5B, 0x4A86, {0x9F, 0x12, 0x5D, 0x6E, 0x08, 0xB3, 0xC4, 0x71}};
 
-// The graph manager's FilterMaker form: a new converter with one reference for the caller.
+// The graph manager's FilterMaker form: a new conversion filter with one reference for the caller.
 // E_POINTER, E_OUTOFMEMORY.
 //
-// The video converter takes MEDIATYPE_Video / FORMAT_VideoInfo with uncompressed RGB (RGB24,
+// The video conversion filter takes MEDIATYPE_Video / FORMAT_VideoInfo with uncompressed RGB (RGB24,
 // RGB565, RGB555, RGB32 of either orientation) or YUY2, UYVY, I420 (IYUV), YV12, NV12, and
 // proposes RGB32 bottom-up of the same size and frame duration. It also takes an RGB32 type of
 // the same size and either orientation that the downstream pin proposes.
-HRESULT makeVideoConverterFilter(IBaseFilter **filter);
-// The audio converter takes MEDIATYPE_Audio / FORMAT_WaveFormatEx with integer PCM of 8, 16,
+HRESULT makeVideoConversionFilter(IBaseFilter **filter);
+// The audio conversion filter takes MEDIATYPE_Audio / FORMAT_WaveFormatEx with integer PCM of 8, 16,
 // 24 or 32 bits or 32-bit float (plain or WAVE_FORMAT_EXTENSIBLE), and gives 16-bit PCM: the
 // input's rate and channels first, then any 16-bit PCM type the downstream pin proposes, then
 // 44100 Hz stereo.
-HRESULT makeAudioConverterFilter(IBaseFilter **filter);
+HRESULT makeAudioConversionFilter(IBaseFilter **filter);
 
-class ConverterInputPin;
-class ConverterOutputPin;
+class FormatConversionInputPin;
+class FormatConversionOutputPin;
 
 // A transform filter with the pins "In" and "Out": one input sample in, zero or more output
 // samples out, on the upstream streaming thread.
@@ -47,14 +47,14 @@ class ConverterOutputPin;
 //   take it, so a Receive held downstream cannot keep the filter from stopping.
 // - The connection types are fixed while the filter is not stopped, so the streaming thread
 //   reads them without the filter lock.
-class ConverterFilter : public LayerFilter {
+class FormatConversionFilter : public LayerFilter {
 public:
     IPin *inputPin() const;
     IPin *outputPin() const;
 
 protected:
-    explicit ConverterFilter(REFCLSID clsid);
-    ~ConverterFilter() override;
+    explicit FormatConversionFilter(REFCLSID clsid);
+    ~FormatConversionFilter() override;
 
     // The kind's part.
     // S_OK when the input pin may take `type`. Filter lock held, or not (QueryAccept).
@@ -87,8 +87,8 @@ protected:
     HRESULT onPause(FILTER_STATE from) override;
 
 private:
-    friend class ConverterInputPin;
-    friend class ConverterOutputPin;
+    friend class FormatConversionInputPin;
+    friend class FormatConversionOutputPin;
 
     HRESULT receive(IMediaSample *sample);
     HRESULT endOfStream();
@@ -96,8 +96,8 @@ private:
     HRESULT endFlush();
     HRESULT newSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
-    ConverterInputPin *input_;
-    ConverterOutputPin *output_;
+    FormatConversionInputPin *input_;
+    FormatConversionOutputPin *output_;
     std::mutex streamLock_;
     bool started_ = false; // streamLock_: startStream succeeded for this run
 };

@@ -1,4 +1,4 @@
-// The video converter: uncompressed RGB and common YUV pictures in, RGB32 out, through
+// The video conversion filter: uncompressed RGB and common YUV pictures in, RGB32 out, through
 // libswscale.
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/av_handles.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/sample_interfaces.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/converter_filter.h"
+#include "platform/media/format_conversion_filter.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -64,7 +64,7 @@ const Subtype kSubtypes[] = {
     {fourccSubtype(fourcc('N', 'V', '1', '2')), 0, AV_PIX_FMT_NV12},
 };
 
-// The layout of `type`, or none when the converter does not take it.
+// The layout of `type`, or none when the conversion filter does not take it.
 std::optional<PictureLayout> layoutOf(const AM_MEDIA_TYPE &type)
 {
     if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo)
@@ -149,9 +149,9 @@ bool isRgb32Output(const AM_MEDIA_TYPE &type, const PictureLayout &input)
            std::abs(bmi.biHeight) == input.height;
 }
 
-class VideoConverterFilter final : public ConverterFilter {
+class VideoFormatConversionFilter final : public FormatConversionFilter {
 public:
-    VideoConverterFilter() : ConverterFilter(CLSID_LayerVideoConverter) {}
+    VideoFormatConversionFilter() : FormatConversionFilter(CLSID_LayerVideoConversion) {}
 
 protected:
     HRESULT checkInputType(const AM_MEDIA_TYPE &type) const override
@@ -268,7 +268,7 @@ protected:
     }
 
 private:
-    ~VideoConverterFilter() override = default;
+    ~VideoFormatConversionFilter() override = default;
 
     static void copyProperties(IMediaSample *from, IMediaSample *to)
     {
@@ -294,13 +294,13 @@ private:
 
 } // namespace
 
-HRESULT makeVideoConverterFilter(IBaseFilter **filter)
+HRESULT makeVideoConversionFilter(IBaseFilter **filter)
 {
     if (!filter)
         return E_POINTER;
-    auto *converter = new (std::nothrow) VideoConverterFilter();
-    *filter = converter ? converter->asFilter() : nullptr;
-    return converter ? S_OK : E_OUTOFMEMORY;
+    auto *conversion = new (std::nothrow) VideoFormatConversionFilter();
+    *filter = conversion ? conversion->asFilter() : nullptr;
+    return conversion ? S_OK : E_OUTOFMEMORY;
 }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// The renderers, converters and source filter the graph manager inserts by itself.
+// The renderers, conversion filters and source filter the graph manager inserts by itself.
 #include <mutex>
 #include <optional>
 
@@ -6,8 +6,8 @@
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/video_renderer.h"
-#include "platform/media/converter_filter.h"
 #include "platform/media/file_source.h"
+#include "platform/media/format_conversion_filter.h"
 
 namespace platform {
 namespace {
@@ -20,8 +20,8 @@ GraphFilterSet builtInGraphFilters()
     GraphFilterSet set;
     set.renderers.push_back({MEDIATYPE_Video, u"Video Renderer", &makeVideoRendererFilter});
     set.renderers.push_back({MEDIATYPE_Audio, u"Audio Renderer", &makeAudioRendererFilter});
-    set.converters.push_back({u"Video Converter", &makeVideoConverterFilter});
-    set.converters.push_back({u"Audio Converter", &makeAudioConverterFilter});
+    set.conversions.push_back({u"Video Format Conversion", &makeVideoConversionFilter});
+    set.conversions.push_back({u"Audio Format Conversion", &makeAudioConversionFilter});
     set.source = &makeFileSourceFilter;
     return set;
 }

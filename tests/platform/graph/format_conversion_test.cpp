@@ -1,4 +1,4 @@
-// The converters the graph manager inserts: IGraphBuilder::Connect between a source whose type
+// The conversion filters the graph manager inserts: IGraphBuilder::Connect between a source whose type
 // the sink refuses and a sink taking only RGB32 or 16-bit PCM, and what arrives at the sink.
 #include <gtest/gtest.h>
 
@@ -236,7 +236,7 @@ bool isPcm16(const AM_MEDIA_TYPE &type, DWORD rate = 0, WORD channels = 0)
 
 // --- The fixture: a graph manager with the layer's own filters, and leak checks.
 
-class ConverterTest : public ::testing::Test {
+class FormatConversionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -393,7 +393,7 @@ std::vector<BYTE> picture(Layout layout, bool topDown)
     return out;
 }
 
-TEST_F(ConverterTest, ConnectInsertsAVideoConverterAndTheSinkGetsRgb32BottomUp)
+TEST_F(FormatConversionTest, ConnectInsertsAVideoConversionAndTheSinkGetsRgb32BottomUp)
 {
     struct Case {
         const char *what;
@@ -428,7 +428,7 @@ TEST_F(ConverterTest, ConnectInsertsAVideoConverterAndTheSinkGetsRgb32BottomUp)
         ComPtr<KeepingSink> sink;
         sink.attach(new KeepingSink(isRgb32BottomUp));
         ASSERT_EQ(connect(source.get(), sink.get()), S_OK);
-        EXPECT_EQ(filterCount(), 3) << "one converter between the two";
+        EXPECT_EQ(filterCount(), 3) << "one conversion between the two";
         const VIDEOINFOHEADER *out = platform::videoInfo(sink->pin->connectionType());
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->bmiHeader.biWidth, kSide);
@@ -455,7 +455,7 @@ TEST_F(ConverterTest, ConnectInsertsAVideoConverterAndTheSinkGetsRgb32BottomUp)
         graph->Disconnect(source->pin);
         graph->Disconnect(sink->pin);
         control = nullptr;
-        graph = nullptr; // breaks the converter's connections too
+        graph = nullptr; // breaks the conversion filter's connections too
     }
 }
 
@@ -479,7 +479,7 @@ std::vector<int16_t> samplesOf(const std::vector<Received> &got)
     return out;
 }
 
-TEST_F(ConverterTest, ConnectInsertsAnAudioConverterAndTheSinkGets16BitSamples)
+TEST_F(FormatConversionTest, ConnectInsertsAnAudioConversionAndTheSinkGets16BitSamples)
 {
     // Each case: the input bytes of four frames and the 16-bit values they must become.
     struct Case {
@@ -545,8 +545,8 @@ TEST_F(ConverterTest, ConnectInsertsAnAudioConverterAndTheSinkGets16BitSamples)
 }
 
 // A sink that needs another rate: its own proposal wins over the fallback, and without one the
-// converter falls back to 44100 Hz stereo. The times follow the output's sample count.
-TEST_F(ConverterTest, AnAudioSinkNeedingAnotherRateIsReachedByResampling)
+// conversion filter falls back to 44100 Hz stereo. The times follow the output's sample count.
+TEST_F(FormatConversionTest, AnAudioSinkNeedingAnotherRateIsReachedByResampling)
 {
     struct Case {
         const char *what;
@@ -601,7 +601,7 @@ TEST_F(ConverterTest, AnAudioSinkNeedingAnotherRateIsReachedByResampling)
     }
 }
 
-TEST_F(ConverterTest, ATypeNoConverterTakesStillFailsWithTheDirectError)
+TEST_F(FormatConversionTest, ATypeNoConversionTakesStillFailsWithTheDirectError)
 {
     std::vector<std::unique_ptr<OwnedMediaType>> types;
     types.push_back(videoType(fourccSubtype(fourcc("MJPG")), 24, fourcc("MJPG"), kSide, kSide));
@@ -617,7 +617,7 @@ TEST_F(ConverterTest, ATypeNoConverterTakesStillFailsWithTheDirectError)
         const HRESULT direct = source->pin->Connect(sink->pin, nullptr);
         ASSERT_TRUE(FAILED(direct));
         EXPECT_EQ(connect(source.get(), sink.get()), direct);
-        EXPECT_EQ(filterCount(), 2) << "a converter that does not fit leaves the graph again";
+        EXPECT_EQ(filterCount(), 2) << "a conversion that does not fit leaves the graph again";
         control = nullptr;
         graph = nullptr;
     }
