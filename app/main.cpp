@@ -1,9 +1,9 @@
 // The TesselVideoRecorder program.
 #include "app/editor_program.h"
 #include "app/qt_platform_choice.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 #include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
-#include "platform/media/ffmpeg_runtime.h"
 
 #include <QApplication>
 

@@ -10,15 +10,15 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/media/compressor_interfaces.h"
-#include "platform/media/media_result.h"
-#include "platform/media/mux_interfaces.h"
 #include "platform/ui/message_box.h"
 #include "render/find_compressor_by_name.h"
 

@@ -7,8 +7,8 @@
 
 #include "converter/command_line.h"
 #include "converter/converter_window.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 #include "platform/kernel/process_exit.h"
-#include "platform/media/ffmpeg_runtime.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "engine/frame_composer.h"
 
 #include "engine/frame_composition.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 bool FrameComposer::configure(std::int32_t videoWidth, std::int32_t videoHeight, std::int32_t orientation,
                               bool signature, const std::string &text)

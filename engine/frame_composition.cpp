@@ -3,7 +3,7 @@
 
 #include "engine/editor_engine.h"
 #include "engine/signature_strip.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,9 +3,9 @@
 
 #include "engine/command_ids.h"
 #include "engine/media_time.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/event.h"
-#include "platform/media/video_reader.h"
 #include "platform/window/post_message.h"
 #include "sequences/sequence_event.h"
 

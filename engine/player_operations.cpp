@@ -5,7 +5,7 @@
 #include "render/frame_source_control.h"
 
 #include "engine/media_time.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "sequences/sequence_event.h"
 
 #include <cmath>

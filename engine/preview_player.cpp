@@ -5,7 +5,7 @@
 #include "engine/media_time.h"
 #include "engine/orientation.h"
 #include "platform/com/hresult.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <new>
 

@@ -5,10 +5,10 @@
 #include "engine/frame_composition.h"
 #include "engine/media_time.h"
 #include "engine/position_slider.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_reader.h"
 
 #include <cstring>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "platform/media/media_result.h"
-#include "platform/media/sound_reader.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/sound_reader.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <climits>
 

@@ -16,7 +16,7 @@
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
-#include "platform/media/mux_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/window_registry.h"
 #include "render/find_compressor_by_name.h"

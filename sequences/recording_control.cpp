@@ -1,9 +1,9 @@
 // The engine's side of recording a sequence, and the start of a sequence playback.
 #include "engine/editor_engine.h"
 
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/temp_directory.h"
-#include "platform/media/video_reader.h"
 #include "platform/window/pointer_confinement.h"
 #include "sequences/sequence_event.h"
 #include "sequences/title_cards.h"

@@ -11,8 +11,8 @@
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/temp_directory.h"
-#include "platform/media/mux_interfaces.h"
 #include "platform/window/post_message.h"
 #include "sequences/sound_devices.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/ffmpeg/sound_reader.h"
 #include "platform/graph/filter_interfaces.h"
-#include "platform/media/sound_reader.h"
 #include "platform/window/post_message.h"
 #include "render/frame_pump_post.h"
 #include "sequences/audio_source_control.h"

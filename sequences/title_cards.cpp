@@ -4,7 +4,7 @@
 
 #include "engine/editor_engine.h"
 #include "engine/media_time.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "sequences/background_colours.h"
 #include "sequences/pointer_pictures.h"
 #include "sequences/title_card_font.h"

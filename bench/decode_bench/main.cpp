@@ -6,9 +6,9 @@
 // file into the same BGRA pictures with as many decoder threads, and prints the ratio.
 #include "bench/support/bench_process.h"
 #include "engine/frame_composer.h"
-#include "platform/media/frame_md5.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/frame_md5.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <QGuiApplication>
 

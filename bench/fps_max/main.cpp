@@ -6,9 +6,9 @@
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/process_exit.h"
-#include "platform/media/video_reader.h"
 #include "platform/window/window_registry.h"
 
 #include <QApplication>

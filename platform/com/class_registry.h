@@ -52,7 +52,7 @@ struct ClassEntry {
     ClassCreator create;
 };
 
-// Every class CoCreateInstance makes, in one table (platform/com/class_table.cpp): an entry
+// Every class CoCreateInstance makes, in one table (platform/registry/class_table.cpp): an entry
 // there is the only way a class becomes creatable. (No static self-registration: the linker
 // would drop an unreferenced registrar from a static library.)
 std::span<const ClassEntry> builtInClasses();

@@ -2,8 +2,8 @@
 #include "platform/graph/capture_graph_builder.h"
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 #include "platform/graph/capture_graph_builder_impl.h"
-#include "platform/media/ffmpeg_runtime.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/com/unknown.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
-#include "platform/media/mux_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 
 inline constexpr CLSID CLSID_CaptureGraphBuilder = {
     0xBF87B6E0, 0x8C27, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
@@ -104,7 +104,7 @@ struct ICaptureGraphBuilder2 : IUnknown {
     // Connects an output of `source` (an IPin, or an IBaseFilter whose first unconnected output
     // pin of `category` and of major type `type` that the next filter takes is used) through
     // `compressor` (optional) to a free input of `renderer`, or to the graph's default renderer
-    // when `renderer` is null. IGraphBuilder::Connect makes each link, so converters may come
+    // when `renderer` is null. IGraphBuilder::Connect makes each link, so conversion filters may come
     // in between. The filters must be in the builder's graph (VFW_E_NOT_IN_GRAPH). E_FAIL when
     // the source has no unconnected output of that kind or the compressor or renderer no free
     // pin; E_INVALIDARG when `source` is neither a pin nor a filter; otherwise the failure of

@@ -25,7 +25,7 @@ HRESULT connectOnward(IGraphBuilder *graph, IPin *output, IBaseFilter *next)
     return next ? connectToFreeInput(graph, output, next) : graph->Render(output);
 }
 
-// Undoes the link from `output` to `filter`: a converter the graph put in between leaves the
+// Undoes the link from `output` to `filter`: a conversion filter the graph put in between leaves the
 // graph (which breaks both its connections); a direct link is broken at both ends.
 void undoLink(IGraphBuilder *graph, IPin *output, IBaseFilter *filter)
 {

@@ -3,7 +3,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
-#include "platform/media/encoder_catalogue.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 
 namespace platform {
 

@@ -29,12 +29,12 @@ struct DeviceCategoryEntry {
     std::vector<DeviceEntry> (*list)();
 };
 
-// Every category the enumerator knows, in one table (platform/graph/device_enumerator_categories.cpp):
+// Every category the enumerator knows, in one table (platform/registry/device_category_table.cpp):
 // the one place a category's entries are wired in. A category absent from it is unknown.
 std::span<const DeviceCategoryEntry> builtInDeviceCategories();
 
 // The compressor categories: one entry per catalogue encoder of the kind
-// (platform/media/encoder_catalogue.h), in its order, "FriendlyName" its friendly name, its
+// (platform/ffmpeg/encoder_catalogue.h), in its order, "FriendlyName" its friendly name, its
 // object made by createCompressorFilter (platform/graph/compressor_factory.h).
 std::vector<DeviceEntry> videoCompressorEntries();
 std::vector<DeviceEntry> audioCompressorEntries();

@@ -393,7 +393,7 @@ HRESULT FilterGraph::Connect(IPin *output, IPin *input)
     return connectLocked(output, input, true);
 }
 
-HRESULT FilterGraph::connectLocked(IPin *output, IPin *input, bool allowConverters)
+HRESULT FilterGraph::connectLocked(IPin *output, IPin *input, bool allowConversion)
 {
     if (!isStopped())
         return VFW_E_NOT_STOPPED;
@@ -403,26 +403,26 @@ HRESULT FilterGraph::connectLocked(IPin *output, IPin *input, bool allowConverte
     if (FAILED(hr))
         return hr;
     const HRESULT direct = output->Connect(input, nullptr);
-    if (SUCCEEDED(direct) || !allowConverters || direct == VFW_E_ALREADY_CONNECTED)
+    if (SUCCEEDED(direct) || !allowConversion || direct == VFW_E_ALREADY_CONNECTED)
         return direct;
 
-    // One converter between the two; it leaves the graph again when it does not fit.
-    for (const ConverterEntry &entry : graphFilters().converters) {
-        ComPtr<IBaseFilter> converter;
-        if (FAILED(entry.make(converter.put())) || !converter)
+    // One conversion filter between the two; it leaves the graph again when it does not fit.
+    for (const ConversionEntry &entry : graphFilters().conversions) {
+        ComPtr<IBaseFilter> conversion;
+        if (FAILED(entry.make(conversion.put())) || !conversion)
             continue;
-        if (FAILED(addFilterLocked(converter.get(), entry.name.c_str())))
+        if (FAILED(addFilterLocked(conversion.get(), entry.name.c_str())))
             continue;
-        ComPtr<IPin> in = freePin(converter.get(), PINDIR_INPUT);
+        ComPtr<IPin> in = freePin(conversion.get(), PINDIR_INPUT);
         bool done = false;
         if (in && SUCCEEDED(output->Connect(in.get(), nullptr))) {
-            // The converter's output pin may appear only once its input is connected.
-            ComPtr<IPin> out = freePin(converter.get(), PINDIR_OUTPUT);
+            // The conversion filter's output pin may appear only once its input is connected.
+            ComPtr<IPin> out = freePin(conversion.get(), PINDIR_OUTPUT);
             done = out && SUCCEEDED(out->Connect(input, nullptr));
         }
         if (done)
             return S_OK;
-        removeFilterLocked(converter.get()); // also undoes a half-made connection
+        removeFilterLocked(conversion.get()); // also undoes a half-made connection
     }
     return direct;
 }

@@ -1,5 +1,5 @@
 // The filter graph manager's class creator and the filters the graph inserts by itself:
-// default renderers, converters and file source filters.
+// default renderers, conversion filters and file source filters.
 #pragma once
 
 #include <string>
@@ -46,18 +46,18 @@ struct RendererEntry {
 };
 
 // A filter IGraphBuilder::Connect may insert between two pins that do not connect directly.
-struct ConverterEntry {
+struct ConversionEntry {
     std::u16string name;
     FilterMaker make;
 };
 
 struct GraphFilterSet {
-    std::vector<RendererEntry> renderers;   // tried in order
-    std::vector<ConverterEntry> converters; // tried in order
-    SourceFilterMaker source = nullptr;     // IGraphBuilder::AddSourceFilter; none: not available
+    std::vector<RendererEntry> renderers;     // tried in order
+    std::vector<ConversionEntry> conversions; // tried in order
+    SourceFilterMaker source = nullptr;       // IGraphBuilder::AddSourceFilter; none: not available
 };
 
-// The filters the layer offers to its graphs (filter_graph_registry.cpp), or the override.
+// The filters the layer offers to its graphs (platform/registry/graph_filter_table.cpp), or the override.
 GraphFilterSet graphFilters();
 
 // For tests: graphs use `set` instead of the layer's filters until clearGraphFilterOverride.

@@ -4,8 +4,8 @@
 
 #include "platform/graph/filter_graph_impl.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/graph/reference_clock.h"
-#include "platform/media/mux_interfaces.h"
 
 namespace platform {
 namespace {

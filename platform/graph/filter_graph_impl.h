@@ -122,7 +122,7 @@ private:
     // Building steps; the operation lock is held by the caller.
     HRESULT addFilterLocked(IBaseFilter *filter, LPCWSTR name);
     HRESULT removeFilterLocked(IBaseFilter *filter);
-    HRESULT connectLocked(IPin *output, IPin *input, bool allowConverters);
+    HRESULT connectLocked(IPin *output, IPin *input, bool allowConversion);
     HRESULT checkPinInGraph(IPin *pin, PIN_DIRECTION wanted);
     bool contains(IBaseFilter *filter);
     bool isStopped();

@@ -47,7 +47,7 @@ inline constexpr LONG INFINITE_TIMEOUT_MS = -1;
 // refused with VFW_E_NOT_STOPPED while the graph runs or is paused (filters change their
 // connections only when stopped).
 struct IGraphBuilder : IFilterGraph {
-    // Connects `output` to `input`: directly, else through one converter filter the layer
+    // Connects `output` to `input`: directly, else through one conversion filter the layer
     // offers (added to the graph and removed again when it does not fit). When nothing fits the
     // direct attempt's failure is returned.
     virtual HRESULT Connect(IPin *output, IPin *input) = 0;

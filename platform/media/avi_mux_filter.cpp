@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/com/ref_counted.h"
+#include "platform/ffmpeg/video_encoder.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/encoded_stream_info.h"
-#include "platform/media/video_encoder.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -10,8 +10,8 @@
 #include "platform/com/com_ptr.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/layer_filter.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/media/avi_mux_filter_muxer.h"
-#include "platform/media/mux_interfaces.h"
 #include "platform/media/position_seeking.h"
 
 namespace platform {

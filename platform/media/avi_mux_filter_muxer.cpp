@@ -1,7 +1,7 @@
 // The multiplexer's avi muxer on the file writer's byte stream.
 #include "platform/media/avi_mux_filter_muxer.h"
 
-#include "platform/media/av_result.h"
+#include "platform/ffmpeg/av_result.h"
 
 namespace platform {
 namespace {

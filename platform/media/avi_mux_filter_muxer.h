@@ -6,8 +6,8 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/hresult.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/mux_interfaces.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/graph/mux_interfaces.h"
 
 namespace platform {
 

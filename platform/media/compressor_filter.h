@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
-#include "platform/media/av_handles.h"
 #include "platform/media/compressor_interfaces.h"
 #include "platform/media/encoded_stream_info.h"
-#include "platform/media/encoder_catalogue.h"
 
 namespace platform {
 

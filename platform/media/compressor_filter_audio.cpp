@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/com/class_registry.h"
-#include "platform/media/audio_encoder.h"
+#include "platform/ffmpeg/audio_encoder.h"
 #include "platform/media/compressor_filter_kinds.h"
 
 extern "C" {

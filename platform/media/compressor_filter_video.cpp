@@ -7,8 +7,8 @@
 #include <new>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/video_encoder.h"
 #include "platform/media/compressor_filter_kinds.h"
-#include "platform/media/video_encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
+#include "platform/ffmpeg/frame_cursor.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/media/file_source_audio_reader.h"
 #include "platform/media/file_source_pins.h"
-#include "platform/media/frame_cursor.h"
-#include "platform/media/media_result.h"
 
 namespace platform {
 

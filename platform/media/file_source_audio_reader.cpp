@@ -1,13 +1,13 @@
 // FileAudioReader: the sound stream's packets re-timed to the file's origin, or its samples
 // decoded and converted to interleaved 16-bit PCM with libswresample.
 #include "platform/media/file_source_audio_reader.h"
-#include "platform/media/user_media_file.h"
+#include "platform/ffmpeg/user_media_file.h"
 
 #include <algorithm>
 
-#include "platform/media/av_result.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_stream_facts.h"
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_stream_facts.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "platform/ffmpeg/av_handles.h"
 #include "platform/graph/graph_types.h"
-#include "platform/media/av_handles.h"
 
 namespace platform {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/frame_cursor.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/file_source.h"
 #include "platform/media/file_source_pins.h"
 #include "platform/media/file_source_yuv_reader.h"
-#include "platform/media/frame_cursor.h"
-#include "platform/media/media_result.h"
 
 namespace platform {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/frame_timing.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/kernel/thread.h"
-#include "platform/media/av_handles.h"
 #include "platform/media/encoded_stream_info.h"
-#include "platform/media/frame_timing.h"
 #include "platform/media/position_seeking.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The file source's planar YUV 4:2:0 pictures, straight from the decoder where it can.
 #include "platform/media/file_source_yuv_reader.h"
 
-#include "platform/media/media_result.h"
+#include "platform/ffmpeg/media_result.h"
 
 #include <algorithm>
 #include <thread>

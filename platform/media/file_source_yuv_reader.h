@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/com/hresult.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/frame_timing.h"
+#include "platform/ffmpeg/video_decoder.h"
 #include "platform/kernel/thread.h"
-#include "platform/media/av_handles.h"
-#include "platform/media/frame_timing.h"
-#include "platform/media/video_decoder.h"
 
 namespace platform {
 

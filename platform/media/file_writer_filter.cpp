@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
-#include "platform/media/media_result.h"
 
 #include <QString>
 

@@ -8,8 +8,8 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/layer_filter.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/atomic_file.h"
-#include "platform/media/mux_interfaces.h"
 
 namespace platform {
 

@@ -3,8 +3,8 @@
 #include "engine/editor_engine.h"
 #include "engine/frame_composer.h"
 #include "engine/orientation.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
-#include "platform/media/video_reader.h"
 
 #include "message_collector.h"
 #include "stream_fixtures.h"

@@ -3,8 +3,8 @@
 // replay. The pacing reads a clock the tests set, so nothing sleeps.
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
-#include "platform/media/video_reader.h"
 #include "sequences/sequence_event.h"
 
 #include "message_collector.h"

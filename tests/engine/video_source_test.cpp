@@ -3,9 +3,9 @@
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
-#include "platform/media/video_reader.h"
 
 #include "message_collector.h"
 #include "stream_fixtures.h"

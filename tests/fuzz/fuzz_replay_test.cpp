@@ -3,7 +3,7 @@
 // fuzzer allows, and the seeds must still reach the code under test, or the fuzzers would be
 // exploring nothing.
 #include "fuzz/fuzz_targets.h"
-#include "platform/media/ffmpeg_runtime.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 
 #include <gtest/gtest.h>
 

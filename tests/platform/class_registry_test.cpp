@@ -3,10 +3,10 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/sample_interfaces.h"
-#include "platform/media/ffmpeg_runtime.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The media runtime test: which muxers can take a video stream from the encoders present.
-#include "platform/media/ffmpeg_runtime.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
 
 #include <gtest/gtest.h>
 

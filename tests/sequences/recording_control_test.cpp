@@ -4,10 +4,10 @@
 // test's, and the real pointer over a real video window.
 #include "engine/editor_engine.h"
 #include "engine/video_placement.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/process_exit.h"
 #include "platform/kernel/temp_directory.h"
-#include "platform/media/video_reader.h"
 #include "platform/window/window_registry.h"
 #include "sequences/sequence_event.h"
 #include "stream_fixtures.h"

@@ -1,7 +1,7 @@
 // Title cards: line breaking, the drawn card, the font description, the background colours
 // and the start of a sequence.
 #include "engine/editor_engine.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "sequences/background_colours.h"
 #include "sequences/title_card_font.h"
 #include "sequences/title_card_lines.h"

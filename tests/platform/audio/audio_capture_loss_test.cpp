@@ -33,8 +33,8 @@
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/process_exit.h"
-#include "platform/media/mux_interfaces.h"
 #include "private_pulse_daemon.h"
 
 namespace {

@@ -44,9 +44,9 @@
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/kernel/process_exit.h"
-#include "platform/media/mux_interfaces.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/com/class_registry.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/graph/device_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/media/compressor_interfaces.h"
-#include "platform/media/mux_interfaces.h"
 #include "render/find_compressor_by_name.h"
 #include "render/frame_source_filter.h"
 

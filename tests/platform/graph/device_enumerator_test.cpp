@@ -8,10 +8,10 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/compressor_factory.h"
 #include "platform/graph/device_enumerator.h"
 #include "platform/media/compressor_filter.h"
-#include "platform/media/encoder_catalogue.h"
 
 namespace {
 

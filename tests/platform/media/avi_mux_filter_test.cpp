@@ -25,11 +25,11 @@
 #include "filters/source_filter_base.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
-#include "platform/media/media_result.h"
-#include "platform/media/mux_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "test_filters.h"
 
 namespace {

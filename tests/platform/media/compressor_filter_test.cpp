@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/av_handles.h"
 #include "platform/graph/compressor_factory.h"
 #include "platform/graph/device_enumerator.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/property_bag.h"
-#include "platform/media/av_handles.h"
 #include "platform/media/compressor_filter.h"
 
 extern "C" {

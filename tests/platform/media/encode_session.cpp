@@ -6,13 +6,13 @@
 #include "filters/source_filter_base.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/media/compressor_filter.h"
 #include "platform/media/compressor_interfaces.h"
-#include "platform/media/encoder_catalogue.h"
-#include "platform/media/mux_interfaces.h"
 #include "test_filters.h"
 
 #include <QString>

@@ -4,11 +4,11 @@
 #include "encode_session.h"
 #include "media_fixtures.h"
 
-#include "platform/media/audio_encoder.h"
-#include "platform/media/encoder_catalogue.h"
-#include "platform/media/ffmpeg_runtime.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_encoder.h"
+#include "platform/ffmpeg/audio_encoder.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The video encoders on several threads write the stream they write on one: the same frames, of
 // the same types, with the same key frames, and (for the lossless ones) the same pictures.
-#include "platform/media/av_handles.h"
-#include "platform/media/encoder_catalogue.h"
-#include "platform/media/ffmpeg_runtime.h"
-#include "platform/media/video_encoder.h"
+#include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
+#include "platform/ffmpeg/ffmpeg_runtime.h"
+#include "platform/ffmpeg/video_encoder.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,5 +1,5 @@
 // The time base a video stream gets from its frame duration.
-#include "platform/media/video_encoder.h"
+#include "platform/ffmpeg/video_encoder.h"
 
 #include <gtest/gtest.h>
 

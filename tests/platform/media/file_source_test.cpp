@@ -14,6 +14,7 @@
 
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/filter_graph.h"
@@ -22,9 +23,8 @@
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/event.h"
-#include "platform/media/media_result.h"
-#include "platform/media/mux_interfaces.h"
 #include "render/find_compressor_by_name.h"
 
 namespace {

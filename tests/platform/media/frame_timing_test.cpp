@@ -1,6 +1,6 @@
 // Frame numbers, time stamps and 100-ns times: seek times always select the frame they were
 // computed from, and time stamps of every container's kind map back to their frame.
-#include "platform/media/frame_timing.h"
+#include "platform/ffmpeg/frame_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // RgbSurface on frames whose colour-space tag is not one FFmpeg defines (a damaged stream's):
 // converted as an untagged frame, with no undefined read of the tag (the asan preset's
 // UndefinedBehaviorSanitizer checks the loads).
-#include "platform/media/rgb_surface.h"
+#include "platform/ffmpeg/rgb_surface.h"
 
 #include <cstring>
 #include <vector>

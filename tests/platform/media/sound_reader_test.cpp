@@ -3,8 +3,8 @@
 // nothing; clear failures for files without sound; damaged files that end early and cleanly.
 #include "media_fixtures.h"
 
-#include "platform/media/media_result.h"
-#include "platform/media/sound_reader.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/sound_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // open, or decoding that ends cleanly, never a crash, a hang or a failure reported as success.
 #include "media_fixtures.h"
 
-#include "platform/media/frame_md5.h"
-#include "platform/media/media_result.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/frame_md5.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // of the file, and no call fails.
 #include "media_fixtures.h"
 
-#include "platform/media/frame_md5.h"
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/frame_md5.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The frame sizes the video reader accepts: any real picture, down to one pixel, up to the
 // limit, and nothing that would overflow the 32-bit buffer arithmetic.
-#include "platform/media/media_result.h"
-#include "platform/media/video_stream_facts.h"
+#include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_stream_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,295 @@
+// The video encoder: pixel conversion with libswscale where the encoder's format differs,
+// encoding with libavcodec.
+#include "platform/ffmpeg/video_encoder.h"
+
+#include "platform/ffmpeg/av_result.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
+#include "platform/ffmpeg/sliced_scaler.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr int64_t kHnsPerSecond = 10'000'000;
+
+// The fixed quantiser for encoders whose quality is set so when no bit rate is asked for; left
+// to themselves they aim at a bit rate far too low for screen pictures. 0 for the others.
+// MS-MPEG4 v2 clips the coefficients of a sharp black-to-white change at fine quantisers and
+// smears it over several frames, so it gets a coarser one.
+int defaultQuantiser(const std::string &encoderName)
+{
+    if (encoderName == "mpeg4" || encoderName == "mjpeg" || encoderName == "libxvid")
+        return 3;
+    if (encoderName == "msmpeg4v2")
+        return 8;
+    return 0;
+}
+
+} // namespace
+
+AVRational frameTimeBase(int64_t frameDurationHns)
+{
+    if (frameDurationHns <= 0)
+        return AVRational{0, 1};
+    // Rates num/den with a small den; the first whose truncated frame duration matches wins.
+    // Whole rates first, then the television family (30000/1001), then the rest.
+    auto matching = [frameDurationHns](int64_t den, AVRational *base) {
+        const int64_t num = kHnsPerSecond * den / frameDurationHns; // the largest candidate
+        if (num <= 0 || num > 65535 || kHnsPerSecond * den / num != frameDurationHns)
+            return false;
+        av_reduce(&base->num, &base->den, den, num, 65535);
+        return true;
+    };
+    AVRational base{};
+    if (matching(1, &base) || matching(1001, &base))
+        return base;
+    for (int64_t den = 2; den < 1001; ++den) {
+        if (matching(den, &base))
+            return base;
+    }
+    av_reduce(&base.num, &base.den, frameDurationHns, kHnsPerSecond, 65535);
+    if (base.num == 0)
+        base = AVRational{1, 65535}; // shorter than the finest time base allowed
+    return base;
+}
+
+int encoderThreadsForThisMachine()
+{
+    // Past 16 the encoders gain little and some refuse more (x264 caps its frame threads).
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+}
+
+AVRational VideoEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
+
+HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
+                           int64_t bitRate, int keyFrameEvery, PacketSink sink)
+{
+    context_.reset();
+    scaler_.reset();
+    yuvScaler_.reset();
+    parameters_.reset();
+    failure_ = S_OK;
+    drained_ = false;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || frameDurationHns <= 0 ||
+        bitRate < 0 || keyFrameEvery < 0 || !sink)
+        return E_INVALIDARG;
+
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)
+        return VFW_E_NOT_FOUND;
+
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    if (const EncoderEntry *entry = findEncoderByName(encoderName))
+        format = av_get_pix_fmt(entry->inputFormat.c_str());
+    if (format == AV_PIX_FMT_NONE)
+        format = codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_BGRA;
+
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    CodecParametersPtr parameters(avcodec_parameters_alloc());
+    if (!context || !frame || !packet || !parameters)
+        return E_OUTOFMEMORY;
+
+    const AVRational base = frameTimeBase(frameDurationHns);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = format;
+    context->time_base = base;
+    context->framerate = av_inv_q(base);
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->max_b_frames = 0;
+    // The encoder's own threads (slices or frames, whichever it offers) spread a picture's work
+    // over the machine; the compressor's streaming thread still feeds it and takes its packets.
+    context->thread_count = threadCount_ > 0 ? threadCount_ : encoderThreadsForThisMachine();
+    conversionThreads_ = threadCount_ > 0 ? std::min(threadCount_, conversionThreadsForThisMachine())
+                                          : conversionThreadsForThisMachine();
+    context->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
+    if (format == AV_PIX_FMT_YUVJ420P)
+        context->color_range = AVCOL_RANGE_JPEG;
+    if (keyFrameEvery > 0)
+        context->gop_size = keyFrameEvery;
+    if (bitRate > 0) {
+        context->bit_rate = bitRate;
+    } else if (const int quantiser = defaultQuantiser(encoderName); quantiser > 0) {
+        context->flags |= AV_CODEC_FLAG_QSCALE;
+        context->global_quality = FF_QP2LAMBDA * quantiser;
+    }
+    OptionDictionary options;
+    if (encoderName == "libx264") {
+        // A render is not a live stream, but it should not crawl either.
+        av_dict_set(options.address(), "preset", "veryfast", 0);
+        if (bitRate == 0)
+            av_dict_set(options.address(), "crf", "20", 0);
+    }
+    const int opened = avcodec_open2(context.get(), codec, options.address());
+    if (opened < 0)
+        return hresultFromAvError(opened, E_FAIL);
+
+    if (avcodec_parameters_from_context(parameters.get(), context.get()) < 0)
+        return E_OUTOFMEMORY;
+    // The catalogue's tag, where it names one, travels to the muxer in place of the encoder's
+    // own (Ut Video's decoder needs the encoder's tag, so that one is kept otherwise).
+    if (const EncoderEntry *entry = findEncoderByName(encoderName);
+        entry != nullptr && entry->fourcc.size() == 4)
+        parameters->codec_tag = MKTAG(entry->fourcc[0], entry->fourcc[1], entry->fourcc[2], entry->fourcc[3]);
+
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return E_OUTOFMEMORY;
+
+    copyDirect_ = format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0;
+    forceOpaque_ = format == AV_PIX_FMT_BGRA;
+    if (!copyDirect_) {
+        // Full-range luma for JPEG, from full-range RGB.
+        const bool jpeg = format == AV_PIX_FMT_YUVJ420P;
+        scaler_ = makeSlicedScaler({width, height, AV_PIX_FMT_BGR0, jpeg}, {width, height, format, jpeg},
+                                   conversionThreads_);
+        if (!scaler_)
+            return E_FAIL;
+    }
+
+    context_ = std::move(context);
+    frame_ = std::move(frame);
+    packet_ = std::move(packet);
+    parameters_ = std::move(parameters);
+    sink_ = std::move(sink);
+    width_ = width;
+    height_ = height;
+    return S_OK;
+}
+
+HRESULT VideoEncoder::encode(const uint32_t *bgrxTopDownRows, int64_t frameIndex)
+{
+    return encode(reinterpret_cast<const uint8_t *>(bgrxTopDownRows), static_cast<ptrdiff_t>(width_) * 4,
+                  frameIndex);
+}
+
+HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64_t frameIndex)
+{
+    if (!context_ || drained_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (topRow == nullptr)
+        return E_POINTER;
+    const int rowBytes = width_ * 4;
+    if (strideBytes < rowBytes && strideBytes > -rowBytes)
+        return E_INVALIDARG;
+    // The encoder may still hold references to the last frame's buffers.
+    if (av_frame_make_writable(frame_.get()) < 0)
+        return E_OUTOFMEMORY;
+
+    if (copyDirect_) {
+        for (int y = 0; y < height_; ++y) {
+            uint8_t *row = frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0];
+            std::memcpy(row, topRow + static_cast<ptrdiff_t>(y) * strideBytes, rowBytes);
+            if (forceOpaque_) {
+                for (int x = 0; x < width_; ++x)
+                    row[x * 4 + 3] = 0xFF;
+            }
+        }
+    } else {
+        // swscale walks the rows by the stride it is given, negative ones included.
+        const uint8_t *planes[1] = {topRow};
+        const int strides[1] = {static_cast<int>(strideBytes)};
+        const HRESULT scaled =
+            scalePicture(scaler_.get(), {width_, height_, AV_PIX_FMT_BGR0, false}, planes, strides, *frame_);
+        if (FAILED(scaled))
+            return failure_ = scaled;
+    }
+    return sendFrame(frameIndex);
+}
+
+HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int strides[3], int64_t frameIndex)
+{
+    if (!context_ || drained_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (planes == nullptr || strides == nullptr || !planes[0] || !planes[1] || !planes[2])
+        return E_POINTER;
+    if (av_frame_make_writable(frame_.get()) < 0)
+        return E_OUTOFMEMORY;
+
+    if (context_->pix_fmt == AV_PIX_FMT_YUV420P) {
+        const int chromaWidth = (width_ + 1) / 2;
+        const int chromaHeight = (height_ + 1) / 2;
+        av_image_copy_plane(frame_->data[0], frame_->linesize[0], planes[0], strides[0], width_, height_);
+        av_image_copy_plane(frame_->data[1], frame_->linesize[1], planes[1], strides[1], chromaWidth,
+                            chromaHeight);
+        av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth,
+                            chromaHeight);
+    } else {
+        // BT.601 at the video range in; full-range luma out for JPEG.
+        const PictureShape from{width_, height_, AV_PIX_FMT_YUV420P, false};
+        if (!yuvScaler_) {
+            const PictureShape to{width_, height_, context_->pix_fmt,
+                                  context_->pix_fmt == AV_PIX_FMT_YUVJ420P};
+            yuvScaler_ = makeSlicedScaler(from, to, conversionThreads_);
+            if (!yuvScaler_)
+                return E_OUTOFMEMORY;
+        }
+        const HRESULT scaled = scalePicture(yuvScaler_.get(), from, planes, strides, *frame_);
+        if (FAILED(scaled))
+            return failure_ = scaled;
+    }
+    return sendFrame(frameIndex);
+}
+
+HRESULT VideoEncoder::sendFrame(int64_t frameIndex)
+{
+    frame_->pts = frameIndex;
+    // With a fixed quantiser the MPEG encoders take each frame's own quality, not the context's.
+    frame_->quality = context_->global_quality;
+    const int sent = avcodec_send_frame(context_.get(), frame_.get());
+    if (sent < 0)
+        return failure_ = hresultFromAvError(sent, E_FAIL);
+    return deliverPackets();
+}
+
+HRESULT VideoEncoder::drain()
+{
+    if (!context_)
+        return E_UNEXPECTED;
+    if (FAILED(failure_))
+        return failure_;
+    if (drained_)
+        return S_OK;
+    drained_ = true;
+    const int sent = avcodec_send_frame(context_.get(), nullptr);
+    if (sent < 0)
+        return failure_ = hresultFromAvError(sent, E_FAIL);
+    return deliverPackets();
+}
+
+HRESULT VideoEncoder::deliverPackets()
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(context_.get(), packet_.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return S_OK;
+        if (received < 0)
+            return failure_ = hresultFromAvError(received, E_FAIL);
+        if (packet_->duration == 0)
+            packet_->duration = 1;
+        const HRESULT delivered = sink_(*packet_);
+        av_packet_unref(packet_.get());
+        if (FAILED(delivered))
+            return failure_ = delivered;
+    }
+}
+
+} // namespace platform
