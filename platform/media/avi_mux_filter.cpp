@@ -141,10 +141,12 @@ HRESULT AviMux::writeHeaderLocked()
         if (!parameters)
             return failLocked(E_OUTOFMEMORY);
         const AM_MEDIA_TYPE &type = pin->connectionType();
-        if (IEncodedStreamInfo *encoded = pin->encoded()) {
-            if (avcodec_parameters_copy(parameters, encoded->codecParameters()) < 0)
+        if (pin->encoded()) {
+            // The parameters the samples were made with; a stream that sent none is asked now.
+            if (!in.parameters && FAILED(snapshotParametersLocked(*pin)))
                 hr = E_OUTOFMEMORY;
-            in.timeBase = encoded->timeBase();
+            else if (avcodec_parameters_copy(parameters, in.parameters.get()) < 0)
+                hr = E_OUTOFMEMORY;
         } else if (isRawVideo(type)) {
             const VIDEOINFOHEADER *vih = videoInfo(type);
             parameters->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -191,6 +193,19 @@ HRESULT AviMux::writeHeaderLocked()
         if (FAILED(hr))
             return hr;
     }
+    return S_OK;
+}
+
+HRESULT AviMux::snapshotParametersLocked(InputPin &pin)
+{
+    InputFile &in = fileOf(pin);
+    IEncodedStreamInfo *encoded = pin.encoded();
+    in.parameters.reset(avcodec_parameters_alloc());
+    if (!in.parameters || avcodec_parameters_copy(in.parameters.get(), encoded->codecParameters()) < 0) {
+        in.parameters.reset();
+        return E_OUTOFMEMORY;
+    }
+    in.timeBase = encoded->timeBase();
     return S_OK;
 }
 
@@ -277,8 +292,15 @@ HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
         entry.bytes.assign(data, data + facts.length);
         entry.facts = facts;
         entry.facts.data = entry.bytes.data();
-        if (in.heldSamples++ == 0 && facts.timeResult == S_OK && facts.end > facts.start)
-            in.firstDuration = facts.end - facts.start;
+        if (in.heldSamples++ == 0) {
+            if (facts.timeResult == S_OK && facts.end > facts.start)
+                in.firstDuration = facts.end - facts.start;
+            // A compressor's stream is described as it is now, when its first packet comes: the
+            // header may come after the compressor has stopped and started afresh (the graph's
+            // Run can reach it only after its stream has ended), with provisional settings.
+            if (pin.encoded() && FAILED(snapshotParametersLocked(pin)))
+                return failLocked(E_OUTOFMEMORY);
+        }
         file_.heldBytes += entry.bytes.size();
         file_.held.push_back(std::move(entry));
         if (readyForHeaderLocked() || file_.heldBytes > kMaxHeldBytes)

@@ -148,6 +148,7 @@ private:
         std::deque<WaitingPacket> waiting; // packets ahead of the master stream
         int heldSamples = 0;               // before the header
         REFERENCE_TIME firstDuration = 0;  // of the first sample, when it had both times
+        CodecParametersPtr parameters;     // a compressor's, as at its first sample
         AVRational timeBase{1, 1};
     };
 
@@ -169,6 +170,7 @@ private:
     HRESULT startLocked();
     bool readyForHeaderLocked() const;
     HRESULT writeHeaderLocked();
+    HRESULT snapshotParametersLocked(InputPin &pin);
     void placeLocked(InputPin &pin, SampleFacts &facts);
     HRESULT paceLocked(std::unique_lock<std::mutex> &lock, InputPin &pin);
     HRESULT writeLocked(InputPin &pin, const SampleFacts &sample);

@@ -77,6 +77,8 @@ struct RenderRun {
     std::atomic<bool> audioEnded{false};
     std::atomic<HRESULT> videoStopResult{S_OK};
     std::atomic<HRESULT> audioStopResult{S_OK};
+    // The first sound block waits until the pictures have ended.
+    std::atomic<bool> soundAfterPictures{false};
     std::mutex endLock;
     std::condition_variable endChanged;
 
@@ -93,6 +95,7 @@ struct RenderRun {
         audioEnded = false;
         videoStopResult = S_OK;
         audioStopResult = S_OK;
+        soundAfterPictures = false;
     }
     void ended(std::atomic<bool> &flag)
     {
@@ -115,6 +118,10 @@ std::int32_t paintFrame(std::int32_t width, std::int32_t height, std::int32_t st
         // inside the fill, which drains it and sends its end of stream to the multiplexer;
         // this sample then meets a stopped compressor and the push ends quietly.
         gRun.videoStopResult = gRun.videoCompressor.load()->Stop();
+        // On a loaded machine the graph's Run can reach the compressor only now, after its
+        // stream has ended: the compressor starts again with a fresh encoder.
+        if (gRun.soundAfterPictures.load())
+            gRun.videoCompressor.load()->Run(0);
         gRun.ended(gRun.videoEnded);
         return 0;
     }
@@ -142,6 +149,11 @@ std::int32_t fillTone(std::uint8_t *buffer)
 {
     const int block = gRun.blocksFilled.fetch_add(1);
     const int blocks = gRun.audioBlocks.load();
+    if (block == 0 && gRun.soundAfterPictures.load()) {
+        std::unique_lock lock(gRun.endLock);
+        if (!gRun.endChanged.wait_for(lock, std::chrono::seconds(30), [] { return gRun.videoEnded.load(); }))
+            ADD_FAILURE() << "the pictures did not end while the sound waited for them";
+    }
     if (block == blocks) {
         gRun.audioStopResult = gRun.audioCompressor.load()->Stop();
         gRun.ended(gRun.audioEnded);
@@ -433,6 +445,27 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     }
     const double hz = rising * static_cast<double>(kRate) / static_cast<double>(to - from);
     EXPECT_NEAR(hz, kToneHz, 2.0);
+}
+
+// The multiplexer writes its header once every stream has sent something; a film whose pictures
+// have all gone in before the first sound, their compressor stopped and run again by the graph's
+// late Run, keeps the frame rate its frames were compressed at.
+TEST_F(CompressionGraphTest, PicturesThatEndBeforeTheFirstSoundKeepTheirFrameRate)
+{
+    for (const char *video : {"Uncompressed RGB", "MPEG-4 Part 2"}) {
+        SCOPED_TRACE(video);
+        gRun.reset();
+        gRun.frames = 15;
+        gRun.audioFrames = std::int64_t{15} * kFrameHns * kRate / 10'000'000;
+        gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
+        gRun.soundAfterPictures = true;
+        const std::string path = media_test::fixtureDir() + "/compression_sound_late.avi";
+        ASSERT_NO_FATAL_FAILURE(renderGraph(video, "PCM", path));
+        std::map<std::string, std::string> probed = probeStream(path, "v:0", "nb_read_frames,avg_frame_rate");
+        EXPECT_EQ(probed["nb_read_frames"], "15");
+        EXPECT_EQ(probed["avg_frame_rate"], "15/1");
+        std::remove(path.c_str());
+    }
 }
 
 // Every video compressor of the catalogue with PCM sound, and every audio compressor with MPEG-4
