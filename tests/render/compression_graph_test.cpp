@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "avi_chunk_order.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -413,6 +414,11 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     EXPECT_NE(std::find(chunks.begin(), chunks.end(), "idx1"), chunks.end())
         << "top-level chunks: " << ::testing::PrintToString(chunks);
 
+    // In file order neither stream leads the other by more than a second (and one chunk).
+    const avi_check::Interleave order = avi_check::interleave(avi_check::datedChunks(path, TVR_FFPROBE), 18);
+    EXPECT_LE(order.largestLeadSeconds, 1.1)
+        << order.otherChunksBefore << " sound chunks before the 18th picture";
+
     // Decoded pictures carry their own numbers: an out-of-order, repeated or flipped frame shows.
     for (const int n : {0, 1, 37, 86, 99}) {
         SCOPED_TRACE("frame " + std::to_string(n));
@@ -445,6 +451,27 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     }
     const double hz = rising * static_cast<double>(kRate) / static_cast<double>(to - from);
     EXPECT_NEAR(hz, kToneHz, 2.0);
+}
+
+// The sound source fills its blocks at once and the pictures take their time to compress: in
+// file order the sound still leads by no more than a second (and one chunk), beyond the ten
+// seconds that libavformat's own interleaving allows.
+TEST_F(CompressionGraphTest, ALongRendersStreamsStayWithinASecondOfEachOtherInFileOrder)
+{
+    constexpr int kLongFrames = 20 * 15;
+    gRun.frames = kLongFrames;
+    gRun.audioFrames = std::int64_t{kLongFrames} * kFrameHns * kRate / 10'000'000;
+    gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
+    const std::string path = media_test::fixtureDir() + "/compression_long.avi";
+    ASSERT_NO_FATAL_FAILURE(renderGraph("MPEG-4 Part 2", "PCM", path));
+    const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(path, TVR_FFPROBE);
+    const avi_check::Interleave order = avi_check::interleave(chunks, 18);
+    EXPECT_LE(order.largestLeadSeconds, 1.1)
+        << order.otherChunksBefore << " sound chunks before the 18th picture";
+    EXPECT_EQ(
+        std::count_if(chunks.begin(), chunks.end(), [](const avi_check::Chunk &c) { return c.stream == 0; }),
+        kLongFrames);
+    std::remove(path.c_str());
 }
 
 // The multiplexer writes its header once every stream has sent something; a film whose pictures
