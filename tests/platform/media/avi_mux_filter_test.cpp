@@ -152,20 +152,6 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
 
 using media_test::pinsOf;
 
-bool isConnected(IPin *pin)
-{
-    ComPtr<IPin> peer;
-    return pin->ConnectedTo(peer.put()) == S_OK;
-}
-
-ComPtr<IPin> freeInput(IBaseFilter *mux)
-{
-    for (auto &pin : pinsOf(mux, PINDIR_INPUT))
-        if (!isConnected(pin.get()))
-            return pin;
-    return {};
-}
-
 std::string run(const std::string &command)
 {
     std::string out;
@@ -202,7 +188,7 @@ struct MuxGraph {
         for (auto &source : sources) {
             const std::u16string name = u"src" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
             EXPECT_EQ(graph->AddFilter(source->asFilter(), name.c_str()), S_OK);
-            ComPtr<IPin> in = freeInput(mux.get());
+            ComPtr<IPin> in = media_test::freeInputPin(mux.get());
             EXPECT_TRUE(in);
             EXPECT_EQ(graph->ConnectDirect(source->pin(), in.get(), nullptr), S_OK);
         }
@@ -449,7 +435,7 @@ TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
     for (int i = 0; i < 3; ++i) {
         auto inputs = pinsOf(g.mux.get(), PINDIR_INPUT);
         ASSERT_EQ(inputs.size(), static_cast<std::size_t>(i + 1));
-        ComPtr<IPin> free = freeInput(g.mux.get());
+        ComPtr<IPin> free = media_test::freeInputPin(g.mux.get());
         ASSERT_TRUE(free);
         ComPtr<IEnumMediaTypes> types;
         ASSERT_EQ(free->EnumMediaTypes(types.put()), S_OK);

@@ -115,16 +115,6 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
     return object;
 }
 
-ComPtr<IPin> freeInput(IBaseFilter *mux)
-{
-    for (auto &pin : media_test::pinsOf(mux, PINDIR_INPUT)) {
-        ComPtr<IPin> peer;
-        if (pin->ConnectedTo(peer.put()) != S_OK)
-            return pin;
-    }
-    return {};
-}
-
 // Removes the film however the test ends.
 struct RemovedAtEnd {
     std::string path;
@@ -148,7 +138,8 @@ TEST(AviMuxLargeFile, AFilmPastFourGigabytesIsWholeAndInterleaved)
     ASSERT_EQ(graph->AddFilter(sources[0]->asFilter(), u"pictures"), S_OK);
     ASSERT_EQ(graph->AddFilter(sources[1]->asFilter(), u"sound"), S_OK);
     for (auto &source : sources)
-        ASSERT_EQ(graph->ConnectDirect(source->pin(), freeInput(mux.get()).get(), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(source->pin(), media_test::freeInputPin(mux.get()).get(), nullptr),
+                  S_OK);
     ComPtr<IFileSinkFilter> sink;
     ASSERT_EQ(writer.queryInterface(IID_IFileSinkFilter, sink), S_OK);
     const std::u16string wide(film.path.begin(), film.path.end()); // the build folder is ASCII
