@@ -38,8 +38,10 @@ HRESULT createAviMux(REFIID iid, void **out);
 // Writing: the file is opened at the first Run after Stop (or the first sample, if one comes
 // while paused). The header is written once every connected input has delivered its first
 // sample or ended, because only then are all streams' parameters final (a compressor learns its
-// frame duration from its first frame); samples that come earlier are held, copied, until then
-// (at most kMaxHeldBytes, after which the header is written with what is known). Every sample
+// frame duration from its first frame); a compressor's stream is described as it was at its
+// first packet (it may have been stopped and started afresh since). Samples that come earlier
+// are held, copied, until then (at most kMaxHeldBytes, after which the header is written with
+// what is known). Every sample
 // becomes one packet, interleaved by the muxer. When every connected
 // input has ended, the file is finished (idx1 index, patched header) and end of stream goes
 // downstream, so the writer sends EC_COMPLETE. Stop finishes the file too when the ends did not
@@ -55,7 +57,9 @@ HRESULT createAviMux(REFIID iid, void **out);
 // another running input has got to waits in Receive until that one catches up, ends, or the
 // wait is released: by a flush of the waiting input (the sample is refused), by
 // IStreamPacing::ReleaseStreams, which the graph calls before it stops any filter, by Stop and
-// by a failure. Within that bound libavformat orders the packets by time.
+// by a failure (then no input waits again until the next file). Within that bound libavformat
+// orders the packets by time. The per-file state is one FileState, replaced whole at the Pause
+// that begins a file; after Stop it stays finished, so that a sample racing the Stop is refused.
 //
 // IMediaSeeking (100-ns media time only; no positioning): GetCurrentPosition is the end time of
 // the last sample written of the master stream (without a master, of the slowest stream that
