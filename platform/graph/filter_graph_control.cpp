@@ -323,6 +323,15 @@ HRESULT FilterGraph::stopLocked()
     // stop last, flush first, so that Receive is released and refuses what still comes. The
     // flush lasts until the renderer's own Stop: a lone BeginFlush/EndFlush pair would leave
     // a source free to deliver one more sample, which a paused renderer would hold again.
+    // A multiplexer keeping its inputs in step may hold a source's thread that the source's Stop
+    // would wait for, while the stream it waits on has already stopped.
+    for (const ComPtr<IBaseFilter> &f : order) {
+        void *pacing = nullptr;
+        if (SUCCEEDED(f->QueryInterface(IID_IStreamPacing, &pacing)) && pacing) {
+            static_cast<IStreamPacing *>(pacing)->ReleaseStreams();
+            static_cast<IStreamPacing *>(pacing)->Release();
+        }
+    }
     std::vector<std::vector<ComPtr<IPin>>> flushed(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         flushed[i] = rendererInputs(order[i].get());

@@ -27,6 +27,9 @@ inline constexpr IID IID_IByteStreamSink = {
 // {9A4D2E61-3B7C-4F85-A0D2-6E1B8C5F7A93}: a layer-private identifier.
 inline constexpr IID IID_IOutputFileMode = {
     0x9A4D2E61, 0x3B7C, 0x4F85, {0xA0, 0xD2, 0x6E, 0x1B, 0x8C, 0x5F, 0x7A, 0x93}};
+// {6C1F0B7E-2D94-4A3B-9E58-B07A1C4D2F66}: a layer-private identifier.
+inline constexpr IID IID_IStreamPacing = {
+    0x6C1F0B7E, 0x2D94, 0x4A3B, {0x9E, 0x58, 0xB0, 0x7A, 0x1C, 0x4D, 0x2F, 0x66}};
 
 // The multiplexer's settings. Only while the filter is stopped; the graph's threads.
 struct IConfigAviMux : IUnknown {
@@ -41,6 +44,17 @@ struct IConfigAviMux : IUnknown {
 
 protected:
     ~IConfigAviMux() = default;
+};
+
+// A filter that holds an upstream streaming thread in Receive to keep its inputs in step (the
+// multiplexer). Sources stop first and wait for their threads, so the graph calls
+// ReleaseStreams on every filter before it stops any: from then until the next Pause from
+// Stopped no thread is held there. Any thread; S_OK.
+struct IStreamPacing : IUnknown {
+    virtual HRESULT ReleaseStreams() = 0;
+
+protected:
+    ~IStreamPacing() = default;
 };
 
 // The file writer's file. The graph's threads, while stopped.

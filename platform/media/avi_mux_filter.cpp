@@ -1,10 +1,9 @@
-// The AVI multiplexer filter: its pins, the stream set-up at the start and the packets from the
-// samples.
+// The AVI multiplexer filter's writing: a file from its start to its finish, the header once the
+// streams are known, the packets from the samples, and the pacing of the inputs.
 #include "platform/media/avi_mux_filter.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/com/ref_counted.h"
@@ -13,6 +12,7 @@
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/encoded_stream_info.h"
+#include "platform/media/avi_mux_filter_pins.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -24,342 +24,34 @@ namespace {
 
 constexpr AVRational kHns = {1, 10000000};
 
-const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
-{
-    if (type.formattype != FORMAT_WaveFormatEx || !type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX))
-        return nullptr;
-    return reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
-}
-
-bool isRawVideo(const AM_MEDIA_TYPE &type)
-{
-    const VIDEOINFOHEADER *vih = videoInfo(type);
-    return type.majortype == MEDIATYPE_Video && type.subtype == MEDIASUBTYPE_RGB32 && vih &&
-           vih->AvgTimePerFrame >= 0 && vih->bmiHeader.biBitCount == 32 && vih->bmiHeader.biWidth > 0 &&
-           vih->bmiHeader.biHeight != 0;
-}
-
-bool isPcm16(const AM_MEDIA_TYPE &type)
-{
-    const WAVEFORMATEX *wfx = waveFormat(type);
-    return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM && wfx &&
-           wfx->wFormatTag == WAVE_FORMAT_PCM && wfx->wBitsPerSample == 16 && wfx->nChannels > 0 &&
-           wfx->nSamplesPerSec > 0 && wfx->nBlockAlign == wfx->nChannels * 2;
-}
-
 // The frame duration of a raw video stream whose type leaves it open and that ended before
 // its first frame: any rate will do for a stream without frames.
 constexpr REFERENCE_TIME kNoFramesDurationHns = 400000;
 
-// A snapshot of the visible pins: the list changes as inputs connect.
-class PinListEnumerator final : public RefCounted<IEnumPins> {
-public:
-    PinListEnumerator(std::vector<ComPtr<IPin>> pins, std::size_t position)
-        : pins_(std::move(pins)), position_(position)
-    {
-        layerObjectCreated();
-    }
-
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumPins)
-            return handOut(static_cast<IEnumPins *>(this), out);
-        return noInterface(out);
-    }
-    HRESULT Next(ULONG count, IPin **pins, ULONG *fetched) override
-    {
-        if (!pins)
-            return E_POINTER;
-        if (!fetched && count != 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position_ < pins_.size()) {
-            IPin *pin = pins_[position_++].get();
-            pin->AddRef();
-            pins[got++] = pin;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        position_ = std::min(pins_.size(), position_ + count);
-        return position_ == pins_.size() && count > 0 ? S_FALSE : S_OK;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumPins **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = new (std::nothrow) PinListEnumerator(pins_, position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~PinListEnumerator() override { layerObjectDestroyed(); }
-    std::vector<ComPtr<IPin>> pins_;
-    std::size_t position_;
-};
-
-std::u16string inputName(int index)
-{
-    const int number = index + 1;
-    std::u16string name = u"Input 00";
-    name[6] = static_cast<char16_t>(u'0' + number / 10);
-    name[7] = static_cast<char16_t>(u'0' + number % 10);
-    return name;
-}
-
 } // namespace
 
-class AviMux::InputPin final : public LayerInputPin {
-public:
-    InputPin(AviMux *owner, const std::u16string &name) : LayerInputPin(owner, name.c_str()), owner_(owner) {}
-
-    HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override
-    {
-        ComPtr<IEncodedStreamInfo> encoded;
-        if (connector) {
-            void *raw = nullptr;
-            if (SUCCEEDED(connector->QueryInterface(IID_IEncodedStreamInfo, &raw)) && raw)
-                encoded.attach(static_cast<IEncodedStreamInfo *>(raw));
-        }
-        {
-            std::lock_guard lock(owner_->filterLock());
-            if (!isConnected())
-                candidate_ = encoded;
-        }
-        const HRESULT hr = LayerInputPin::ReceiveConnection(connector, type);
-        std::lock_guard lock(owner_->filterLock());
-        if (hr == S_OK && isConnected() && order_ < 0) {
-            encoded_ = candidate_;
-            order_ = owner_->nextConnectionOrder();
-        }
-        candidate_ = nullptr;
-        return hr;
-    }
-
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        if (isRawVideo(type) || isPcm16(type))
-            return S_OK;
-        const bool encodedPeer = candidate_ || encoded_;
-        if (encodedPeer && (type.majortype == MEDIATYPE_Video || type.majortype == MEDIATYPE_Audio))
-            return S_OK;
-        return S_FALSE;
-    }
-
-    HRESULT receiveSample(IMediaSample *sample) override { return owner_->receive(*this, sample); }
-    HRESULT onEndOfStream() override { return owner_->endOfStream(*this); }
-
-    int order() const { return order_; }
-    IEncodedStreamInfo *encoded() const { return encoded_.get(); }
-
-    // Per file (muxLock_).
-    int stream = -1;
-    bool ended = false;
-    std::int64_t samplesWritten = 0; // PCM: sample frames so far
-    REFERENCE_TIME lastEnd = 0;
-    bool written = false;              // a packet of this input has been written
-    REFERENCE_TIME priming = 0;        // how far the first packet started before 0
-    std::deque<WaitingPacket> waiting; // packets ahead of the master stream
-    int heldSamples = 0;               // before the header
-    REFERENCE_TIME firstDuration = 0;  // of the first sample, when it had both times
-    AVRational timeBase{1, 1};
-
-protected:
-    void breakConnection() override
-    {
-        order_ = -1;
-        encoded_ = nullptr;
-        LayerInputPin::breakConnection();
-    }
-
-private:
-    ~InputPin() override = default;
-
-    AviMux *const owner_;
-    int order_ = -1;                       // filter lock
-    ComPtr<IEncodedStreamInfo> encoded_;   // filter lock; fixed while not stopped
-    ComPtr<IEncodedStreamInfo> candidate_; // filter lock; during ReceiveConnection
-};
-
-class AviMux::OutputPin final : public LayerOutputPin {
-public:
-    explicit OutputPin(AviMux *owner) : LayerOutputPin(owner, u"AVI Out") {}
-
-    HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override
-    {
-        HRESULT hr = LayerOutputPin::Connect(receivePin, type);
-        if (FAILED(hr))
-            return hr;
-        void *raw = nullptr;
-        if (FAILED(receivePin->QueryInterface(IID_IByteStreamSink, &raw)) || !raw) {
-            // A writer that cannot seek cannot take an AVI with its index.
-            receivePin->Disconnect();
-            Disconnect();
-            return E_NOINTERFACE;
-        }
-        sink_.attach(static_cast<IByteStreamSink *>(raw));
-        return S_OK;
-    }
-
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
-    }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = AM_MEDIA_TYPE{};
-        type->majortype = MEDIATYPE_Stream;
-        type->subtype = MEDIASUBTYPE_Avi;
-        type->bFixedSizeSamples = TRUE;
-        type->lSampleSize = 1;
-        type->formattype = FORMAT_None;
-        return S_OK;
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements) override
-    {
-        // The file is written through the byte stream; the samples only satisfy the agreement.
-        ALLOCATOR_PROPERTIES want = requirements;
-        want.cBuffers = std::max<LONG>(want.cBuffers, 1);
-        want.cbBuffer = std::max<LONG>(want.cbBuffer, 1);
-        want.cbAlign = std::max<LONG>(want.cbAlign, 1);
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&want, &actual);
-    }
-
-    IByteStreamSink *sink() const { return sink_.get(); }
-
-protected:
-    void breakConnection() override
-    {
-        sink_ = nullptr;
-        LayerOutputPin::breakConnection();
-    }
-
-private:
-    ~OutputPin() override = default;
-    ComPtr<IByteStreamSink> sink_; // filter lock; fixed while not stopped
-};
-
-HRESULT createAviMux(REFIID iid, void **out)
+AviMux::InputFile &AviMux::fileOf(const InputPin &pin)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    ComPtr<AviMux> mux = AviMux::create();
-    if (!mux)
-        return E_OUTOFMEMORY;
-    return mux->QueryInterface(iid, out);
+    return file_.inputs[static_cast<std::size_t>(pin.index)];
 }
 
-ComPtr<AviMux> AviMux::create()
+HRESULT AviMux::ReleaseStreams()
 {
-    ComPtr<AviMux> mux;
-    mux.attach(new (std::nothrow) AviMux());
-    return mux;
-}
-
-AviMux::AviMux() : LayerFilter(CLSID_AviDest)
-{
-    // The kit's pin list is fixed, so every input exists from the start; EnumPins shows only the
-    // connected ones and the first free one.
-    for (int i = 0; i < kMaxInputs; ++i) {
-        inputs_[static_cast<std::size_t>(i)] = new InputPin(this, inputName(i));
-        addPin(inputs_[static_cast<std::size_t>(i)]);
-    }
-    output_ = new OutputPin(this);
-    addPin(output_);
-}
-
-AviMux::~AviMux() = default;
-
-IPin *AviMux::outputPin() const { return output_; }
-
-HRESULT AviMux::queryFilterInterface(REFIID iid, void **out)
-{
-    if (iid == IID_IConfigAviMux)
-        return handOut(static_cast<IConfigAviMux *>(this), out);
-    if (iid == IID_IMediaSeeking)
-        return handOut(static_cast<IMediaSeeking *>(this), out);
-    return LayerFilter::queryFilterInterface(iid, out);
-}
-
-AviMux::InputPin *AviMux::firstFreeInput() const
-{
-    for (InputPin *pin : inputs_)
-        if (!pin->isConnected())
-            return pin;
-    return nullptr;
-}
-
-int AviMux::nextConnectionOrder() { return connections_++; }
-
-HRESULT AviMux::EnumPins(IEnumPins **pins)
-{
-    if (!pins)
-        return E_POINTER;
-    std::vector<ComPtr<IPin>> visible;
     {
-        std::lock_guard lock(filterLock());
-        const InputPin *free = firstFreeInput();
-        for (InputPin *pin : inputs_)
-            if (pin->isConnected() || pin == free)
-                visible.emplace_back(static_cast<IPin *>(pin));
-        visible.emplace_back(static_cast<IPin *>(output_));
+        std::lock_guard lock(muxLock_);
+        file_.schedule.release();
     }
-    *pins = new (std::nothrow) PinListEnumerator(std::move(visible), 0);
-    return *pins ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT AviMux::SetMasterStream(LONG stream)
-{
-    if (stream < -1)
-        return E_INVALIDARG;
-    std::lock_guard lock(filterLock());
-    if (state() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
-    masterStream_.store(stream, std::memory_order_relaxed);
+    paceChanged_.notify_all();
     return S_OK;
 }
 
-HRESULT AviMux::GetMasterStream(LONG *stream)
+void AviMux::setFlushing(InputPin &pin, bool flushing)
 {
-    if (!stream)
-        return E_POINTER;
-    *stream = masterStream_.load(std::memory_order_relaxed);
-    return S_OK;
-}
-
-HRESULT AviMux::SetOutputCompatibilityIndex(BOOL oldIndex)
-{
-    std::lock_guard lock(filterLock());
-    if (state() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
-    // The avi muxer always writes idx1 (and no OpenDML index below a gigabyte): the setting is
-    // kept for GetOutputCompatibilityIndex only.
-    // TODO(avi mux): FALSE could ask for the OpenDML index alone once files above 1 GB matter.
-    oldIndex_ = oldIndex ? TRUE : FALSE;
-    return S_OK;
-}
-
-HRESULT AviMux::GetOutputCompatibilityIndex(BOOL *oldIndex)
-{
-    if (!oldIndex)
-        return E_POINTER;
-    std::lock_guard lock(filterLock());
-    *oldIndex = oldIndex_;
-    return S_OK;
+    {
+        std::lock_guard lock(muxLock_);
+        pin.flushing = flushing;
+    }
+    paceChanged_.notify_all();
 }
 
 HRESULT AviMux::onPause(FILTER_STATE from)
@@ -368,60 +60,47 @@ HRESULT AviMux::onPause(FILTER_STATE from)
         return S_OK;
     std::lock_guard lock(muxLock_);
     muxer_.reset();
-    streams_.clear();
-    started_ = false;
-    finished_ = false;
-    reported_ = false;
-    masterIndex_ = -1;
-    masterEnded_ = false;
-    masterEnd_ = 0;
-    masterWritten_ = 0;
+    file_ = FileState{};
+    ++fileNumber_;
     currentPosition_.store(0, std::memory_order_relaxed);
     writtenLength_.store(0, std::memory_order_relaxed);
-    for (InputPin *pin : inputs_) {
-        pin->stream = -1;
-        pin->ended = false;
-        pin->samplesWritten = 0;
-        pin->lastEnd = 0;
-        pin->written = false;
-        pin->priming = 0;
-        pin->waiting.clear();
-        pin->heldSamples = 0;
-        pin->firstDuration = 0;
-    }
-    headerWritten_ = false;
-    held_.clear();
-    heldBytes_ = 0;
     return S_OK;
 }
 
 HRESULT AviMux::onRun(REFERENCE_TIME)
 {
     std::lock_guard lock(muxLock_);
-    if (started_)
+    if (file_.started)
         return FAILED(muxer_.failure()) ? muxer_.failure() : S_OK;
     return startLocked();
 }
 
 HRESULT AviMux::onStop()
 {
-    std::lock_guard lock(muxLock_);
-    // A graph stopped before every end came still leaves a whole file.
-    if (started_ && !finished_) {
-        if (!headerWritten_)
-            writeHeaderLocked();
-        finishLocked();
+    {
+        std::lock_guard lock(muxLock_);
+        file_.schedule.release();
+        // A graph stopped before every end came still leaves a whole file.
+        if (file_.started && !file_.finished) {
+            if (!file_.headerWritten)
+                writeHeaderLocked();
+            finishLocked();
+        }
+        muxer_.reset();
+        file_.held.clear();
+        file_.heldBytes = 0;
     }
-    muxer_.reset();
-    held_.clear();
-    heldBytes_ = 0;
+    paceChanged_.notify_all();
     return S_OK;
 }
 
 HRESULT AviMux::failLocked(HRESULT hr)
 {
-    if (!reported_) {
-        reported_ = true;
+    // Nothing waits for a file that cannot be written.
+    file_.schedule.release();
+    paceChanged_.notify_all();
+    if (!file_.reported) {
+        file_.reported = true;
         if (!muxer_.failedInSink())
             notifyEvent(EC_ERRORABORT, hr, 0);
     }
@@ -430,14 +109,18 @@ HRESULT AviMux::failLocked(HRESULT hr)
 
 HRESULT AviMux::startLocked()
 {
-    started_ = true;
-    streams_.clear();
+    file_.started = true;
+    file_.streams.clear();
     for (InputPin *pin : inputs_)
         if (pin->isConnected())
-            streams_.push_back(pin);
-    std::sort(streams_.begin(), streams_.end(),
+            file_.streams.push_back(pin);
+    std::sort(file_.streams.begin(), file_.streams.end(),
               [](const InputPin *a, const InputPin *b) { return a->order() < b->order(); });
-    if (streams_.empty() || !output_->sink())
+    for (std::size_t i = 0; i < file_.streams.size(); ++i)
+        fileOf(*file_.streams[i]).order = static_cast<int>(i);
+    const LONG master = masterStream_.load(std::memory_order_relaxed);
+    file_.schedule.reset(static_cast<int>(file_.streams.size()), static_cast<int>(master));
+    if (file_.streams.empty() || !output_->sink())
         return failLocked(VFW_E_NOT_CONNECTED);
     const HRESULT hr = muxer_.open(output_->sink());
     return FAILED(hr) ? failLocked(hr) : S_OK;
@@ -445,24 +128,29 @@ HRESULT AviMux::startLocked()
 
 bool AviMux::readyForHeaderLocked() const
 {
-    return std::all_of(streams_.begin(), streams_.end(),
-                       [](const InputPin *pin) { return pin->ended || pin->heldSamples > 0; });
+    return std::all_of(file_.streams.begin(), file_.streams.end(), [this](const InputPin *pin) {
+        const InputFile &in = file_.inputs[static_cast<std::size_t>(pin->index)];
+        return in.ended || in.heldSamples > 0;
+    });
 }
 
 HRESULT AviMux::writeHeaderLocked()
 {
-    headerWritten_ = true;
+    file_.headerWritten = true;
     HRESULT hr = S_OK;
-    for (InputPin *pin : streams_) {
+    for (InputPin *pin : file_.streams) {
+        InputFile &in = fileOf(*pin);
         CodecParametersPtr owned(avcodec_parameters_alloc());
         AVCodecParameters *parameters = owned.get();
         if (!parameters)
             return failLocked(E_OUTOFMEMORY);
         const AM_MEDIA_TYPE &type = pin->connectionType();
-        if (IEncodedStreamInfo *encoded = pin->encoded()) {
-            if (avcodec_parameters_copy(parameters, encoded->codecParameters()) < 0)
+        if (pin->encoded()) {
+            // The parameters the samples were made with; a stream that sent none is asked now.
+            if (!in.parameters && FAILED(snapshotParametersLocked(*pin)))
                 hr = E_OUTOFMEMORY;
-            pin->timeBase = encoded->timeBase();
+            else if (avcodec_parameters_copy(parameters, in.parameters.get()) < 0)
+                hr = E_OUTOFMEMORY;
         } else if (isRawVideo(type)) {
             const VIDEOINFOHEADER *vih = videoInfo(type);
             parameters->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -473,8 +161,8 @@ HRESULT AviMux::writeHeaderLocked()
             parameters->bits_per_coded_sample = 32;
             REFERENCE_TIME duration = vih->AvgTimePerFrame;
             if (duration <= 0)
-                duration = pin->firstDuration > 0 ? pin->firstDuration : kNoFramesDurationHns;
-            pin->timeBase = frameTimeBase(duration);
+                duration = in.firstDuration > 0 ? in.firstDuration : kNoFramesDurationHns;
+            in.timeBase = frameTimeBase(duration);
         } else {
             const WAVEFORMATEX *wfx = waveFormat(type);
             parameters->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -485,23 +173,21 @@ HRESULT AviMux::writeHeaderLocked()
             parameters->block_align = wfx->nBlockAlign;
             parameters->bits_per_coded_sample = 16;
             parameters->bit_rate = static_cast<int64_t>(wfx->nSamplesPerSec) * wfx->nBlockAlign * 8;
-            pin->timeBase = AVRational{1, static_cast<int>(wfx->nSamplesPerSec)};
+            in.timeBase = AVRational{1, static_cast<int>(wfx->nSamplesPerSec)};
         }
         if (SUCCEEDED(hr))
-            hr = muxer_.addStream(parameters, pin->timeBase, &pin->stream);
+            hr = muxer_.addStream(parameters, in.timeBase, &in.stream);
         if (FAILED(hr))
             return failLocked(hr);
     }
-    const LONG master = masterStream_.load(std::memory_order_relaxed);
-    masterIndex_ = master >= 0 && master < static_cast<LONG>(streams_.size()) ? static_cast<int>(master) : -1;
     hr = muxer_.writeHeader();
     if (FAILED(hr))
         return failLocked(hr);
 
     // What came before the header goes in now, ends included, in the order it arrived.
-    std::vector<HeldSample> held = std::move(held_);
-    held_.clear();
-    heldBytes_ = 0;
+    std::vector<HeldSample> held = std::move(file_.held);
+    file_.held.clear();
+    file_.heldBytes = 0;
     for (HeldSample &entry : held) {
         if (entry.ended) {
             noteEndLocked(*entry.pin);
@@ -514,17 +200,74 @@ HRESULT AviMux::writeHeaderLocked()
     return S_OK;
 }
 
+HRESULT AviMux::snapshotParametersLocked(InputPin &pin)
+{
+    InputFile &in = fileOf(pin);
+    IEncodedStreamInfo *encoded = pin.encoded();
+    in.parameters.reset(avcodec_parameters_alloc());
+    if (!in.parameters || avcodec_parameters_copy(in.parameters.get(), encoded->codecParameters()) < 0) {
+        in.parameters.reset();
+        return E_OUTOFMEMORY;
+    }
+    in.timeBase = encoded->timeBase();
+    return S_OK;
+}
+
+void AviMux::placeLocked(InputPin &pin, SampleFacts &facts)
+{
+    InputFile &in = fileOf(pin);
+    REFERENCE_TIME start = facts.start, end = facts.end;
+    const bool hasTime = SUCCEEDED(facts.timeResult);
+    if (hasTime && facts.timeResult != S_OK)
+        end = start + 1;
+    if (!pin.encoded() && isPcm16(pin.connectionType())) {
+        // Untimed PCM is dated by its place in the stream: the sample count is its clock.
+        const WAVEFORMATEX *wfx = waveFormat(pin.connectionType());
+        const std::int64_t frames = facts.length / wfx->nBlockAlign;
+        const AVRational rate{1, static_cast<int>(wfx->nSamplesPerSec)};
+        if (!hasTime) {
+            start = av_rescale_q(in.framesReceived, rate, kHns);
+            end = av_rescale_q(in.framesReceived + frames, rate, kHns);
+        }
+        in.framesReceived += frames;
+    }
+    facts.place = file_.schedule.placeOf(in.order, start);
+    facts.placeEnd = end + (facts.place - start);
+}
+
+// Waits while this input runs too far ahead of another; S_OK to go on with the sample, S_FALSE
+// to refuse it (flushed, finished, or a new file begun), or the file's failure.
+HRESULT AviMux::paceLocked(std::unique_lock<std::mutex> &lock, InputPin &pin)
+{
+    const int order = fileOf(pin).order;
+    const unsigned file = fileNumber_;
+    paceChanged_.wait(lock,
+                      [&] { return fileNumber_ != file || pin.flushing || !file_.schedule.mustWait(order); });
+    if (fileNumber_ != file)
+        return S_FALSE;
+    if (pin.flushing || file_.finished || fileOf(pin).ended) {
+        file_.schedule.withdraw(order);
+        return S_FALSE;
+    }
+    if (FAILED(muxer_.failure())) {
+        file_.schedule.withdraw(order);
+        return muxer_.failure();
+    }
+    return S_OK;
+}
+
 HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
 {
-    std::lock_guard lock(muxLock_);
-    if (!started_) {
+    std::unique_lock lock(muxLock_);
+    if (!file_.started) {
         const HRESULT hr = startLocked();
         if (FAILED(hr))
             return hr;
     }
     if (FAILED(muxer_.failure()))
         return muxer_.failure();
-    if (finished_ || pin.ended)
+    InputFile &in = fileOf(pin);
+    if (file_.finished || in.ended)
         return S_FALSE;
 
     SampleFacts facts;
@@ -538,18 +281,33 @@ HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
     facts.sync = sample->IsSyncPoint() == S_OK;
     if (facts.length < 0)
         return E_INVALIDARG;
+    placeLocked(pin, facts);
 
-    if (!headerWritten_) {
+    file_.schedule.offer(in.order, facts.place);
+    const HRESULT paced = paceLocked(lock, pin);
+    if (paced != S_OK)
+        return paced;
+    file_.schedule.delivered(in.order, facts.placeEnd);
+    paceChanged_.notify_all();
+
+    if (!file_.headerWritten) {
         HeldSample entry;
         entry.pin = &pin;
         entry.bytes.assign(data, data + facts.length);
         entry.facts = facts;
         entry.facts.data = entry.bytes.data();
-        if (pin.heldSamples++ == 0 && facts.timeResult == S_OK && facts.end > facts.start)
-            pin.firstDuration = facts.end - facts.start;
-        heldBytes_ += entry.bytes.size();
-        held_.push_back(std::move(entry));
-        if (readyForHeaderLocked() || heldBytes_ > kMaxHeldBytes)
+        if (in.heldSamples++ == 0) {
+            if (facts.timeResult == S_OK && facts.end > facts.start)
+                in.firstDuration = facts.end - facts.start;
+            // A compressor's stream is described as it is now, when its first packet comes: the
+            // header may come after the compressor has stopped and started afresh (the graph's
+            // Run can reach it only after its stream has ended), with provisional settings.
+            if (pin.encoded() && FAILED(snapshotParametersLocked(pin)))
+                return failLocked(E_OUTOFMEMORY);
+        }
+        file_.heldBytes += entry.bytes.size();
+        file_.held.push_back(std::move(entry));
+        if (readyForHeaderLocked() || file_.heldBytes > kMaxHeldBytes)
             return writeHeaderLocked();
         return S_OK;
     }
@@ -560,9 +318,10 @@ HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
 
 HRESULT AviMux::writeLocked(InputPin &pin, const SampleFacts &sample)
 {
+    InputFile &in = fileOf(pin);
     const LONG length = sample.length;
     const BYTE *data = sample.data;
-    REFERENCE_TIME start = sample.start, end = sample.end;
+    const REFERENCE_TIME start = sample.start, end = sample.end;
     const HRESULT timeResult = sample.timeResult;
     const bool hasTime = SUCCEEDED(timeResult);
     const AM_MEDIA_TYPE &type = pin.connectionType();
@@ -577,10 +336,10 @@ HRESULT AviMux::writeLocked(InputPin &pin, const SampleFacts &sample)
             packet->pts = sample.pts;
             packet->dts = sample.dts;
         } else if (hasTime) {
-            packet->pts = packet->dts = av_rescale_q(start, kHns, pin.timeBase);
+            packet->pts = packet->dts = av_rescale_q(start, kHns, in.timeBase);
         }
         if (timeResult == S_OK)
-            packet->duration = av_rescale_q(end - start, kHns, pin.timeBase);
+            packet->duration = av_rescale_q(end - start, kHns, in.timeBase);
         if (sample.sync)
             packet->flags |= AV_PKT_FLAG_KEY;
     } else if (isRawVideo(type)) {
@@ -595,52 +354,43 @@ HRESULT AviMux::writeLocked(InputPin &pin, const SampleFacts &sample)
             const std::size_t from = bih.biHeight < 0 ? rows - 1 - y : y;
             std::memcpy(packet->data + y * row, data + from * row, row);
         }
-        packet->pts = packet->dts = hasTime ? av_rescale_q(start, kHns, pin.timeBase) : pin.samplesWritten;
+        packet->pts = packet->dts = hasTime ? av_rescale_q(start, kHns, in.timeBase) : in.samplesWritten;
         packet->duration = 1;
         packet->flags |= AV_PKT_FLAG_KEY;
-        ++pin.samplesWritten;
+        ++in.samplesWritten;
     } else {
         std::memcpy(packet->data, data, static_cast<std::size_t>(length));
         const WAVEFORMATEX *wfx = waveFormat(type);
         const std::int64_t frames = length / wfx->nBlockAlign;
         // PCM is dated by its place in the stream: the sample count is its clock.
-        packet->pts = packet->dts = pin.samplesWritten;
+        packet->pts = packet->dts = in.samplesWritten;
         packet->duration = frames;
         packet->flags |= AV_PKT_FLAG_KEY;
-        if (!hasTime) {
-            start = av_rescale_q(pin.samplesWritten, pin.timeBase, kHns);
-            end = av_rescale_q(pin.samplesWritten + frames, pin.timeBase, kHns);
-        }
-        pin.samplesWritten += frames;
+        in.samplesWritten += frames;
     }
-    if (hasTime && timeResult != S_OK)
-        end = start + 1;
 
     // An encoder's priming (an MP3 stream starts before 0) still takes room at the stream's
     // start in an AVI, which dates chunks by their place: streams are compared by that place.
-    if (!pin.written) {
-        pin.written = true;
-        pin.priming = std::max<REFERENCE_TIME>(0, -start);
+    AviMuxSchedule &schedule = file_.schedule;
+    switch (schedule.placement(in.order, sample.place)) {
+    case AviMuxSchedule::Placement::Drop:
+        return S_OK; // past the master stream's end: not part of the file
+    case AviMuxSchedule::Placement::Hold:
+        // It may yet turn out to lie past the master's end: it waits for the master.
+        in.waiting.push_back({std::move(packet), sample.place, sample.placeEnd});
+        return S_OK;
+    case AviMuxSchedule::Placement::Write:
+        break;
     }
-    const REFERENCE_TIME place = start + pin.priming;
-    const REFERENCE_TIME placeEnd = end + pin.priming;
-    if (masterIndex_ >= 0 && pin.stream != masterIndex_) {
-        if (masterEnded_ && place >= masterEnd_)
-            return S_OK; // past the master stream's end: not part of the file
-        if (!masterEnded_ && place >= masterWritten_) {
-            // It may yet turn out to lie past the master's end: it waits for the master.
-            pin.waiting.push_back({std::move(packet), place, placeEnd});
-            return S_OK;
-        }
-    }
-    HRESULT hr = emitLocked(pin, std::move(packet), placeEnd);
-    if (FAILED(hr) || pin.stream != masterIndex_)
+    HRESULT hr = emitLocked(pin, std::move(packet), sample.placeEnd);
+    if (FAILED(hr) || in.order != schedule.master())
         return hr;
-    masterWritten_ = std::max(masterWritten_, placeEnd);
-    for (InputPin *other : streams_) {
-        while (SUCCEEDED(hr) && !other->waiting.empty() && other->waiting.front().place < masterWritten_) {
-            WaitingPacket next = std::move(other->waiting.front());
-            other->waiting.pop_front();
+    schedule.masterWrote(sample.placeEnd);
+    for (InputPin *other : file_.streams) {
+        std::deque<WaitingPacket> &waiting = fileOf(*other).waiting;
+        while (SUCCEEDED(hr) && !waiting.empty() && schedule.masterPassed(waiting.front().place)) {
+            WaitingPacket next = std::move(waiting.front());
+            waiting.pop_front();
             hr = emitLocked(*other, std::move(next.packet), next.placeEnd);
         }
     }
@@ -649,12 +399,13 @@ HRESULT AviMux::writeLocked(InputPin &pin, const SampleFacts &sample)
 
 HRESULT AviMux::emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME placeEnd)
 {
-    const HRESULT hr = muxer_.writePacket(pin.stream, std::move(packet));
+    InputFile &in = fileOf(pin);
+    const HRESULT hr = muxer_.writePacket(in.stream, std::move(packet));
     if (FAILED(hr))
         return failLocked(hr);
-    pin.lastEnd = std::max(pin.lastEnd, placeEnd);
-    if (masterIndex_ >= 0) {
-        if (pin.stream == masterIndex_)
+    in.lastEnd = std::max(in.lastEnd, placeEnd);
+    if (file_.schedule.master() >= 0) {
+        if (in.order == file_.schedule.master())
             currentPosition_.store(std::max(currentPosition_.load(std::memory_order_relaxed), placeEnd),
                                    std::memory_order_relaxed);
     } else {
@@ -667,15 +418,16 @@ HRESULT AviMux::emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME place
 
 HRESULT AviMux::finishLocked()
 {
-    finished_ = true;
+    file_.finished = true;
     // Without the master's end nothing decides against what still waits for it.
-    for (InputPin *pin : streams_) {
-        while (!masterEnded_ && !pin->waiting.empty() && SUCCEEDED(muxer_.failure())) {
-            WaitingPacket next = std::move(pin->waiting.front());
-            pin->waiting.pop_front();
+    for (InputPin *pin : file_.streams) {
+        std::deque<WaitingPacket> &waiting = fileOf(*pin).waiting;
+        while (!file_.schedule.masterEnded() && !waiting.empty() && SUCCEEDED(muxer_.failure())) {
+            WaitingPacket next = std::move(waiting.front());
+            waiting.pop_front();
             emitLocked(*pin, std::move(next.packet), next.placeEnd);
         }
-        pin->waiting.clear();
+        waiting.clear();
     }
     const HRESULT hr = muxer_.finish();
     return FAILED(hr) ? failLocked(hr) : S_OK;
@@ -687,40 +439,45 @@ void AviMux::updateSlowestPositionLocked()
     // copied as it is races ahead of pictures being encoded.
     REFERENCE_TIME slowest = INT64_MAX;
     REFERENCE_TIME longest = 0;
-    for (const InputPin *p : streams_) {
-        longest = std::max(longest, p->lastEnd);
-        if (!p->ended)
-            slowest = std::min(slowest, p->lastEnd);
+    for (const InputPin *p : file_.streams) {
+        const InputFile &in = file_.inputs[static_cast<std::size_t>(p->index)];
+        longest = std::max(longest, in.lastEnd);
+        if (!in.ended)
+            slowest = std::min(slowest, in.lastEnd);
     }
     currentPosition_.store(slowest == INT64_MAX ? longest : slowest, std::memory_order_relaxed);
 }
 
 void AviMux::noteEndLocked(InputPin &pin)
 {
-    if (masterIndex_ < 0)
+    InputFile &in = fileOf(pin);
+    if (file_.schedule.master() < 0)
         updateSlowestPositionLocked();
-    if (pin.stream >= 0 && pin.stream == masterIndex_) {
-        masterEnded_ = true;
-        masterEnd_ = pin.lastEnd;
+    if (in.order >= 0 && in.order == file_.schedule.master()) {
+        file_.schedule.masterEndedAt(in.lastEnd);
         // What still waits starts at or after the master's end.
-        for (InputPin *other : streams_)
-            other->waiting.clear();
+        for (InputPin *other : file_.streams)
+            fileOf(*other).waiting.clear();
     }
 }
 
 HRESULT AviMux::endOfStream(InputPin &pin)
 {
-    std::lock_guard lock(muxLock_);
-    if (pin.ended || finished_)
+    std::unique_lock lock(muxLock_);
+    InputFile &in = fileOf(pin);
+    if (in.ended || file_.finished)
         return S_OK;
-    pin.ended = true;
-    if (!started_ && FAILED(startLocked()))
+    in.ended = true;
+    if (!file_.started && FAILED(startLocked()))
         return S_OK; // reported
-    if (!headerWritten_) {
+    // An ended stream holds no other back.
+    file_.schedule.ended(in.order);
+    paceChanged_.notify_all();
+    if (!file_.headerWritten) {
         HeldSample entry;
         entry.pin = &pin;
         entry.ended = true;
-        held_.push_back(std::move(entry));
+        file_.held.push_back(std::move(entry));
         if (!readyForHeaderLocked())
             return S_OK;
         if (FAILED(writeHeaderLocked()))
@@ -728,51 +485,15 @@ HRESULT AviMux::endOfStream(InputPin &pin)
     } else {
         noteEndLocked(pin);
     }
-    const bool allEnded =
-        std::all_of(streams_.begin(), streams_.end(), [](const InputPin *p) { return p->ended; });
+    const bool allEnded = std::all_of(file_.streams.begin(), file_.streams.end(), [this](const InputPin *p) {
+        return file_.inputs[static_cast<std::size_t>(p->index)].ended;
+    });
     if (!allEnded)
         return S_OK;
     if (FAILED(finishLocked()))
         return S_OK; // reported: no completion for a damaged file
     output_->deliverEndOfStream();
     return S_OK;
-}
-
-// Seeking: positions only.
-
-REFERENCE_TIME AviMux::seekingDurationHns()
-{
-    IPin *upstream = nullptr;
-    {
-        std::lock_guard lock(filterLock());
-        std::vector<InputPin *> connected;
-        for (InputPin *pin : inputs_)
-            if (pin->isConnected())
-                connected.push_back(pin);
-        std::sort(connected.begin(), connected.end(),
-                  [](const InputPin *a, const InputPin *b) { return a->order() < b->order(); });
-        const LONG master = masterStream_.load(std::memory_order_relaxed);
-        if (!connected.empty()) {
-            const std::size_t which = master >= 0 && master < static_cast<LONG>(connected.size())
-                                          ? static_cast<std::size_t>(master)
-                                          : 0;
-            upstream = connected[which]->connectedPin();
-            upstream->AddRef();
-        }
-    }
-    if (upstream) {
-        void *raw = nullptr;
-        HRESULT hr = upstream->QueryInterface(IID_IMediaSeeking, &raw);
-        upstream->Release();
-        if (SUCCEEDED(hr) && raw) {
-            ComPtr<IMediaSeeking> seeking;
-            seeking.attach(static_cast<IMediaSeeking *>(raw));
-            LONGLONG known = 0;
-            if (seeking->GetDuration(&known) == S_OK)
-                return known;
-        }
-    }
-    return writtenLength_.load(std::memory_order_relaxed);
 }
 
 REFERENCE_TIME AviMux::seekingPositionHns() { return currentPosition_.load(std::memory_order_relaxed); }

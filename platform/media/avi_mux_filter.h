@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -12,12 +14,14 @@
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/mux_interfaces.h"
 #include "platform/media/avi_mux_filter_muxer.h"
+#include "platform/media/avi_mux_schedule.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/media/position_seeking.h"
 
 namespace platform {
 
 // Creator for the class table (CLSID_AviDest): IID_IUnknown, IID_IPersist, IID_IMediaFilter,
-// IID_IBaseFilter, IID_IConfigAviMux, IID_IMediaSeeking. E_OUTOFMEMORY, E_NOINTERFACE.
+// IID_IBaseFilter, IID_IConfigAviMux, IID_IStreamPacing, IID_IMediaSeeking. E_OUTOFMEMORY, E_NOINTERFACE.
 HRESULT createAviMux(REFIID iid, void **out);
 
 // The multiplexer.
@@ -35,8 +39,10 @@ HRESULT createAviMux(REFIID iid, void **out);
 // Writing: the file is opened at the first Run after Stop (or the first sample, if one comes
 // while paused). The header is written once every connected input has delivered its first
 // sample or ended, because only then are all streams' parameters final (a compressor learns its
-// frame duration from its first frame); samples that come earlier are held, copied, until then
-// (at most kMaxHeldBytes, after which the header is written with what is known). Every sample
+// frame duration from its first frame); a compressor's stream is described as it was at its
+// first packet (it may have been stopped and started afresh since). Samples that come earlier
+// are held, copied, until then (at most kMaxHeldBytes, after which the header is written with
+// what is known). Every sample
 // becomes one packet, interleaved by the muxer. When every connected
 // input has ended, the file is finished (idx1 index, patched header) and end of stream goes
 // downstream, so the writer sends EC_COMPLETE. Stop finishes the file too when the ends did not
@@ -46,6 +52,16 @@ HRESULT createAviMux(REFIID iid, void **out);
 // from a stream's place in the file, so an encoder's priming before 0 counts as part of it. A failure makes
 // Receive fail; it is sent once as EC_ERRORABORT, unless it came back from the writer, which sends its own.
 //
+// Interleaving: the file must not hold one stream far ahead of another (a conversion stopped
+// midway would hold all its sound and a part of its pictures, and readers would buffer). An
+// input whose sample starts more than a second (AviMuxSchedule::kMaxLeadHns) beyond where
+// another running input has got to waits in Receive until that one catches up, ends, or the
+// wait is released: by a flush of the waiting input (the sample is refused), by
+// IStreamPacing::ReleaseStreams, which the graph calls before it stops any filter, by Stop and
+// by a failure (then no input waits again until the next file). Within that bound libavformat
+// orders the packets by time. The per-file state is one FileState, replaced whole at the Pause
+// that begins a file; after Stop it stays finished, so that a sample racing the Stop is refused.
+//
 // IMediaSeeking (100-ns media time only; no positioning): GetCurrentPosition is the end time of
 // the last sample written of the master stream (without a master, of the slowest stream that
 // has not ended);
@@ -53,8 +69,9 @@ HRESULT createAviMux(REFIID iid, void **out);
 // upstream filter answers it, else how far the longest stream is written.
 //
 // Threads: each input's samples on its upstream streaming thread; muxLock_ serialises them with
-// the state changes (taken inside the filter lock, never around it). Positions are atomics.
-class AviMux final : public LayerFilter, public IConfigAviMux, public PositionSeeking {
+// the state changes (taken inside the filter lock, never around it) and paceChanged_ wakes the
+// inputs that wait. Positions are atomics.
+class AviMux final : public LayerFilter, public IConfigAviMux, public IStreamPacing, public PositionSeeking {
 public:
     static constexpr int kMaxInputs = 16;
     static constexpr std::size_t kMaxHeldBytes = 64u << 20;
@@ -70,6 +87,9 @@ public:
     HRESULT GetMasterStream(LONG *stream) override;
     HRESULT SetOutputCompatibilityIndex(BOOL oldIndex) override;
     HRESULT GetOutputCompatibilityIndex(BOOL *oldIndex) override;
+
+    // IStreamPacing
+    HRESULT ReleaseStreams() override;
 
     IPin *outputPin() const;
 
@@ -102,6 +122,9 @@ private:
         LONGLONG pts = 0;
         LONGLONG dts = 0;
         bool sync = false;
+        // Where it lies in the file's timeline (AviMuxSchedule::placeOf).
+        REFERENCE_TIME place = 0;
+        REFERENCE_TIME placeEnd = 0;
     };
     // A sample (or an input's end, when `ended`) that came before the header could be written.
     struct HeldSample {
@@ -119,10 +142,42 @@ private:
         REFERENCE_TIME placeEnd = 0;
     };
 
+    // What one input is in the file being written.
+    struct InputFile {
+        int order = -1;  // its number in stream order, from the start
+        int stream = -1; // the muxer's stream, from the header
+        bool ended = false;
+        std::int64_t samplesWritten = 0; // PCM: sample frames so far; raw video: frames
+        std::int64_t framesReceived = 0; // PCM: sample frames handed in, dating untimed samples
+        REFERENCE_TIME lastEnd = 0;
+        std::deque<WaitingPacket> waiting; // packets ahead of the master stream
+        int heldSamples = 0;               // before the header
+        REFERENCE_TIME firstDuration = 0;  // of the first sample, when it had both times
+        CodecParametersPtr parameters;     // a compressor's, as at its first sample
+        AVRational timeBase{1, 1};
+    };
+
+    // Everything of one file, from its start to its stop; reset at once when the next begins.
+    struct FileState {
+        bool started = false; // the file is open
+        bool headerWritten = false;
+        bool finished = false;
+        bool reported = false;           // the failure has been sent
+        std::vector<InputPin *> streams; // the inputs in stream order
+        std::array<InputFile, kMaxInputs> inputs{};
+        std::vector<HeldSample> held; // in arrival order, until the header
+        std::size_t heldBytes = 0;
+        AviMuxSchedule schedule;
+    };
+
     // muxLock_ held.
+    InputFile &fileOf(const InputPin &pin);
     HRESULT startLocked();
     bool readyForHeaderLocked() const;
     HRESULT writeHeaderLocked();
+    HRESULT snapshotParametersLocked(InputPin &pin);
+    void placeLocked(InputPin &pin, SampleFacts &facts);
+    HRESULT paceLocked(std::unique_lock<std::mutex> &lock, InputPin &pin);
     HRESULT writeLocked(InputPin &pin, const SampleFacts &sample);
     HRESULT emitLocked(InputPin &pin, PacketPtr packet, REFERENCE_TIME placeEnd);
     void noteEndLocked(InputPin &pin);
@@ -132,6 +187,8 @@ private:
     // Streaming threads.
     HRESULT receive(InputPin &pin, IMediaSample *sample);
     HRESULT endOfStream(InputPin &pin);
+    // Any thread.
+    void setFlushing(InputPin &pin, bool flushing);
 
     std::array<InputPin *, kMaxInputs> inputs_{};
     OutputPin *output_;
@@ -141,18 +198,10 @@ private:
     BOOL oldIndex_ = TRUE;               // filter lock
 
     std::mutex muxLock_;
-    AviStreamMuxer muxer_;             // muxLock_
-    std::vector<InputPin *> streams_;  // muxLock_: the inputs in stream order, from start
-    bool started_ = false;             // muxLock_: the file is open
-    bool headerWritten_ = false;       // muxLock_
-    std::vector<HeldSample> held_;     // muxLock_: in arrival order, until the header
-    std::size_t heldBytes_ = 0;        // muxLock_
-    bool finished_ = false;            // muxLock_
-    bool reported_ = false;            // muxLock_: the failure has been sent
-    int masterIndex_ = -1;             // muxLock_: the master's stream number while writing
-    bool masterEnded_ = false;         // muxLock_
-    REFERENCE_TIME masterEnd_ = 0;     // muxLock_
-    REFERENCE_TIME masterWritten_ = 0; // muxLock_: the master's written length
+    std::condition_variable paceChanged_; // with muxLock_: a waiting input may go on
+    AviStreamMuxer muxer_;                // muxLock_
+    FileState file_;                      // muxLock_
+    unsigned fileNumber_ = 0;             // muxLock_: counts the files begun
     std::atomic<REFERENCE_TIME> currentPosition_{0};
     std::atomic<REFERENCE_TIME> writtenLength_{0};
 };

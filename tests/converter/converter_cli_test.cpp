@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "avi_chunk_order.h"
 #include "converter_checks.h"
 #include "media_fixtures.h"
 
@@ -266,8 +267,39 @@ std::vector<std::filesystem::path> temporaryFilesFor(const std::string &target)
     return found;
 }
 
+// In file order no stream of a film leads the other by more than a second (and one chunk of
+// the other's): a reader streaming the file needs no more than that in hand, and a film cut
+// short holds as much sound as pictures.
+constexpr double kLeadBoundSeconds = 1.1;
+
+// The last start of each of the two streams, in seconds.
+std::pair<double, double> streamEnds(const std::vector<avi_check::Chunk> &chunks)
+{
+    std::pair<double, double> ends{0, 0};
+    for (const avi_check::Chunk &c : chunks)
+        (c.stream == 0 ? ends.first : ends.second) =
+            std::max(c.stream == 0 ? ends.first : ends.second, c.startSeconds);
+    return ends;
+}
+
+TEST(ConverterCommandLine, AFilmsStreamsStayWithinASecondOfEachOtherInFileOrder)
+{
+    const std::string source = longSource();
+    const std::string output = outputPath("cli-interleaved") + ".avi";
+    RunningConverter child = startConverter(source, output);
+    const int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.seen;
+    const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(output, TVR_FFPROBE);
+    const avi_check::Interleave order = avi_check::interleave(chunks, 18);
+    EXPECT_LE(order.largestLeadSeconds, kLeadBoundSeconds)
+        << order.otherChunksBefore << " sound chunks before the 18th picture";
+    const auto [video, sound] = streamEnds(chunks);
+    EXPECT_GT(video, 59.0);
+    EXPECT_GT(sound, 59.0);
+}
+
 // Ctrl+C half-way: the program ends at its next slice with the interrupted code and leaves a
-// readable file with part of the frames.
+// readable file with part of the frames, and as much sound.
 TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile)
 {
     const std::string source = longSource();
@@ -284,6 +316,11 @@ TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile
     EXPECT_LT(written, decodedFrames(source));
     EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
     EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
+    const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(output, TVR_FFPROBE);
+    EXPECT_LE(avi_check::interleave(chunks, 18).largestLeadSeconds, kLeadBoundSeconds);
+    const auto [video, sound] = streamEnds(chunks);
+    EXPECT_NEAR(sound, video, kLeadBoundSeconds)
+        << "pictures up to " << video << " s, sound up to " << sound << " s";
 }
 
 // A run killed half-way never puts a half-written file under the output's name: a file that was

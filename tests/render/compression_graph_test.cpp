@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "avi_chunk_order.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -77,6 +78,8 @@ struct RenderRun {
     std::atomic<bool> audioEnded{false};
     std::atomic<HRESULT> videoStopResult{S_OK};
     std::atomic<HRESULT> audioStopResult{S_OK};
+    // The first sound block waits until the pictures have ended.
+    std::atomic<bool> soundAfterPictures{false};
     std::mutex endLock;
     std::condition_variable endChanged;
 
@@ -93,6 +96,7 @@ struct RenderRun {
         audioEnded = false;
         videoStopResult = S_OK;
         audioStopResult = S_OK;
+        soundAfterPictures = false;
     }
     void ended(std::atomic<bool> &flag)
     {
@@ -115,6 +119,10 @@ std::int32_t paintFrame(std::int32_t width, std::int32_t height, std::int32_t st
         // inside the fill, which drains it and sends its end of stream to the multiplexer;
         // this sample then meets a stopped compressor and the push ends quietly.
         gRun.videoStopResult = gRun.videoCompressor.load()->Stop();
+        // On a loaded machine the graph's Run can reach the compressor only now, after its
+        // stream has ended: the compressor starts again with a fresh encoder.
+        if (gRun.soundAfterPictures.load())
+            gRun.videoCompressor.load()->Run(0);
         gRun.ended(gRun.videoEnded);
         return 0;
     }
@@ -142,6 +150,11 @@ std::int32_t fillTone(std::uint8_t *buffer)
 {
     const int block = gRun.blocksFilled.fetch_add(1);
     const int blocks = gRun.audioBlocks.load();
+    if (block == 0 && gRun.soundAfterPictures.load()) {
+        std::unique_lock lock(gRun.endLock);
+        if (!gRun.endChanged.wait_for(lock, std::chrono::seconds(30), [] { return gRun.videoEnded.load(); }))
+            ADD_FAILURE() << "the pictures did not end while the sound waited for them";
+    }
     if (block == blocks) {
         gRun.audioStopResult = gRun.audioCompressor.load()->Stop();
         gRun.ended(gRun.audioEnded);
@@ -401,6 +414,11 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     EXPECT_NE(std::find(chunks.begin(), chunks.end(), "idx1"), chunks.end())
         << "top-level chunks: " << ::testing::PrintToString(chunks);
 
+    // In file order neither stream leads the other by more than a second (and one chunk).
+    const avi_check::Interleave order = avi_check::interleave(avi_check::datedChunks(path, TVR_FFPROBE), 18);
+    EXPECT_LE(order.largestLeadSeconds, 1.1)
+        << order.otherChunksBefore << " sound chunks before the 18th picture";
+
     // Decoded pictures carry their own numbers: an out-of-order, repeated or flipped frame shows.
     for (const int n : {0, 1, 37, 86, 99}) {
         SCOPED_TRACE("frame " + std::to_string(n));
@@ -433,6 +451,48 @@ TEST_F(CompressionGraphTest, RendersPicturesAndToneIntoOneAvi)
     }
     const double hz = rising * static_cast<double>(kRate) / static_cast<double>(to - from);
     EXPECT_NEAR(hz, kToneHz, 2.0);
+}
+
+// The sound source fills its blocks at once and the pictures take their time to compress: in
+// file order the sound still leads by no more than a second (and one chunk), beyond the ten
+// seconds that libavformat's own interleaving allows.
+TEST_F(CompressionGraphTest, ALongRendersStreamsStayWithinASecondOfEachOtherInFileOrder)
+{
+    constexpr int kLongFrames = 20 * 15;
+    gRun.frames = kLongFrames;
+    gRun.audioFrames = std::int64_t{kLongFrames} * kFrameHns * kRate / 10'000'000;
+    gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
+    const std::string path = media_test::fixtureDir() + "/compression_long.avi";
+    ASSERT_NO_FATAL_FAILURE(renderGraph("MPEG-4 Part 2", "PCM", path));
+    const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(path, TVR_FFPROBE);
+    const avi_check::Interleave order = avi_check::interleave(chunks, 18);
+    EXPECT_LE(order.largestLeadSeconds, 1.1)
+        << order.otherChunksBefore << " sound chunks before the 18th picture";
+    EXPECT_EQ(
+        std::count_if(chunks.begin(), chunks.end(), [](const avi_check::Chunk &c) { return c.stream == 0; }),
+        kLongFrames);
+    std::remove(path.c_str());
+}
+
+// The multiplexer writes its header once every stream has sent something; a film whose pictures
+// have all gone in before the first sound, their compressor stopped and run again by the graph's
+// late Run, keeps the frame rate its frames were compressed at.
+TEST_F(CompressionGraphTest, PicturesThatEndBeforeTheFirstSoundKeepTheirFrameRate)
+{
+    for (const char *video : {"Uncompressed RGB", "MPEG-4 Part 2"}) {
+        SCOPED_TRACE(video);
+        gRun.reset();
+        gRun.frames = 15;
+        gRun.audioFrames = std::int64_t{15} * kFrameHns * kRate / 10'000'000;
+        gRun.audioBlocks = static_cast<int>((gRun.audioFrames.load() + kBlockFrames - 1) / kBlockFrames);
+        gRun.soundAfterPictures = true;
+        const std::string path = media_test::fixtureDir() + "/compression_sound_late.avi";
+        ASSERT_NO_FATAL_FAILURE(renderGraph(video, "PCM", path));
+        std::map<std::string, std::string> probed = probeStream(path, "v:0", "nb_read_frames,avg_frame_rate");
+        EXPECT_EQ(probed["nb_read_frames"], "15");
+        EXPECT_EQ(probed["avg_frame_rate"], "15/1");
+        std::remove(path.c_str());
+    }
 }
 
 // Every video compressor of the catalogue with PCM sound, and every audio compressor with MPEG-4

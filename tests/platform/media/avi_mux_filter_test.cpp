@@ -48,6 +48,8 @@ std::atomic<int> gVideoWaitsForSoundAt{-1};
 std::atomic<bool> gSoundEnded{false};
 std::atomic<bool> gVideoWaiting{false};
 std::atomic<bool> gHoldVideo{false}; // keeps the waiting frame back after the sound's end too
+std::atomic<int> gSoundBlocksSent{0};
+std::atomic<bool> gLetVideoGo{false}; // ends the wait of a held frame at once
 
 // A push pin of one fixed type that delivers `count` samples: RGB32 frames at 15 fps or PCM
 // blocks of 4096 bytes timed by their byte count.
@@ -82,7 +84,8 @@ public:
     {
         if (video_ && sent_ == gVideoWaitsForSoundAt.load()) {
             gVideoWaiting = true;
-            for (int i = 0; i < 10000 && (!gSoundEnded.load() || gHoldVideo.load()); ++i)
+            for (int i = 0; i < 10000 && (!gSoundEnded.load() || gHoldVideo.load()) && !gLetVideoGo.load();
+                 ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gVideoWaiting = false;
         }
@@ -108,6 +111,8 @@ public:
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
         ++sent_;
+        if (!video_)
+            gSoundBlocksSent.store(sent_);
         return S_OK;
     }
 
@@ -147,20 +152,6 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
 
 using media_test::pinsOf;
 
-bool isConnected(IPin *pin)
-{
-    ComPtr<IPin> peer;
-    return pin->ConnectedTo(peer.put()) == S_OK;
-}
-
-ComPtr<IPin> freeInput(IBaseFilter *mux)
-{
-    for (auto &pin : pinsOf(mux, PINDIR_INPUT))
-        if (!isConnected(pin.get()))
-            return pin;
-    return {};
-}
-
 std::string run(const std::string &command)
 {
     std::string out;
@@ -197,7 +188,7 @@ struct MuxGraph {
         for (auto &source : sources) {
             const std::u16string name = u"src" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
             EXPECT_EQ(graph->AddFilter(source->asFilter(), name.c_str()), S_OK);
-            ComPtr<IPin> in = freeInput(mux.get());
+            ComPtr<IPin> in = media_test::freeInputPin(mux.get());
             EXPECT_TRUE(in);
             EXPECT_EQ(graph->ConnectDirect(source->pin(), in.get(), nullptr), S_OK);
         }
@@ -269,7 +260,8 @@ TEST(AviMuxFilter, VideoAndSoundMakeAnIndexedFileFfprobeReads)
 TEST(AviMuxFilter, FrameRateFromTheFirstFrameAndSoundCutAtTheMasterEnd)
 {
     const std::string path = tempPath("mux_cut");
-    gVideoWaitsForSoundAt = 0;
+    // Held at 1.33 s, the pictures let the sound run up to a second beyond: all of its 2.3 s.
+    gVideoWaitsForSoundAt = 20;
     gSoundEnded = false;
     MuxGraph g;
     constexpr int kLongSoundBlocks = 100; // 2.3 s of sound against 2 s of pictures
@@ -307,7 +299,8 @@ TEST(AviMuxFilter, WithoutAMasterThePositionFollowsTheSlowestStream)
     gSoundEnded = false;
     gHoldVideo = true;
     MuxGraph g;
-    ASSERT_EQ(g.build(path, true, 100), S_OK);
+    // 0.93 s of sound: within the second it may run ahead of the held pictures.
+    ASSERT_EQ(g.build(path, true, 40), S_OK);
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
     ASSERT_EQ(g.graph.queryInterface(IID_IMediaControl, control), S_OK);
@@ -335,6 +328,106 @@ TEST(AviMuxFilter, WithoutAMasterThePositionFollowsTheSlowestStream)
     std::remove(path.c_str());
 }
 
+// Sound that runs ahead of pictures held at their second frame waits in Receive about a second
+// ahead of them; IStreamPacing::ReleaseStreams (the graph calls it before it stops any filter)
+// lets it run to its end, and the file still ends whole.
+TEST(AviMuxFilter, AStreamRunningAheadWaitsUntilTheOtherCatchesUpOrItIsReleased)
+{
+    const std::string path = tempPath("mux_paced");
+    gVideoWaitsForSoundAt = 1;
+    gSoundEnded = false;
+    gHoldVideo = true;
+    gSoundBlocksSent = 0;
+    constexpr int kBlocks = 200; // 4.6 s
+    MuxGraph g;
+    ASSERT_EQ(g.build(path, true, kBlocks), S_OK);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(g.graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ASSERT_EQ(g.graph.queryInterface(IID_IMediaEvent, events), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+
+    // The sound stops coming once it is a second ahead of the first frame's end.
+    const double blockSeconds = kAudioBytes / 4 / 44100.0;
+    const int bound = static_cast<int>((1.0 + kFrameHns / 1e7) / blockSeconds) + 2; // + the one in hand
+    int last = -1;
+    for (int i = 0; i < 100 && gSoundBlocksSent.load() != last; ++i) {
+        last = gSoundBlocksSent.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gVideoWaiting.load()) << "the pictures did not wait";
+    EXPECT_GT(gSoundBlocksSent.load(), bound - 6);
+    EXPECT_LE(gSoundBlocksSent.load(), bound) << "the sound ran on ahead of the pictures";
+    EXPECT_FALSE(gSoundEnded.load());
+
+    ComPtr<IStreamPacing> pacing;
+    ASSERT_EQ(g.mux.queryInterface(IID_IStreamPacing, pacing), S_OK);
+    EXPECT_EQ(pacing->ReleaseStreams(), S_OK);
+    for (int i = 0; i < 10000 && !gSoundEnded.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gSoundEnded.load()) << "released, the sound did not reach its end within 10 s";
+
+    gHoldVideo = false;
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+    gVideoWaitsForSoundAt = -1;
+    const std::string frames = run(std::string(TVR_FFPROBE) +
+                                   " -v error -count_frames -select_streams v:0 -show_entries "
+                                   "stream=nb_read_frames -of csv=p=0 '" +
+                                   path + "'");
+    EXPECT_EQ(frames, std::to_string(kFrames) + "\n");
+    std::remove(path.c_str());
+}
+
+// Stopping the graph while one input waits for another that will never come (its source has
+// stopped first, as in a render cancelled midway) returns: the graph releases the
+// multiplexer's inputs before it stops the sources, which wait for their threads.
+TEST(AviMuxFilter, StoppingWhileAnInputWaitsForAStoppedOneReturns)
+{
+    const std::string path = tempPath("mux_paced_stop");
+    gVideoWaitsForSoundAt = 1;
+    gSoundEnded = false;
+    gHoldVideo = true;
+    gSoundBlocksSent = 0;
+    MuxGraph g;
+    ASSERT_EQ(g.build(path, true, 200), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(g.graph.queryInterface(IID_IMediaControl, control), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    int last = -1;
+    for (int i = 0; i < 100 && gSoundBlocksSent.load() != last; ++i) {
+        last = gSoundBlocksSent.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(gSoundEnded.load()) << "the sound was not held";
+    // The pictures' source stops on its own: no frame and no end will come from it.
+    gLetVideoGo = true;
+    EXPECT_EQ(g.sources[0]->asFilter()->Stop(), S_OK);
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        control->Stop();
+        stopped = true;
+    });
+    for (int i = 0; i < 10000 && !stopped.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned = stopped.load();
+    if (!returned) {
+        // Free the stuck stop so that the test can end.
+        ComPtr<IStreamPacing> pacing;
+        if (g.mux.queryInterface(IID_IStreamPacing, pacing) == S_OK)
+            pacing->ReleaseStreams();
+    }
+    stopper.join();
+    gVideoWaitsForSoundAt = -1;
+    gHoldVideo = false;
+    gLetVideoGo = false;
+    EXPECT_TRUE(returned) << "the graph's Stop still waited after 10 s";
+    std::remove(path.c_str());
+}
+
 TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
 {
     MuxGraph g;
@@ -342,7 +435,7 @@ TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
     for (int i = 0; i < 3; ++i) {
         auto inputs = pinsOf(g.mux.get(), PINDIR_INPUT);
         ASSERT_EQ(inputs.size(), static_cast<std::size_t>(i + 1));
-        ComPtr<IPin> free = freeInput(g.mux.get());
+        ComPtr<IPin> free = media_test::freeInputPin(g.mux.get());
         ASSERT_TRUE(free);
         ComPtr<IEnumMediaTypes> types;
         ASSERT_EQ(free->EnumMediaTypes(types.put()), S_OK);

@@ -247,6 +247,8 @@ HRESULT configureVideo(IBaseFilter *compressor, const EncodeRecipe &recipe)
 
 } // namespace
 
+ComPtr<IPin> freeInputPin(IBaseFilter *filter) { return pinOf(filter, PINDIR_INPUT, true); }
+
 std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
 {
     std::vector<ComPtr<IPin>> found;

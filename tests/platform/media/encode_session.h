@@ -58,6 +58,8 @@ std::vector<int16_t> tone(double hz, int64_t first, int64_t count);
 
 // The pins of `filter` in that direction, in its EnumPins order.
 std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted);
+// The first input pin of `filter` with no peer (a multiplexer's free input); empty when none.
+ComPtr<IPin> freeInputPin(IBaseFilter *filter);
 
 // Writes the file through a graph as a render's: a source with a pin of pictures and one of
 // sound (each on its own streaming thread), the recipe's compressor filters, the AVI multiplexer
