@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/media/av_result.h"
+#include "platform/media/avi_stream_header.h"
 #include "platform/media/media_result.h"
 #include "platform/media/video_stream_facts.h"
 
@@ -21,10 +22,12 @@ constexpr AVRational kHns = {1, 10000000};
 // Damaged frames are skipped, as FFmpeg's tools do; this many in a row is a broken stream.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 
+// Whether the stream can go into an AVI unchanged.
 bool aviTakes(AVCodecID codec)
 {
     const AVOutputFormat *avi = av_guess_format("avi", nullptr, nullptr);
-    return avi && avformat_query_codec(avi, codec, FF_COMPLIANCE_NORMAL) == 1;
+    return avi && avformat_query_codec(avi, codec, FF_COMPLIANCE_NORMAL) == 1 &&
+           aviCopyKeepsSoundReadable(codec);
 }
 
 } // namespace
@@ -165,35 +168,30 @@ HRESULT FileAudioReader::nextStreamPacket(AVPacket &packet)
 
 HRESULT FileAudioReader::readPacket(AVPacket &packet)
 {
-    for (;;) {
-        const HRESULT hr = nextStreamPacket(packet);
-        if (hr != S_OK)
-            return hr;
-        int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-        int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-        if (pts == AV_NOPTS_VALUE) {
-            pts = dts = lastDts_ == INT64_MIN ? 0 : lastDts_ + 1;
-        } else {
-            pts -= originTs_;
-            dts -= originTs_;
-        }
-        const int64_t duration = std::max<int64_t>(packet.duration, 0);
-        const bool beforeOrigin = duration > 0 ? pts + duration <= 0 : pts < 0;
-        if (beforeOrigin) {
-            av_packet_unref(&packet);
-            continue;
-        }
-        pts = std::max<int64_t>(pts, 0);
-        dts = std::clamp<int64_t>(dts, 0, pts);
-        if (lastDts_ != INT64_MIN && dts <= lastDts_)
-            dts = lastDts_ + 1;
-        pts = std::max(pts, dts);
-        lastDts_ = dts;
-        packet.pts = pts;
-        packet.dts = dts;
-        packet.duration = duration;
-        return S_OK;
+    const HRESULT hr = nextStreamPacket(packet);
+    if (hr != S_OK)
+        return hr;
+    int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (pts == AV_NOPTS_VALUE) {
+        pts = dts = lastDts_ == INT64_MIN ? 0 : lastDts_ + 1;
+    } else {
+        pts -= originTs_;
+        dts -= originTs_;
     }
+    const int64_t duration = std::max<int64_t>(packet.duration, 0);
+    // Packets before the origin stay: an encoder's priming (AAC's first packet, the first
+    // Vorbis and WMA packets) is part of the stream a copy must keep whole, and a decoder
+    // needs it to start right.
+    dts = std::min(dts, pts);
+    if (lastDts_ != INT64_MIN && dts <= lastDts_)
+        dts = lastDts_ + 1;
+    pts = std::max(pts, dts);
+    lastDts_ = dts;
+    packet.pts = pts;
+    packet.dts = dts;
+    packet.duration = duration;
+    return S_OK;
 }
 
 HRESULT FileAudioReader::decodeMore(std::vector<uint8_t> &pcm, int64_t *firstSample)

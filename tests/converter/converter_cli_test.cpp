@@ -110,7 +110,11 @@ TEST(ConverterCommandLine, VariableRateFramesKeepTheirTimesAndTheSoundsLength)
         const double pictureSeconds = secondsOf(probeStream(output, "v:0", "duration"));
         const double soundSeconds = secondsOf(probeStream(output, "a:0", "duration"));
         EXPECT_GT(soundSeconds, 5.9);
-        EXPECT_NEAR(pictureSeconds, soundSeconds, slotSeconds) << "at " << rate << " frames per second";
+        // The copied AAC keeps its encoder's priming packet, which the MP4 hides through its edit
+        // list and an AVI, having none, plays: the sound is that much longer.
+        const double primingSeconds = 1024.0 / 44100;
+        EXPECT_NEAR(pictureSeconds, soundSeconds, slotSeconds + primingSeconds)
+            << "at " << rate << " frames per second";
 
         const std::vector<int> shown = drawnFrameNumbers(output);
         ASSERT_FALSE(shown.empty());

@@ -1,0 +1,28 @@
+// The sample size an AVI stream header declares for a stream, and the sound an AVI copies.
+#include "platform/media/avi_stream_header.h"
+
+namespace platform {
+
+int aviBlockAlign(const AVCodecParameters &parameters)
+{
+    if (parameters.codec_type != AVMEDIA_TYPE_AUDIO)
+        return parameters.block_align;
+    switch (parameters.codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM:
+    case AV_CODEC_ID_DTS:
+    case AV_CODEC_ID_VORBIS:
+        return 0;
+    default:
+        return parameters.block_align;
+    }
+}
+
+bool aviCopyKeepsSoundReadable(AVCodecID codec) { return codec != AV_CODEC_ID_VORBIS; }
+
+} // namespace platform
