@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "media_fixtures.h"
 
@@ -297,6 +299,44 @@ std::string discovererProblems(const std::string &path, const AviLayout &layout)
         problems += "finds " + std::to_string(count("    video #")) + " video and " +
                     std::to_string(count("    audio #")) + " sound streams; ";
     return problems.empty() ? "" : "gst-discoverer-1.0: " + problems + "\n" + result.output.substr(0, 3000);
+}
+
+Agreement readersAgreement(const std::string &path, double toleranceSeconds)
+{
+    Agreement agreement;
+    agreement.layout = readAviLayout(path);
+    const AviLayout &layout = agreement.layout;
+    std::ostringstream problems;
+    if (!layout.error.empty()) {
+        agreement.problems = layout.error;
+        return agreement;
+    }
+    if (!layout.indexed)
+        problems << "no idx1 index\n";
+    const int streams = static_cast<int>(layout.streams.size());
+    agreement.ffprobe = ffprobeView(path, streams);
+    agreement.gstreamer = gstreamerView(path, layout);
+    agreement.mediainfo = mediainfoView(path, streams);
+    for (const std::string &failure :
+         {ffmpegDecodeProblems(path), discovererProblems(path, layout), agreement.ffprobe.failure,
+          agreement.gstreamer.failure, agreement.mediainfo.failure})
+        if (!failure.empty())
+            problems << failure << "\n";
+    for (int s = 0; s < streams; ++s) {
+        const auto i = static_cast<std::size_t>(s);
+        const double probed = agreement.ffprobe.endSeconds[i];
+        const std::pair<const char *, double> ends[] = {{"its header", layout.streams[i].seconds()},
+                                                        {"GStreamer", agreement.gstreamer.endSeconds[i]},
+                                                        {"MediaInfo", agreement.mediainfo.endSeconds[i]}};
+        if (probed <= 0)
+            problems << "ffprobe finds no end of stream " << s << "\n";
+        for (const auto &[reader, seconds] : ends)
+            if (!(std::abs(seconds - probed) <= toleranceSeconds))
+                problems << reader << " ends stream " << s << " at " << seconds << " s, ffprobe at " << probed
+                         << " s\n";
+    }
+    agreement.problems = problems.str();
+    return agreement;
 }
 
 std::vector<std::string> soundPacketDigests(const std::string &path)

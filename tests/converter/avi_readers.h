@@ -59,6 +59,18 @@ ReaderView mediainfoView(const std::string &path, int streams);
 std::string ffmpegDecodeProblems(const std::string &path);
 std::string discovererProblems(const std::string &path, const AviLayout &layout);
 
+// Every reader on one file: its layout, each reader's view, and what they disagree on.
+struct Agreement {
+    AviLayout layout;
+    ReaderView ffprobe, gstreamer, mediainfo;
+    // Empty when the file is a RIFF AVI with an idx1 index, ffmpeg decodes it without a word,
+    // the discoverer finds every stream, the other readers read it, and every stream ends, by
+    // its header and by each reader, within `toleranceSeconds` of where ffprobe ends it; else
+    // one line for each thing that fails.
+    std::string problems;
+};
+Agreement readersAgreement(const std::string &path, double toleranceSeconds);
+
 // `ffmpeg -i FILE -map 0:a:0 -c copy -f framemd5 -`: each sound packet's size and MD5, in order.
 std::vector<std::string> soundPacketDigests(const std::string &path);
 

@@ -115,12 +115,6 @@ int streamOf(const AviLayout &layout, const char *type)
     return -1;
 }
 
-// Every reader's view of stream `s`'s end, named, for one comparison.
-struct End {
-    const char *reader;
-    double seconds;
-};
-
 class AviReadersMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
@@ -133,24 +127,19 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
                    shellQuote(output) + " --compressor 'MPEG-4 Part 2' 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 
-    const AviLayout layout = readAviLayout(output);
+    // Every reader opens it and the streams' durations agree within one frame, among the
+    // readers and with the header.
+    const Agreement agreement = readersAgreement(output, kFrameSeconds + 1e-3);
+    EXPECT_EQ(agreement.problems, "");
+    const AviLayout &layout = agreement.layout;
     ASSERT_EQ(layout.error, "");
-    EXPECT_TRUE(layout.indexed) << "no idx1 index";
     const int streams = static_cast<int>(layout.streams.size());
     ASSERT_EQ(streams, c.sound == Sound::None ? 1 : 2);
-    const int video = streamOf(layout, "vids");
+    ASSERT_EQ(streamOf(layout, "vids"), 0);
     const int sound = streamOf(layout, "auds");
-    ASSERT_EQ(video, 0);
-
-    // Every reader opens it.
-    EXPECT_EQ(ffmpegDecodeProblems(output), "");
-    EXPECT_EQ(discovererProblems(output, layout), "");
-    const ReaderView probe = ffprobeView(output, streams);
-    const ReaderView gst = gstreamerView(output, layout);
-    const ReaderView info = mediainfoView(output, streams);
-    EXPECT_EQ(probe.failure, "");
-    EXPECT_EQ(gst.failure, "");
-    EXPECT_EQ(info.failure, "");
+    const ReaderView &probe = agreement.ffprobe, &gst = agreement.gstreamer, &info = agreement.mediainfo;
+    for (int s = 0; s < streams; ++s)
+        EXPECT_GT(probe.endSeconds[static_cast<std::size_t>(s)], 3.5) << "stream " << s << " is cut short";
 
     // Frame and packet counts are the source's: its frames, or where its header counts an
     // empty leading chunk (ffmpeg's shift for sound that starts first), its frame slots.
@@ -171,20 +160,6 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
             << "the copied sound is not the source's packet for packet";
     }
 
-    // Stream durations agree within one frame, among the readers and with the header.
-    for (int s = 0; s < streams; ++s) {
-        const auto i = static_cast<std::size_t>(s);
-        const std::vector<End> ends = {{"strh", layout.streams[i].seconds()},
-                                       {"ffprobe", probe.endSeconds[i]},
-                                       {"GStreamer", gst.endSeconds[i]},
-                                       {"MediaInfo", info.endSeconds[i]}};
-        for (const End &end : ends) {
-            EXPECT_GT(end.seconds, 3.5) << end.reader << " on stream " << s;
-            EXPECT_LE(std::abs(end.seconds - ends[1].seconds), kFrameSeconds + 1e-3)
-                << end.reader << " ends stream " << s << " at " << end.seconds << " s, ffprobe at "
-                << ends[1].seconds << " s";
-        }
-    }
     if (sound >= 0) {
         const double lead = largestLeadSeconds(layout);
         if (kInterleaveBoundEnforced)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "avi_readers.h"
 #include "converter_checks.h"
 #include "media_fixtures.h"
 
@@ -287,6 +288,8 @@ TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile
     EXPECT_GT(written, 0);
     EXPECT_LT(written, decodedFrames(source));
     EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
+    // The part written is a whole file, indexed, on which every reader agrees.
+    EXPECT_EQ(avi_readers::readersAgreement(output, 1.0 / 25 + 1e-3).problems, "");
     EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
 }
 
