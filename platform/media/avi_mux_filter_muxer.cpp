@@ -147,6 +147,7 @@ HRESULT AviStreamMuxer::addStream(const AVCodecParameters *parameters, AVRationa
     if (parameters->codec_id != AV_CODEC_ID_RAWVIDEO)
         stream->codecpar->codec_tag = aviStreamTag(format_->oformat, parameters);
     stream->codecpar->block_align = aviBlockAlign(*parameters);
+    stream->codecpar->bit_rate = aviBitRate(*parameters);
     stream->time_base = timeBase;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
         stream->avg_frame_rate = av_inv_q(timeBase);

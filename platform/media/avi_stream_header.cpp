@@ -23,6 +23,14 @@ int aviBlockAlign(const AVCodecParameters &parameters)
     }
 }
 
+int64_t aviBitRate(const AVCodecParameters &parameters)
+{
+    if (parameters.codec_type != AVMEDIA_TYPE_AUDIO || parameters.bit_rate > 0 ||
+        parameters.block_align <= 0 || parameters.frame_size <= 0 || parameters.sample_rate <= 0)
+        return parameters.bit_rate;
+    return int64_t{parameters.block_align} * 8 * parameters.sample_rate / parameters.frame_size;
+}
+
 bool aviCopyKeepsSoundReadable(AVCodecID codec) { return codec != AV_CODEC_ID_VORBIS; }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 // muxer takes from the codec parameters' block alignment), and which sound an AVI holds copied.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/codec_par.h>
 }
@@ -20,6 +22,12 @@ namespace platform {
 // (strf) does not depend on it: the muxer works it out for these codecs. Everything else
 // (PCM, ADPCM, WMA, GSM: fixed-size blocks their decoders need) keeps its block alignment.
 int aviBlockAlign(const AVCodecParameters &parameters);
+
+// The bit rate to give the "avi" muxer, which it writes (in bytes) as the wave format's
+// nAvgBytesPerSec (strf). An encoder of fixed-size blocks that leaves it open (the ADPCM ones)
+// gets the rate its blocks make, block bytes × 8 × sample rate / samples a block: with 0 there,
+// GStreamer's AVI demuxer makes no pad for the stream. Everything else keeps its own.
+int64_t aviBitRate(const AVCodecParameters &parameters);
 
 // Whether sound of `codec` copied unchanged into an AVI gives a file that readers agree on, once
 // the "avi" muxer takes the codec. Not Vorbis: its packets last either of two lengths, which an

@@ -205,7 +205,7 @@ ReaderView gstreamerView(const std::string &path, const AviLayout &layout)
         pipeline += " d." + pads[i] + " ! queue ! fakesink sync=false name=s" + std::to_string(i);
     // The base sink's debug line for every buffer it takes is the one record of each buffer.
     const media_test::CommandResult result = runCommand(
-        "GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 timeout 120 gst-launch-1.0 -q " + pipeline + " 2>&1");
+        "GST_DEBUG_NO_COLOR=1 GST_DEBUG=basesink:5 timeout 60 gst-launch-1.0 -q " + pipeline + " 2>&1");
     const std::regex buffer(R"(chain_unlocked:<s(\d+)> got times start: ([0-9:.]+), end: ([0-9:.]+))");
     std::istringstream lines(result.output);
     std::string errors;
@@ -275,15 +275,15 @@ std::string ffmpegDecodeProblems(const std::string &path)
     return "";
 }
 
-std::string discovererProblems(const std::string &path, const AviLayout &layout)
+std::string discovererProblems(const std::string &path, const AviLayout &layout, bool mayMissDecoder)
 {
     const media_test::CommandResult result =
-        runCommand("timeout 120 gst-discoverer-1.0 " + shellQuote(path) + " 2>&1");
+        runCommand("timeout 60 gst-discoverer-1.0 " + shellQuote(path) + " 2>&1");
     std::string problems;
     if (result.status != 0)
         problems += "exit " + std::to_string(result.status) + "; ";
     for (const char *bad : {"Missing plugins", "CRITICAL", "WARNING", "rror"})
-        if (result.output.find(bad) != std::string::npos)
+        if (result.output.find(bad) != std::string::npos && !(mayMissDecoder && bad[0] == 'M'))
             problems += std::string("says '") + bad + "'; ";
     const auto count = [&](const std::string &what) {
         long n = 0;
@@ -301,7 +301,7 @@ std::string discovererProblems(const std::string &path, const AviLayout &layout)
     return problems.empty() ? "" : "gst-discoverer-1.0: " + problems + "\n" + result.output.substr(0, 3000);
 }
 
-Agreement readersAgreement(const std::string &path, double toleranceSeconds)
+Agreement readersAgreement(const std::string &path, double toleranceSeconds, const Leniency &leniency)
 {
     Agreement agreement;
     agreement.layout = readAviLayout(path);
@@ -318,8 +318,8 @@ Agreement readersAgreement(const std::string &path, double toleranceSeconds)
     agreement.gstreamer = gstreamerView(path, layout);
     agreement.mediainfo = mediainfoView(path, streams);
     for (const std::string &failure :
-         {ffmpegDecodeProblems(path), discovererProblems(path, layout), agreement.ffprobe.failure,
-          agreement.gstreamer.failure, agreement.mediainfo.failure})
+         {ffmpegDecodeProblems(path), discovererProblems(path, layout, leniency.discovererMayMissDecoder),
+          agreement.ffprobe.failure, agreement.gstreamer.failure, agreement.mediainfo.failure})
         if (!failure.empty())
             problems << failure << "\n";
     for (int s = 0; s < streams; ++s) {
@@ -331,7 +331,8 @@ Agreement readersAgreement(const std::string &path, double toleranceSeconds)
         if (probed <= 0)
             problems << "ffprobe finds no end of stream " << s << "\n";
         for (const auto &[reader, seconds] : ends)
-            if (!(std::abs(seconds - probed) <= toleranceSeconds))
+            if (!(std::abs(seconds - probed) <=
+                  toleranceSeconds + (reader == ends[1].first ? leniency.gstreamerSeconds : 0)))
                 problems << reader << " ends stream " << s << " at " << seconds << " s, ffprobe at " << probed
                          << " s\n";
     }

@@ -57,7 +57,16 @@ ReaderView mediainfoView(const std::string &path, int streams);
 // An empty string when `ffmpeg -v error -i FILE -f null -` decodes every stream without a word,
 // and when gst-discoverer-1.0 finds every stream and needs no plug-in; else what they said.
 std::string ffmpegDecodeProblems(const std::string &path);
-std::string discovererProblems(const std::string &path, const AviLayout &layout);
+std::string discovererProblems(const std::string &path, const AviLayout &layout, bool mayMissDecoder = false);
+
+// What a reader is forgiven, for a stream kind it is known to get wrong in every file.
+struct Leniency {
+    // The discoverer may lack the decoder for a stream (it has none for IMA ADPCM).
+    bool discovererMayMissDecoder = false;
+    // Added to the tolerance of GStreamer's ends (it counts 2 samples too few in each block of
+    // Microsoft ADPCM).
+    double gstreamerSeconds = 0;
+};
 
 // Every reader on one file: its layout, each reader's view, and what they disagree on.
 struct Agreement {
@@ -69,7 +78,7 @@ struct Agreement {
     // one line for each thing that fails.
     std::string problems;
 };
-Agreement readersAgreement(const std::string &path, double toleranceSeconds);
+Agreement readersAgreement(const std::string &path, double toleranceSeconds, const Leniency &leniency = {});
 
 // `ffmpeg -i FILE -map 0:a:0 -c copy -f framemd5 -`: each sound packet's size and MD5, in order.
 std::vector<std::string> soundPacketDigests(const std::string &path);
