@@ -114,6 +114,23 @@ std::vector<std::string> gstPadNames(const AviLayout &layout)
 
 } // namespace
 
+std::string headerDifferences(const StreamHeader &ours, const StreamHeader &theirs)
+{
+    std::ostringstream out;
+    const auto compare = [&](const char *field, const auto &a, const auto &b) {
+        if (a != b)
+            out << field << " " << a << " != " << b << "; ";
+    };
+    compare("type", ours.type, theirs.type);
+    compare("handler", ours.handler, theirs.handler);
+    compare("scale", ours.scale, theirs.scale);
+    compare("rate", ours.rate, theirs.rate);
+    compare("sampleSize", ours.sampleSize, theirs.sampleSize);
+    compare("formatTag", ours.formatTag, theirs.formatTag);
+    compare("blockAlign", ours.blockAlign, theirs.blockAlign);
+    return out.str();
+}
+
 AviLayout readAviLayout(const std::string &path)
 {
     AviLayout layout;

@@ -20,6 +20,11 @@ struct StreamHeader {
     double seconds() const { return rate == 0 ? 0 : double(length) * scale / rate; }
 };
 
+// The fields of `ours` that differ from `theirs`, as "field ours != theirs; ": the type, the
+// handler, scale, rate and sample size, and for sound the format tag and block alignment (the
+// length and start are left to the caller). Empty when all are the same.
+std::string headerDifferences(const StreamHeader &ours, const StreamHeader &theirs);
+
 // One data chunk of the movi list, in file order.
 struct DataChunk {
     int stream = -1;

@@ -174,30 +174,21 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
     const AviLayout reference = readAviLayout(ffmpegReferenceOf(c, source));
     ASSERT_EQ(reference.error, "");
     ASSERT_EQ(reference.streams.size(), layout.streams.size());
-    const StreamHeader &ourVideo = layout.streams[0], &theirVideo = reference.streams[0];
-    EXPECT_EQ(ourVideo.handler, theirVideo.handler);
-    EXPECT_EQ(ourVideo.scale, theirVideo.scale);
-    EXPECT_EQ(ourVideo.rate, theirVideo.rate);
-    EXPECT_EQ(ourVideo.sampleSize, theirVideo.sampleSize);
+    EXPECT_EQ(headerDifferences(layout.streams[0], reference.streams[0]), "") << "video";
     if (sound < 0)
         return;
     const auto s = static_cast<std::size_t>(sound);
     const StreamHeader &ours = layout.streams[s], &theirs = reference.streams[s];
-    EXPECT_EQ(ours.handler, theirs.handler);
-    EXPECT_EQ(ours.scale, theirs.scale);
-    EXPECT_EQ(ours.rate, theirs.rate);
-    EXPECT_EQ(ours.formatTag, theirs.formatTag);
-    EXPECT_EQ(ours.blockAlign, theirs.blockAlign);
+    StreamHeader expected = theirs;
     if (c.ffmpegCopyKeepsBlockAlign) {
         ASSERT_NE(theirs.sampleSize, 0u) << "ffmpeg's copy now writes a variable-size header: drop the flag";
         const AviLayout encoded = readAviLayout(source);
         ASSERT_EQ(encoded.error, "");
-        EXPECT_EQ(ours.sampleSize, encoded.streams[s].sampleSize) << "ffmpeg's encoder's sample size";
-        EXPECT_EQ(ours.length, encoded.streams[s].length) << "ffmpeg's encoder's length";
-    } else {
-        EXPECT_EQ(ours.sampleSize, theirs.sampleSize);
-        EXPECT_EQ(ours.length, theirs.length);
+        expected.sampleSize = encoded.streams[s].sampleSize; // as ffmpeg's encoder wrote it
+        expected.length = encoded.streams[s].length;
     }
+    EXPECT_EQ(headerDifferences(ours, expected), "") << "sound";
+    EXPECT_EQ(ours.length, expected.length) << "sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, AviReadersMatrix, ::testing::ValuesIn(kCases),

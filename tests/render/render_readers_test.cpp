@@ -70,17 +70,8 @@ TEST_P(RenderedFilmReaders, EveryReaderAgreesAndTheHeadersAreFfmpegs)
     const AviLayout reference = readAviLayout(film + "-ffmpeg.avi");
     ASSERT_EQ(reference.error, "");
     ASSERT_EQ(reference.streams.size(), 2u);
-    for (std::size_t s = 0; s < 2; ++s) {
-        SCOPED_TRACE(layout.streams[s].type);
-        const StreamHeader &ours = layout.streams[s], &theirs = reference.streams[s];
-        EXPECT_EQ(ours.type, theirs.type);
-        EXPECT_EQ(ours.handler, theirs.handler);
-        EXPECT_EQ(ours.scale, theirs.scale);
-        EXPECT_EQ(ours.rate, theirs.rate);
-        EXPECT_EQ(ours.sampleSize, theirs.sampleSize);
-        EXPECT_EQ(ours.formatTag, theirs.formatTag);
-        EXPECT_EQ(ours.blockAlign, theirs.blockAlign);
-    }
+    for (std::size_t s = 0; s < 2; ++s)
+        EXPECT_EQ(headerDifferences(layout.streams[s], reference.streams[s]), "") << "stream " << s;
     // The lengths are the film's (checked above), not ffmpeg's: its sound has a length of its
     // own, and its shift of the MP3 encoder's negative first time adds an empty picture.
 }
