@@ -44,6 +44,10 @@ struct MatrixCase {
     // is a variable-size stream, sample size 0 and a length in frames, as ffmpeg writes when it
     // encodes the codec (the source's own header says so).
     bool ffmpegCopyKeepsBlockAlign = false;
+    // Long enough for sound copied as it is read to run far ahead of the pictures being encoded.
+    bool long_ = false;
+    int seconds() const { return long_ ? 60 : 4; }
+    const char *size() const { return long_ ? "640x480" : "320x240"; }
 };
 
 const MatrixCase kCases[] = {
@@ -60,6 +64,8 @@ const MatrixCase kCases[] = {
     {"WMV with WMA", "mx-wmv", "-c:v wmv2 -c:a wmav2 -ac 2", "wmv", Sound::Copied},
     {"MPEG-2 program stream with open GOPs and MP2", "mx-ps", "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -ac 2",
      "mpg", Sound::Copied},
+    {"60 s of MPEG-4 AVI with MP3", "mx-long", "-c:v mpeg4 -c:a libmp3lame -ac 2", "avi", Sound::Copied,
+     false, true},
     {"H.264 MP4 without sound", "mx-mute", "-c:v libx264 -bf 2 -pix_fmt yuv420p -an", "mp4", Sound::None},
 };
 
@@ -67,9 +73,10 @@ void PrintTo(const MatrixCase &c, std::ostream *out) { *out << c.label; }
 
 std::string sourceOf(const MatrixCase &c)
 {
+    const std::string seconds = std::to_string(c.seconds());
     return makeFixture(c.name,
-                       std::string("-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
-                                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 ") +
+                       std::string("-f lavfi -i testsrc=size=") + c.size() + ":rate=25:duration=" + seconds +
+                           " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds + " " +
                            c.codecArgs,
                        c.extension);
 }
@@ -139,7 +146,8 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
     const int sound = streamOf(layout, "auds");
     const ReaderView &probe = agreement.ffprobe, &gst = agreement.gstreamer, &info = agreement.mediainfo;
     for (int s = 0; s < streams; ++s)
-        EXPECT_GT(probe.endSeconds[static_cast<std::size_t>(s)], 3.5) << "stream " << s << " is cut short";
+        EXPECT_GT(probe.endSeconds[static_cast<std::size_t>(s)], c.seconds() - 0.5)
+            << "stream " << s << " is cut short";
 
     // Frame and packet counts are the source's: its frames, or where its header counts an
     // empty leading chunk (ffmpeg's shift for sound that starts first), its frame slots.
