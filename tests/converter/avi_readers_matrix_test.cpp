@@ -46,6 +46,9 @@ struct MatrixCase {
     bool ffmpegCopyKeepsBlockAlign = false;
     // Long enough for sound copied as it is read to run far ahead of the pictures being encoded.
     bool long_ = false;
+    // The source is the encoded file copied once more by ffmpeg, which gives its sound the fixed
+    // sample size our own copies had before: such files must convert as well.
+    bool copiedAgain = false;
     int seconds() const { return long_ ? 60 : 4; }
     const char *size() const { return long_ ? "640x480" : "320x240"; }
 };
@@ -64,6 +67,8 @@ const MatrixCase kCases[] = {
     {"WMV with WMA", "mx-wmv", "-c:v wmv2 -c:a wmav2 -ac 2", "wmv", Sound::Copied},
     {"MPEG-2 program stream with open GOPs and MP2", "mx-ps", "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -ac 2",
      "mpg", Sound::Copied},
+    {"MPEG-4 AVI with AAC of a fixed sample size", "mx-aac-fixed", "-c:v mpeg4 -c:a aac -ac 2", "avi",
+     Sound::Copied, true, false, true},
     {"60 s of MPEG-4 AVI with MP3", "mx-long", "-c:v mpeg4 -c:a libmp3lame -ac 2", "avi", Sound::Copied,
      false, true},
     {"H.264 MP4 without sound", "mx-mute", "-c:v libx264 -bf 2 -pix_fmt yuv420p -an", "mp4", Sound::None},
@@ -71,7 +76,8 @@ const MatrixCase kCases[] = {
 
 void PrintTo(const MatrixCase &c, std::ostream *out) { *out << c.label; }
 
-std::string sourceOf(const MatrixCase &c)
+// The file as ffmpeg encoded it.
+std::string encodedSourceOf(const MatrixCase &c)
 {
     const std::string seconds = std::to_string(c.seconds());
     return makeFixture(c.name,
@@ -79,6 +85,14 @@ std::string sourceOf(const MatrixCase &c)
                            " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds + " " +
                            c.codecArgs,
                        c.extension);
+}
+
+std::string sourceOf(const MatrixCase &c)
+{
+    const std::string encoded = encodedSourceOf(c);
+    return c.copiedAgain
+               ? makeFixture(std::string(c.name) + "-again", "-i " + shellQuote(encoded) + " -c copy", "avi")
+               : encoded;
 }
 
 // What the ffmpeg command writes for the same streams: the pictures encoded as aviconvert's
@@ -190,7 +204,7 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
     StreamHeader expected = theirs;
     if (c.ffmpegCopyKeepsBlockAlign) {
         ASSERT_NE(theirs.sampleSize, 0u) << "ffmpeg's copy now writes a variable-size header: drop the flag";
-        const AviLayout encoded = readAviLayout(source);
+        const AviLayout encoded = readAviLayout(encodedSourceOf(c));
         ASSERT_EQ(encoded.error, "");
         expected.sampleSize = encoded.streams[s].sampleSize; // as ffmpeg's encoder wrote it
         expected.length = encoded.streams[s].length;
