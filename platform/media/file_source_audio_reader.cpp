@@ -74,10 +74,13 @@ HRESULT FileAudioReader::open(const std::string &utf8Path)
     const int video = findVideoStream(*format_);
     // AVRational{1, AV_TIME_BASE} below rather than AV_TIME_BASE_Q, a C compound literal that
     // clang's pedantic C++ warns about.
-    if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE)
-        originTs_ = av_rescale_q(format_->streams[video]->start_time, format_->streams[video]->time_base,
-                                 st.time_base);
-    else if (st.start_time != AV_NOPTS_VALUE)
+    if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE) {
+        const AVStream &pictures = *format_->streams[video];
+        originTs_ = av_rescale_q(pictures.start_time, pictures.time_base, st.time_base);
+        const AVRational rate = av_guess_frame_rate(format_.get(), format_->streams[video], nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            keptBeforeOriginTs_ = av_rescale_q(1, av_inv_q(rate), st.time_base);
+    } else if (st.start_time != AV_NOPTS_VALUE)
         originTs_ = st.start_time;
     else if (format_->start_time != AV_NOPTS_VALUE)
         originTs_ = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, st.time_base);
@@ -168,30 +171,38 @@ HRESULT FileAudioReader::nextStreamPacket(AVPacket &packet)
 
 HRESULT FileAudioReader::readPacket(AVPacket &packet)
 {
-    const HRESULT hr = nextStreamPacket(packet);
-    if (hr != S_OK)
-        return hr;
-    int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    if (pts == AV_NOPTS_VALUE) {
-        pts = dts = lastDts_ == INT64_MIN ? 0 : lastDts_ + 1;
-    } else {
-        pts -= originTs_;
-        dts -= originTs_;
+    for (;;) {
+        const HRESULT hr = nextStreamPacket(packet);
+        if (hr != S_OK)
+            return hr;
+        int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        if (pts == AV_NOPTS_VALUE) {
+            pts = dts = lastDts_ == INT64_MIN ? 0 : lastDts_ + 1;
+        } else {
+            pts -= originTs_;
+            dts -= originTs_;
+        }
+        const int64_t duration = std::max<int64_t>(packet.duration, 0);
+        // Packets that end less than a frame before the origin stay: an encoder's priming (AAC's
+        // first packet, the first WMA packet, which end where the pictures start) is part of the
+        // stream a copy must keep whole, and a decoder needs it to start right. Older sound goes:
+        // an AVI starts every stream at 0, so it would play late against the pictures.
+        const int64_t end = duration > 0 ? pts + duration : pts + 1;
+        if (end < -keptBeforeOriginTs_) {
+            av_packet_unref(&packet);
+            continue;
+        }
+        dts = std::min(dts, pts);
+        if (lastDts_ != INT64_MIN && dts <= lastDts_)
+            dts = lastDts_ + 1;
+        pts = std::max(pts, dts);
+        lastDts_ = dts;
+        packet.pts = pts;
+        packet.dts = dts;
+        packet.duration = duration;
+        return S_OK;
     }
-    const int64_t duration = std::max<int64_t>(packet.duration, 0);
-    // Packets before the origin stay: an encoder's priming (AAC's first packet, the first
-    // Vorbis and WMA packets) is part of the stream a copy must keep whole, and a decoder
-    // needs it to start right.
-    dts = std::min(dts, pts);
-    if (lastDts_ != INT64_MIN && dts <= lastDts_)
-        dts = lastDts_ + 1;
-    pts = std::max(pts, dts);
-    lastDts_ = dts;
-    packet.pts = pts;
-    packet.dts = dts;
-    packet.duration = duration;
-    return S_OK;
 }
 
 HRESULT FileAudioReader::decodeMore(std::vector<uint8_t> &pcm, int64_t *firstSample)

@@ -15,7 +15,8 @@ namespace platform {
 // The file's origin, time 0 of every pin, is the video stream's start time (the container's
 // start for a file without video): the video pin numbers its frames from there. Decoded sound
 // before the origin is left out (the samples of a decoded frame that lie before it); packets
-// before it are kept, with times below 0, so that a copy holds every packet of the stream.
+// that end less than one frame time before it are kept, with times below 0 (an encoder's
+// priming, which a copy must hold), older ones are left out.
 //
 // Not thread-safe: one thread at a time (the file source's streaming thread, or the thread that
 // opens). A failed call leaves the reader to be rewound.
@@ -73,7 +74,8 @@ private:
     int streamIndex_ = -1;
     bool passThrough_ = false;
     bool decodable_ = false;
-    int64_t originTs_ = 0; // in the stream's time base
+    int64_t originTs_ = 0;           // in the stream's time base
+    int64_t keptBeforeOriginTs_ = 0; // packets ending less than this before the origin are kept
     REFERENCE_TIME durationHns_ = 0;
     CodecParametersPtr pcm_;
 

@@ -213,6 +213,32 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
     EXPECT_EQ(ours.length, expected.length) << "sound";
 }
 
+// Sound that starts well before the first picture (half a second here) is left out back to
+// one frame before it: an AVI starts both streams at 0, so more of it would play late against
+// the pictures. The sound then ends with them, as in the source.
+TEST(AviReadersLateStart, SoundStartingBeforeThePicturesKeepsItsPlaceAgainstThem)
+{
+    const std::string source =
+        makeFixture("mx-late-pictures",
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4.5 -itsoffset 0.5 "
+                    "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -map 1:v -map 0:a "
+                    "-c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2",
+                    "mkv");
+    const std::string output = converter_test::outputPath("mx-late-pictures") + ".avi";
+    const media_test::CommandResult run =
+        runCommand(shellQuote(TVR_AVICONVERT) + " --input " + shellQuote(source) + " --output " +
+                   shellQuote(output) + " --compressor 'MPEG-4 Part 2' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Agreement agreement = readersAgreement(output, kFrameSeconds + 1e-3);
+    EXPECT_EQ(agreement.problems, "");
+    ASSERT_EQ(agreement.ffprobe.endSeconds.size(), 2u);
+    const double aacPacketSeconds = 1024.0 / 44100;
+    EXPECT_NEAR(agreement.ffprobe.endSeconds[1], agreement.ffprobe.endSeconds[0],
+                kFrameSeconds + aacPacketSeconds)
+        << "the sound ends at " << agreement.ffprobe.endSeconds[1] << " s, the pictures at "
+        << agreement.ffprobe.endSeconds[0] << " s";
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, AviReadersMatrix, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MatrixCase> &info) {
                              std::string name = info.param.name;
