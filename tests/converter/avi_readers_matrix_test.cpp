@@ -104,6 +104,13 @@ std::string ffmpegReferenceOf(const MatrixCase &c, const std::string &source)
                        "avi");
 }
 
+// aviconvert with the MPEG-4 compressor.
+media_test::CommandResult convert(const std::string &source, const std::string &output)
+{
+    return runCommand(shellQuote(TVR_AVICONVERT) + " --input " + shellQuote(source) + " --output " +
+                      shellQuote(output) + " --compressor 'MPEG-4 Part 2' 2>&1");
+}
+
 long long soundPackets(const std::string &path)
 {
     const std::string count = runCommand(shellQuote(TVR_FFPROBE) +
@@ -143,9 +150,7 @@ TEST_P(AviReadersMatrix, EveryReaderAgreesOnTheConvertedFile)
     const MatrixCase &c = GetParam();
     const std::string source = sourceOf(c);
     const std::string output = converter_test::outputPath(c.name) + ".avi";
-    const media_test::CommandResult run =
-        runCommand(shellQuote(TVR_AVICONVERT) + " --input " + shellQuote(source) + " --output " +
-                   shellQuote(output) + " --compressor 'MPEG-4 Part 2' 2>&1");
+    const media_test::CommandResult run = convert(source, output);
     ASSERT_EQ(run.status, 0) << run.output;
 
     // Every reader opens it and the streams' durations agree within one frame, among the
@@ -225,9 +230,7 @@ TEST(AviReadersLateStart, SoundStartingBeforeThePicturesKeepsItsPlaceAgainstThem
                     "-c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2",
                     "mkv");
     const std::string output = converter_test::outputPath("mx-late-pictures") + ".avi";
-    const media_test::CommandResult run =
-        runCommand(shellQuote(TVR_AVICONVERT) + " --input " + shellQuote(source) + " --output " +
-                   shellQuote(output) + " --compressor 'MPEG-4 Part 2' 2>&1");
+    const media_test::CommandResult run = convert(source, output);
     ASSERT_EQ(run.status, 0) << run.output;
     const Agreement agreement = readersAgreement(output, kFrameSeconds + 1e-3);
     EXPECT_EQ(agreement.problems, "");
