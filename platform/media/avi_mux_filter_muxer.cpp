@@ -2,6 +2,7 @@
 #include "platform/media/avi_mux_filter_muxer.h"
 
 #include "platform/ffmpeg/av_result.h"
+#include "platform/media/avi_stream_header.h"
 
 namespace platform {
 namespace {
@@ -145,6 +146,8 @@ HRESULT AviStreamMuxer::addStream(const AVCodecParameters *parameters, AVRationa
         return fail(E_OUTOFMEMORY);
     if (parameters->codec_id != AV_CODEC_ID_RAWVIDEO)
         stream->codecpar->codec_tag = aviStreamTag(format_->oformat, parameters);
+    stream->codecpar->block_align = aviBlockAlign(*parameters);
+    stream->codecpar->bit_rate = aviBitRate(*parameters);
     stream->time_base = timeBase;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
         stream->avg_frame_rate = av_inv_q(timeBase);

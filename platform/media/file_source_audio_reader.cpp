@@ -8,6 +8,7 @@
 #include "platform/ffmpeg/av_result.h"
 #include "platform/ffmpeg/media_result.h"
 #include "platform/ffmpeg/video_stream_facts.h"
+#include "platform/media/avi_stream_header.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -21,10 +22,12 @@ constexpr AVRational kHns = {1, 10000000};
 // Damaged frames are skipped, as FFmpeg's tools do; this many in a row is a broken stream.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 
+// Whether the stream can go into an AVI unchanged.
 bool aviTakes(AVCodecID codec)
 {
     const AVOutputFormat *avi = av_guess_format("avi", nullptr, nullptr);
-    return avi && avformat_query_codec(avi, codec, FF_COMPLIANCE_NORMAL) == 1;
+    return avi && avformat_query_codec(avi, codec, FF_COMPLIANCE_NORMAL) == 1 &&
+           aviCopyKeepsSoundReadable(codec);
 }
 
 } // namespace
@@ -71,10 +74,13 @@ HRESULT FileAudioReader::open(const std::string &utf8Path)
     const int video = findVideoStream(*format_);
     // AVRational{1, AV_TIME_BASE} below rather than AV_TIME_BASE_Q, a C compound literal that
     // clang's pedantic C++ warns about.
-    if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE)
-        originTs_ = av_rescale_q(format_->streams[video]->start_time, format_->streams[video]->time_base,
-                                 st.time_base);
-    else if (st.start_time != AV_NOPTS_VALUE)
+    if (video >= 0 && format_->streams[video]->start_time != AV_NOPTS_VALUE) {
+        const AVStream &pictures = *format_->streams[video];
+        originTs_ = av_rescale_q(pictures.start_time, pictures.time_base, st.time_base);
+        const AVRational rate = av_guess_frame_rate(format_.get(), format_->streams[video], nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            keptBeforeOriginTs_ = av_rescale_q(1, av_inv_q(rate), st.time_base);
+    } else if (st.start_time != AV_NOPTS_VALUE)
         originTs_ = st.start_time;
     else if (format_->start_time != AV_NOPTS_VALUE)
         originTs_ = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, st.time_base);
@@ -178,13 +184,16 @@ HRESULT FileAudioReader::readPacket(AVPacket &packet)
             dts -= originTs_;
         }
         const int64_t duration = std::max<int64_t>(packet.duration, 0);
-        const bool beforeOrigin = duration > 0 ? pts + duration <= 0 : pts < 0;
-        if (beforeOrigin) {
+        // Packets that end less than a frame before the origin stay: an encoder's priming (AAC's
+        // first packet, the first WMA packet, which end where the pictures start) is part of the
+        // stream a copy must keep whole, and a decoder needs it to start right. Older sound goes:
+        // an AVI starts every stream at 0, so it would play late against the pictures.
+        const int64_t end = duration > 0 ? pts + duration : pts + 1;
+        if (end < -keptBeforeOriginTs_) {
             av_packet_unref(&packet);
             continue;
         }
-        pts = std::max<int64_t>(pts, 0);
-        dts = std::clamp<int64_t>(dts, 0, pts);
+        dts = std::min(dts, pts);
         if (lastDts_ != INT64_MIN && dts <= lastDts_)
             dts = lastDts_ + 1;
         pts = std::max(pts, dts);

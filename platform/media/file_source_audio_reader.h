@@ -13,8 +13,10 @@
 namespace platform {
 
 // The file's origin, time 0 of every pin, is the video stream's start time (the container's
-// start for a file without video): the video pin numbers its frames from there. Sound before
-// the origin is left out (whole packets, or the samples of a decoded frame that lie before it).
+// start for a file without video): the video pin numbers its frames from there. Decoded sound
+// before the origin is left out (the samples of a decoded frame that lie before it); packets
+// that end less than one frame time before it are kept, with times below 0 (an encoder's
+// priming, which a copy must hold), older ones are left out.
 //
 // Not thread-safe: one thread at a time (the file source's streaming thread, or the thread that
 // opens). A failed call leaves the reader to be rewound.
@@ -28,7 +30,8 @@ public:
     // be neither written to AVI unchanged nor decoded; the open failures of VideoDecoder::open.
     HRESULT open(const std::string &utf8Path);
 
-    // Whether the avi muxer takes the stream's codec (packets can go through unchanged), and
+    // Whether the avi muxer takes the stream's codec and a copy stays readable
+    // (aviCopyKeepsSoundReadable): packets can go through unchanged; and
     // whether a decoder exists for it. At least one is true after open.
     bool canPassThrough() const { return passThrough_; }
     bool canDecode() const { return decodable_; }
@@ -47,8 +50,8 @@ public:
     HRESULT rewind();
 
     // The next packet: S_OK with pts and dts in the stream's time base counted from the origin
-    // (never negative, dts strictly increasing, pts ≥ dts) and its duration; S_FALSE at the end;
-    // or a read failure.
+    // (below 0 before it, dts strictly increasing, pts ≥ dts) and its duration; S_FALSE at the
+    // end; or a read failure.
     HRESULT readPacket(AVPacket &packet);
 
     // Decodes at least one more frame and appends its samples to `pcm` (interleaved 16-bit);
@@ -71,7 +74,8 @@ private:
     int streamIndex_ = -1;
     bool passThrough_ = false;
     bool decodable_ = false;
-    int64_t originTs_ = 0; // in the stream's time base
+    int64_t originTs_ = 0;           // in the stream's time base
+    int64_t keptBeforeOriginTs_ = 0; // packets ending less than this before the origin are kept
     REFERENCE_TIME durationHns_ = 0;
     CodecParametersPtr pcm_;
 

@@ -136,8 +136,10 @@ class FileAudioReader;
 // and then the sound decoded to 16-bit PCM at the stream's rate and channel count. The
 // connection's type decides which is delivered. Either way the pin offers IEncodedStreamInfo,
 // describing what it delivers (the stream's codec or pcm_s16le), so a multiplexer writes the
-// samples as they come. Times count from the video stream's start (the file's origin), and
-// sound before it is left out; media times are pts and dts in timeBase().
+// samples as they come. Times count from the video stream's start (the file's origin): packets
+// that end less than a frame time before it go out with times below 0 (a multiplexer places the
+// stream's first packet at its start), older ones and decoded sound before it are left out;
+// media times are pts and dts in timeBase().
 class FileSourceAudioPin final : public FileSourcePin, public IEncodedStreamInfo {
 public:
     FileSourceAudioPin(FileSourceFilter *filter, std::unique_ptr<FileAudioReader> reader);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "avi_chunk_order.h"
+#include "avi_readers.h"
 #include "converter_checks.h"
 #include "media_fixtures.h"
 
@@ -111,7 +112,11 @@ TEST(ConverterCommandLine, VariableRateFramesKeepTheirTimesAndTheSoundsLength)
         const double pictureSeconds = secondsOf(probeStream(output, "v:0", "duration"));
         const double soundSeconds = secondsOf(probeStream(output, "a:0", "duration"));
         EXPECT_GT(soundSeconds, 5.9);
-        EXPECT_NEAR(pictureSeconds, soundSeconds, slotSeconds) << "at " << rate << " frames per second";
+        // The copied AAC keeps its encoder's priming packet, which the MP4 hides through its edit
+        // list and an AVI, having none, plays: the sound is that much longer.
+        const double primingSeconds = 1024.0 / 44100;
+        EXPECT_NEAR(pictureSeconds, soundSeconds, slotSeconds + primingSeconds)
+            << "at " << rate << " frames per second";
 
         const std::vector<int> shown = drawnFrameNumbers(output);
         ASSERT_FALSE(shown.empty());
@@ -315,6 +320,8 @@ TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile
     EXPECT_GT(written, 0);
     EXPECT_LT(written, decodedFrames(source));
     EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
+    // The part written is a whole file, indexed, on which every reader agrees.
+    EXPECT_EQ(avi_readers::readersAgreement(output, 1.0 / 25 + 1e-3).problems, "");
     EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
     const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(output, TVR_FFPROBE);
     EXPECT_LE(avi_check::interleave(chunks, 18).largestLeadSeconds, kLeadBoundSeconds);
