@@ -11,8 +11,8 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
-#include "platform/media/encoded_stream_info.h"
 #include "platform/media/avi_mux_filter_pins.h"
+#include "platform/media/encoded_stream_info.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

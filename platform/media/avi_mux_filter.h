@@ -15,7 +15,6 @@
 #include "platform/graph/mux_interfaces.h"
 #include "platform/media/avi_mux_filter_muxer.h"
 #include "platform/media/avi_mux_schedule.h"
-#include "platform/graph/mux_interfaces.h"
 #include "platform/media/position_seeking.h"
 
 namespace platform {
