@@ -22,15 +22,15 @@
 #include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
 using filters_test::TestClock;
 using filters_test::TestGraph;
 using platform::VideoRenderer;
+using test_kit::PushSource;
 
-constexpr CLSID kPictureSourceClsid = {
-    0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 constexpr REFERENCE_TIME kFrame15 = 10'000'000 / 15;
 constexpr auto kHangBound = std::chrono::seconds(2);
 
@@ -45,66 +45,20 @@ filters::MediaTypeValue pictureType(int width, int height, int bits = 32, GUID s
     return mt;
 }
 
-// A source on the kit's output pin; the test thread (or one of its threads) is its streaming
-// thread and hands pictures over with send.
-class PictureOut final : public platform::LayerOutputPin {
-public:
-    PictureOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out")
-    {
-        type_.assign(type);
-    }
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &) override
-    {
-        ALLOCATOR_PROPERTIES want{2, static_cast<LONG>(type_.get().lSampleSize), 1, 0}, got{};
-        return allocator->SetProperties(&want, &got);
-    }
-
-    // Copies `bytes` into a sample stamped (start, start + 1) (no time when start < 0) and
-    // delivers it.
-    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start)
-    {
-        ComPtr<IMediaSample> sample;
-        HRESULT hr = getDeliveryBuffer(sample.put());
-        if (FAILED(hr))
-            return hr;
-        BYTE *p = nullptr;
-        sample->GetPointer(&p);
-        std::memcpy(p, bytes.data(),
-                    std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(sample->GetSize())));
-        sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
-        if (start >= 0) {
-            REFERENCE_TIME end = start + 1;
-            sample->SetTime(&start, &end);
-        }
-        return deliver(sample.get());
-    }
-
-private:
-    platform::OwnedMediaType type_;
-};
-
-class PictureSource final : public platform::LayerFilter {
-public:
-    explicit PictureSource(const AM_MEDIA_TYPE &type) : LayerFilter(kPictureSourceClsid)
-    {
-        pin = new PictureOut(this, type);
-        addPin(pin);
-    }
-    PictureOut *pin;
-};
-
 // Source and renderer connected; stopped and disconnected on destruction so that a failed
 // assertion leaves no connection cycle behind.
 struct Rig {
     ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    ComPtr<PictureSource> source;
+    ComPtr<PushSource> source;
 
-    explicit Rig(const AM_MEDIA_TYPE &type) { source.attach(new PictureSource(type)); }
+    explicit Rig(const AM_MEDIA_TYPE &type)
+        : source(PushSource::create(type, static_cast<LONG>(type.lSampleSize)))
+    {}
+    // A picture stamped [start, start + 1); untimed when start < 0.
+    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start)
+    {
+        return start < 0 ? source->pin->sendUntimed(bytes) : source->pin->send(bytes, start, start + 1);
+    }
     HRESULT connect() { return source->pin->Connect(renderer->inputPin(), nullptr); }
     HRESULT run(REFERENCE_TIME start = 0)
     {
@@ -289,8 +243,8 @@ TEST_F(VideoRendererTest, ShowsLateAndUntimedSamplesAtOnce)
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.run(0), S_OK);
     auto sent = std::async(std::launch::async, [&] {
-        const HRESULT late = rig.source->pin->send(twoByTwo(false), 3 * kFrame15);
-        const HRESULT untimed = rig.source->pin->send(twoByTwo(false), -1);
+        const HRESULT late = rig.send(twoByTwo(false), 3 * kFrame15);
+        const HRESULT untimed = rig.send(twoByTwo(false), -1);
         return std::make_pair(late, untimed);
     });
     ASSERT_EQ(sent.wait_for(kHangBound), std::future_status::ready) << "a late sample was waited for";
@@ -330,7 +284,7 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
         std::atomic<bool> entered{false};
         auto sent = std::async(std::launch::async, [&] {
             entered = true;
-            return rig.source->pin->send(twoByTwo(false), 150 * kFrame15);
+            return rig.send(twoByTwo(false), 150 * kFrame15);
         });
         while (!entered)
             std::this_thread::yield();
@@ -350,7 +304,7 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
             rig.renderer->inputPin()->EndFlush();
             // After the flush a sample due now is shown again.
             EXPECT_EQ(rig.renderer->Run(0), S_OK);
-            EXPECT_EQ(rig.source->pin->send(twoByTwo(false), 0), S_OK);
+            EXPECT_EQ(rig.send(twoByTwo(false), 0), S_OK);
             EXPECT_EQ(rig.renderer->presentations().size(), 1u);
         }
         rig.renderer->SetSyncSource(nullptr);
@@ -368,8 +322,7 @@ TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.run(0), S_OK); // no clock: each picture is shown at once
     for (std::uint64_t k = 0; k < kSent; ++k)
-        ASSERT_EQ(rig.source->pin->send(twoByTwo(false), static_cast<REFERENCE_TIME>(k) * kFrame15), S_OK)
-            << k;
+        ASSERT_EQ(rig.send(twoByTwo(false), static_cast<REFERENCE_TIME>(k) * kFrame15), S_OK) << k;
     EXPECT_EQ(rig.renderer->presentationCount(), kSent);
 
     struct Case {
@@ -458,7 +411,7 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
 
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.run(0), S_OK);
-        ASSERT_EQ(rig.source->pin->send(twoByTwo(bottomUp), -1), S_OK);
+        ASSERT_EQ(rig.send(twoByTwo(bottomUp), -1), S_OK);
         QApplication::processEvents();
         const QImage shot = host.grab().toImage();
         EXPECT_EQ(shot.pixelColor(15, 8), QColor(255, 0, 0));      // top left of the rectangle

@@ -31,6 +31,7 @@
 #include "platform/media/media_result.h"
 #include "platform/media/mux_interfaces.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
@@ -145,21 +146,9 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
     return object;
 }
 
-using media_test::pinsOf;
+using test_kit::pinsOf;
 
-bool isConnected(IPin *pin)
-{
-    ComPtr<IPin> peer;
-    return pin->ConnectedTo(peer.put()) == S_OK;
-}
-
-ComPtr<IPin> freeInput(IBaseFilter *mux)
-{
-    for (auto &pin : pinsOf(mux, PINDIR_INPUT))
-        if (!isConnected(pin.get()))
-            return pin;
-    return {};
-}
+ComPtr<IPin> freeInput(IBaseFilter *mux) { return test_kit::freePin(mux, PINDIR_INPUT); }
 
 std::string run(const std::string &command)
 {

@@ -14,6 +14,7 @@
 #include "platform/media/encoder_catalogue.h"
 #include "platform/media/mux_interfaces.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 #include <QString>
 
@@ -190,12 +191,10 @@ private:
 // The first pin of that direction (and with no peer, when `unconnectedOnly`).
 ComPtr<IPin> pinOf(IBaseFilter *filter, PIN_DIRECTION wanted, bool unconnectedOnly = false)
 {
-    for (ComPtr<IPin> &pin : pinsOf(filter, wanted)) {
-        ComPtr<IPin> peer;
-        if (!unconnectedOnly || pin->ConnectedTo(peer.put()) != S_OK)
-            return pin;
-    }
-    return {};
+    if (unconnectedOnly)
+        return test_kit::freePin(filter, wanted);
+    std::vector<ComPtr<IPin>> pins = test_kit::pinsOf(filter, wanted);
+    return pins.empty() ? ComPtr<IPin>() : pins.front();
 }
 
 HRESULT makeFilter(REFCLSID clsid, ComPtr<IBaseFilter> *filter)
@@ -246,24 +245,6 @@ HRESULT configureVideo(IBaseFilter *compressor, const EncodeRecipe &recipe)
 }
 
 } // namespace
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
-{
-    std::vector<ComPtr<IPin>> found;
-    ComPtr<IEnumPins> pins;
-    if (filter->EnumPins(pins.put()) != S_OK)
-        return found;
-    IPin *pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.attach(pin);
-        PIN_DIRECTION direction{};
-        held->QueryDirection(&direction);
-        if (direction == wanted)
-            found.push_back(held);
-    }
-    return found;
-}
 
 EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
 {
