@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/com/ref_counted.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/graph/memory_allocator.h"
 
 namespace test_kit {
 namespace {
@@ -18,9 +20,54 @@ constexpr CLSID kRecordingSinkClsid = {
 
 // A held Receive gives up after this, so that a test that never releases it fails instead of
 // hanging.
-constexpr std::uint32_t kHoldBoundMs = 30000;
+constexpr auto kHoldBound = std::chrono::seconds(30);
+
+std::atomic<long> gLiveShortAllocators{0};
+
+class ShortAllocator final : public platform::RefCounted<IMemAllocator> {
+public:
+    ShortAllocator()
+    {
+        gLiveShortAllocators.fetch_add(1);
+        platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(inner_.put()));
+    }
+    HRESULT QueryInterface(REFIID iid, void **out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IMemAllocator)
+            return handOut(static_cast<IMemAllocator *>(this), out);
+        return noInterface(out);
+    }
+    HRESULT SetProperties(ALLOCATOR_PROPERTIES *request, ALLOCATOR_PROPERTIES *actual) override
+    {
+        const HRESULT hr = inner_->SetProperties(request, actual);
+        if (SUCCEEDED(hr) && actual)
+            actual->cbBuffer = request->cbBuffer - 1;
+        return hr;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES *props) override { return inner_->GetProperties(props); }
+    HRESULT Commit() override { return inner_->Commit(); }
+    HRESULT Decommit() override { return inner_->Decommit(); }
+    HRESULT GetBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *end, DWORD flags) override
+    {
+        return inner_->GetBuffer(sample, start, end, flags);
+    }
+    HRESULT ReleaseBuffer(IMediaSample *sample) override { return inner_->ReleaseBuffer(sample); }
+
+private:
+    ~ShortAllocator() override { gLiveShortAllocators.fetch_sub(1); }
+    ComPtr<IMemAllocator> inner_;
+};
 
 } // namespace
+
+std::unique_ptr<platform::OwnedMediaType> copyOf(const AM_MEDIA_TYPE &type)
+{
+    auto owned = std::make_unique<platform::OwnedMediaType>();
+    owned->assign(type);
+    return owned;
+}
 
 std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
 {
@@ -61,11 +108,8 @@ PushPin::PushPin(platform::LayerFilter *filter, const std::vector<const AM_MEDIA
                  LONG bufferBytes, TypeMatch match)
     : LayerOutputPin(filter, u"Out"), bufferBytes_(bufferBytes), match_(match)
 {
-    for (const AM_MEDIA_TYPE *type : types) {
-        auto owned = std::make_unique<platform::OwnedMediaType>();
-        owned->assign(*type);
-        types_.push_back(std::move(owned));
-    }
+    for (const AM_MEDIA_TYPE *type : types)
+        types_.push_back(copyOf(*type));
 }
 
 HRESULT PushPin::checkMediaType(const AM_MEDIA_TYPE &type)
@@ -192,6 +236,25 @@ HRESULT RecordingPin::onBeginFlush()
 
 bool RecordingPin::receiveCanBlock() { return sink_->blocking; }
 
+HRESULT RecordingPin::allocatorRequirements(ALLOCATOR_PROPERTIES *props)
+{
+    if (!sink_->requirements)
+        return E_NOTIMPL;
+    *props = *sink_->requirements;
+    return S_OK;
+}
+
+HRESULT RecordingPin::GetAllocator(IMemAllocator **allocator)
+{
+    if (!allocator)
+        return E_POINTER;
+    *allocator = sink_->ownAllocator.get();
+    if (!*allocator)
+        return VFW_E_NO_ALLOCATOR;
+    (*allocator)->AddRef();
+    return S_OK;
+}
+
 RecordingSink::RecordingSink(std::function<bool(const AM_MEDIA_TYPE &)> accepts)
     : LayerFilter(kRecordingSinkClsid), pin(new RecordingPin(this, std::move(accepts)))
 {
@@ -212,27 +275,47 @@ HRESULT RecordingSink::keep(IMediaSample *sample)
     r.mediaTimeResult = sample->GetMediaTime(&r.mediaStart, &r.mediaStop);
     r.syncPoint = sample->IsSyncPoint() == S_OK;
     r.discontinuity = sample->IsDiscontinuity() == S_OK;
+    r.preroll = sample->IsPreroll() == S_OK;
+    AM_MEDIA_TYPE *changed = nullptr;
+    r.typeChanged = sample->GetMediaType(&changed) == S_OK;
+    DeleteMediaType(changed);
+    r.size = sample->GetSize();
+    r.length = sample->GetActualDataLength();
     r.arrivalResult = streamTime(&r.arrivedAt);
     BYTE *data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)
         return E_POINTER;
-    r.bytes.assign(data, data + sample->GetActualDataLength());
-    std::size_t number = 0;
-    {
-        std::lock_guard lock(lock_);
-        samples_.push_back(std::move(r));
-        number = samples_.size();
-        changed_.notify_all();
+    if (r.length > 0) {
+        r.firstByte = data[0];
+        r.uniform = std::all_of(data + 1, data + r.length, [&](BYTE b) { return b == data[0]; });
     }
-    if (static_cast<int>(number) == holdAt.load()) {
-        held.set();
-        if (!release_.wait(kHoldBoundMs)) {
-            ADD_FAILURE() << "the held sample " << number
-                          << " was released neither by the test nor by a flush";
+
+    std::unique_lock lock(lock_);
+    const std::size_t index = received_;
+    if (index >= acceptLimit)
+        return S_FALSE;
+    if (index < keepBytes)
+        r.bytes.assign(data, data + r.length);
+    if (index == holdAt.load() && !released_) {
+        held_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, kHoldBound, [&] { return released_; })) {
+            ADD_FAILURE() << "the held sample " << index << " was released neither by the test nor by a flush";
             return E_FAIL;
         }
     }
+    ++received_;
+    if (samples_.size() < recordLimit)
+        samples_.push_back(std::move(r));
+    changed_.notify_all();
     return S_OK;
+}
+
+void RecordingSink::release()
+{
+    std::lock_guard lock(lock_);
+    released_ = true;
+    changed_.notify_all();
 }
 
 void RecordingSink::ended()
@@ -252,12 +335,19 @@ void RecordingSink::clear()
 {
     std::lock_guard lock(lock_);
     samples_.clear();
+    received_ = 0;
 }
 
-std::size_t RecordingSink::sampleCount()
+std::size_t RecordingSink::receivedCount()
 {
     std::lock_guard lock(lock_);
-    return samples_.size();
+    return received_;
+}
+
+ComPtr<IMemAllocator> RecordingSink::notifiedAllocator()
+{
+    std::lock_guard lock(filterLock());
+    return ComPtr<IMemAllocator>(pin->notifiedAllocator());
 }
 
 int RecordingSink::endOfStreamCount()
@@ -269,13 +359,54 @@ int RecordingSink::endOfStreamCount()
 bool RecordingSink::waitForSamples(std::size_t count, std::chrono::milliseconds bound)
 {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, bound, [&] { return samples_.size() >= count; });
+    return changed_.wait_for(lock, bound, [&] { return received_ >= count; });
 }
 
 bool RecordingSink::waitForEndOfStream(int count, std::chrono::milliseconds bound)
 {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, bound, [&] { return ends_ >= count; });
+}
+
+bool RecordingSink::waitUntilHeld(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, bound, [&] { return held_; });
+}
+
+Hookup::Hookup(IBaseFilter *filter, IPin *pin, ComPtr<RecordingSink> sink)
+    : filter_(filter), pin_(pin), sink_(std::move(sink))
+{}
+
+HRESULT Hookup::connect(const AM_MEDIA_TYPE *type)
+{
+    const HRESULT hr = pin_->Connect(sink_->pin, type);
+    if (SUCCEEDED(hr))
+        sink_->Run(0);
+    return hr;
+}
+
+Hookup::~Hookup()
+{
+    sink_->release();
+    filter_->Stop();
+    sink_->Stop();
+    pin_->Disconnect();
+    sink_->pin->Disconnect();
+}
+
+ComPtr<IMemAllocator> makeShortAllocator()
+{
+    ComPtr<IMemAllocator> allocator;
+    allocator.attach(new ShortAllocator());
+    return allocator;
+}
+
+void LeakCheckedTest::TearDown()
+{
+    EXPECT_EQ(platform::liveLayerObjects(), 0) << "objects of the layer's kit leaked";
+    EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
+    EXPECT_EQ(gLiveShortAllocators.load(), 0) << "short allocators leaked";
 }
 
 } // namespace test_kit

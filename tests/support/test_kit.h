@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
@@ -85,6 +89,11 @@ private:
     ~PushSource() override = default;
 };
 
+// A deep copy of `type`.
+std::unique_ptr<platform::OwnedMediaType> copyOf(const AM_MEDIA_TYPE &type);
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
 // What one received sample said about itself.
 struct SampleRecord {
     HRESULT timeResult = S_OK;
@@ -95,7 +104,13 @@ struct SampleRecord {
     LONGLONG mediaStop = 0;
     bool syncPoint = false;
     bool discontinuity = false;
-    std::vector<BYTE> bytes;
+    bool preroll = false;
+    bool typeChanged = false;
+    LONG size = 0;
+    LONG length = 0;
+    bool uniform = false; // every byte of the data equals the first
+    BYTE firstByte = 0;
+    std::vector<BYTE> bytes;      // the data, for the first `keepBytes` samples only
     HRESULT arrivalResult = S_OK; // of the sink's stream time when the sample came
     REFERENCE_TIME arrivedAt = 0;
 };
@@ -116,6 +131,9 @@ public:
     HRESULT onEndOfStream() override;
     HRESULT onBeginFlush() override;
     bool receiveCanBlock() override;
+    HRESULT allocatorRequirements(ALLOCATOR_PROPERTIES *props) override;
+    // The sink's ownAllocator, or VFW_E_NO_ALLOCATOR: the sender brings its own.
+    HRESULT GetAllocator(IMemAllocator **allocator) override;
 
 private:
     ~RecordingPin() override = default;
@@ -134,25 +152,32 @@ public:
 
     // Set-up.
     std::vector<std::unique_ptr<platform::OwnedMediaType>> proposals; // what its pin proposes
-    bool completes = false;     // an end of stream also sends EC_COMPLETE to the graph
-    bool blocking = false;      // what ReceiveCanBlock says
-    std::atomic<int> holdAt{0}; // Receive of the sample number `holdAt` (from 1) waits for release
+    std::optional<ALLOCATOR_PROPERTIES> requirements;                 // E_NOTIMPL when unset
+    ComPtr<IMemAllocator> ownAllocator; // offered by GetAllocator when set
+    bool completes = false;             // an end of stream also sends EC_COMPLETE to the graph
+    bool blocking = false;              // what ReceiveCanBlock says
+    std::size_t acceptLimit = kNoLimit; // from this many samples on, Receive answers S_FALSE
+    std::size_t recordLimit = kNoLimit; // samples recorded (all are counted)
+    std::size_t keepBytes = kNoLimit;   // samples whose data is copied
+    // The Receive of the sample of this index (from 0, counted since the last clear) waits
+    // until release or a flush; every later sample passes.
+    std::atomic<std::size_t> holdAt{kNoLimit};
 
     RecordingPin *const pin;
 
     std::vector<SampleRecord> samples();
-    // Forgets the samples kept so far; `holdAt` counts from here again.
+    // Forgets the samples received so far; the counts and `holdAt` start from here again.
     void clear();
-    std::size_t sampleCount();
+    std::size_t receivedCount(); // every sample taken, recorded or not
     int endOfStreamCount();
-    // Whether `count` samples (ends of stream) have come within `bound`.
+    ComPtr<IMemAllocator> notifiedAllocator(); // the allocator the sender chose
+    // Whether `count` samples (ends of stream, the hold) have come within `bound`.
     bool waitForSamples(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(20));
     bool waitForEndOfStream(int count = 1, std::chrono::milliseconds bound = std::chrono::seconds(20));
-
-    // Set while the sample number `holdAt` is held; release (or a flush) lets it return, and
-    // every later sample pass. A hold never released fails the test after 30 s.
-    platform::Event held{true, false};
-    void release() { release_.set(); }
+    bool waitUntilHeld(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    // Lets a held Receive return, and every later one pass. A hold never released fails the
+    // test after 30 s.
+    void release();
 
 private:
     friend class RecordingPin;
@@ -161,11 +186,43 @@ private:
     HRESULT keep(IMediaSample *sample);
     void ended();
 
-    platform::Event release_{true, false};
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<SampleRecord> samples_; // lock_
+    std::size_t received_ = 0;          // lock_
     int ends_ = 0;                      // lock_
+    bool held_ = false;                 // lock_
+    bool released_ = false;             // lock_
+};
+
+// Connects `pin` (of `filter`) to a sink and undoes everything at the end, so that a failed
+// assertion leaves neither a running thread nor the reference cycle of a connection behind. The
+// sink runs while connected, so it takes samples whatever state the test puts `filter` in.
+class Hookup {
+public:
+    Hookup(IBaseFilter *filter, IPin *pin, ComPtr<RecordingSink> sink = RecordingSink::create());
+    Hookup(const Hookup &) = delete;
+    Hookup &operator=(const Hookup &) = delete;
+    ~Hookup();
+
+    HRESULT connect(const AM_MEDIA_TYPE *type = nullptr);
+    RecordingSink &sink() const { return *sink_; }
+
+private:
+    IBaseFilter *filter_;
+    IPin *pin_;
+    ComPtr<RecordingSink> sink_;
+};
+
+// An allocator that lends real buffers but reports each one a byte smaller than asked for, as
+// an allocator with a size limit of its own would.
+ComPtr<IMemAllocator> makeShortAllocator();
+
+// Fails a test that leaves objects of the layer's kit (the kit's filters among them),
+// allocators or short allocators alive.
+class LeakCheckedTest : public ::testing::Test {
+protected:
+    void TearDown() override;
 };
 
 } // namespace test_kit

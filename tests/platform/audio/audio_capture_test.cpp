@@ -536,7 +536,7 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     ASSERT_EQ(g.control->Stop(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - stopCalled, kHangBound) << "Stop hangs";
     const double ran = std::chrono::duration<double>(stopCalled - ranFrom).count();
-    const std::size_t afterStop = g.sink->sampleCount();
+    const std::size_t afterStop = g.sink->receivedCount();
 
     const std::vector<SampleRecord> received = g.sink->samples();
     ASSERT_FALSE(received.empty());
@@ -567,7 +567,7 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
         440.0, 5.0);
 
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(g.sink->sampleCount(), afterStop) << "delivered after Stop";
+    EXPECT_EQ(g.sink->receivedCount(), afterStop) << "delivered after Stop";
 }
 
 // Run 1 s, pause 1 s, run 1 s: the paused second is not in the recording, nothing is delivered
@@ -585,9 +585,9 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     ASSERT_EQ(g.control->Pause(), S_OK);
     // A sample already on its way when Pause came may still arrive.
     std::this_thread::sleep_for(200ms);
-    const std::size_t pausedWith = g.sink->sampleCount();
+    const std::size_t pausedWith = g.sink->receivedCount();
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(g.sink->sampleCount(), pausedWith) << "delivered while paused";
+    EXPECT_EQ(g.sink->receivedCount(), pausedWith) << "delivered while paused";
     const auto resumedFrom = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Run(), S_OK);
     ASSERT_TRUE(g.sink->waitForSamples(pausedWith + 1, kHangBound)) << "nothing after the pause";
@@ -626,7 +626,7 @@ TEST_F(AudioCaptureTest, StopEndsPromptlyAndARunAfterwardsStartsAgain)
     ASSERT_EQ(g.build(), S_OK);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        const std::size_t before = g.sink->sampleCount();
+        const std::size_t before = g.sink->receivedCount();
         ASSERT_EQ(g.control->Run(), S_OK);
         ASSERT_TRUE(g.sink->waitForSamples(before + 2, kHangBound)) << "no samples";
         const auto stopCalled = std::chrono::steady_clock::now();
@@ -637,7 +637,7 @@ TEST_F(AudioCaptureTest, StopEndsPromptlyAndARunAfterwardsStartsAgain)
         EXPECT_TRUE(received[before].discontinuity);
         const std::size_t stoppedWith = received.size();
         std::this_thread::sleep_for(150ms);
-        EXPECT_EQ(g.sink->sampleCount(), stoppedWith) << "delivered after Stop";
+        EXPECT_EQ(g.sink->receivedCount(), stoppedWith) << "delivered after Stop";
     }
 }
 
@@ -789,7 +789,7 @@ int noServerChild()
         capture->GetState(0, &state);
         check(state == State_Stopped, "the failed Run leaves the filter stopped");
         check(capture->Stop() == S_OK, "Stop");
-        check(sink->sampleCount() == 0, "nothing was delivered");
+        check(sink->receivedCount() == 0, "nothing was delivered");
         capture->capturePin()->Disconnect();
         sink->pin->Disconnect();
     }

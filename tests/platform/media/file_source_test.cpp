@@ -280,7 +280,8 @@ constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
 constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
 
 // A sink of pictures of one subtype (RGB32 unless told, like a renderer; GUID_NULL for any) that
-// keeps every picture and the sample times; its Receive may block, as a renderer's does.
+// keeps every picture and the sample times; its Receive may block, as a renderer's does, and a
+// flush lets a held one go.
 ComPtr<RecordingSink> pictureSink(GUID accepted = MEDIASUBTYPE_RGB32)
 {
     ComPtr<RecordingSink> sink = RecordingSink::create([accepted](const AM_MEDIA_TYPE &type) {
@@ -318,9 +319,9 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
     ComPtr<IMediaSeeking> seeking = seekingOf(source.get());
-    sink->holdAt = 5;
+    sink->holdAt = 4;
     ASSERT_TRUE(SUCCEEDED(control->Pause()));
-    ASSERT_TRUE(sink->held.wait(30000));
+    ASSERT_TRUE(sink->waitUntilHeld(std::chrono::seconds(30))) << "the fifth picture never came";
     LONGLONG position = 0;
     ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 4 * 400000) << "four pictures delivered, the fifth held";
@@ -349,7 +350,7 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     }
 
     // Run again: from the first picture to the end of the stream.
-    sink->holdAt = 0;
+    sink->holdAt = test_kit::kNoLimit;
     ASSERT_EQ(control->Run(), S_OK);
     ASSERT_TRUE(sink->waitForEndOfStream(1, std::chrono::seconds(30))) << "no end of stream";
     const std::vector<SampleRecord> again = sink->samples();
