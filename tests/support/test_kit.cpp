@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/com/ref_counted.h"
@@ -17,6 +18,8 @@ constexpr CLSID kPushSourceClsid = {
     0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 constexpr CLSID kRecordingSinkClsid = {
     0x3A1B2C41, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+constexpr CLSID kStreamingSourceClsid = {
+    0x3A1B2C42, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 
 // A held Receive gives up after this, so that a test that never releases it fails instead of
 // hanging.
@@ -193,6 +196,209 @@ ComPtr<PushSource> PushSource::create(const std::vector<const AM_MEDIA_TYPE *> &
     return source;
 }
 
+std::unique_ptr<platform::OwnedMediaType> rgb32Type(int width, int height, REFERENCE_TIME frameHns)
+{
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = frameHns;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = width;
+    vih.bmiHeader.biHeight = height;
+    vih.bmiHeader.biPlanes = 1;
+    vih.bmiHeader.biBitCount = 32;
+    vih.bmiHeader.biSizeImage = static_cast<DWORD>(width * std::abs(height) * 4);
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = MEDIASUBTYPE_RGB32;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = vih.bmiHeader.biSizeImage;
+    mt.formattype = FORMAT_VideoInfo;
+    mt.cbFormat = sizeof(vih);
+    mt.pbFormat = reinterpret_cast<BYTE *>(&vih);
+    return copyOf(mt);
+}
+
+std::unique_ptr<platform::OwnedMediaType> pcm16Type(DWORD rate, WORD channels)
+{
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
+    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MEDIASUBTYPE_PCM;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = wfx.nBlockAlign;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.cbFormat = sizeof(wfx);
+    mt.pbFormat = reinterpret_cast<BYTE *>(&wfx);
+    return copyOf(mt);
+}
+
+StreamingPin::StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type,
+                           LONG bufferBytes, FillFunction fillFunction)
+    : LayerOutputPin(filter, name), fill(std::move(fillFunction)), bufferBytes_(bufferBytes)
+{
+    type_.assign(type);
+}
+
+StreamingPin::~StreamingPin() { join(); }
+
+HRESULT StreamingPin::checkMediaType(const AM_MEDIA_TYPE &type)
+{
+    const AM_MEDIA_TYPE &own = type_.get();
+    const bool same = type.majortype == own.majortype && type.subtype == own.subtype &&
+                      type.formattype == own.formattype && type.cbFormat == own.cbFormat &&
+                      (own.cbFormat == 0 || (type.pbFormat && std::memcmp(type.pbFormat, own.pbFormat, own.cbFormat) == 0));
+    return same ? S_OK : S_FALSE;
+}
+
+HRESULT StreamingPin::proposedType(int position, AM_MEDIA_TYPE *type)
+{
+    return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
+}
+
+HRESULT StreamingPin::decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements)
+{
+    ALLOCATOR_PROPERTIES want{2, bufferBytes_, 1, requirements.cbPrefix};
+    ALLOCATOR_PROPERTIES got{};
+    const HRESULT hr = allocator->SetProperties(&want, &got);
+    if (FAILED(hr))
+        return hr;
+    return got.cbBuffer < bufferBytes_ ? E_FAIL : S_OK;
+}
+
+HRESULT StreamingPin::start()
+{
+    if (thread_.joinable())
+        return E_UNEXPECTED; // the last run's thread was not joined
+    stopping_.store(false);
+    thread_ = std::thread([this] { stream(); });
+    return S_OK;
+}
+
+void StreamingPin::join()
+{
+    stopping_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void StreamingPin::stream()
+{
+    while (!stopping_.load()) {
+        ComPtr<IMediaSample> sample;
+        if (FAILED(getDeliveryBuffer(sample.put())) || !sample)
+            return; // the allocator was decommitted: the filter stops
+        const int index = fillCalls.fetch_add(1);
+        HRESULT hr = S_OK;
+        if (fill) {
+            hr = fill(sample.get(), index);
+        } else {
+            BYTE *data = nullptr;
+            sample->GetPointer(&data);
+            data[0] = static_cast<BYTE>(index);
+            REFERENCE_TIME start = index, end = index + 1;
+            sample->SetTime(&start, &end);
+        }
+        if (hr == S_FALSE) {
+            deliverEndOfStream();
+            return;
+        }
+        if (FAILED(hr)) {
+            deliverEndOfStream();
+            filter()->notifyEvent(EC_ERRORABORT, hr, 0);
+            return;
+        }
+        if (deliver(sample.get()) != S_OK)
+            return;
+    }
+}
+
+void StateLog::add(const std::string &entry)
+{
+    std::lock_guard lock(lock_);
+    entries_.push_back(entry);
+}
+
+std::vector<std::string> StateLog::entries()
+{
+    std::lock_guard lock(lock_);
+    return entries_;
+}
+
+void StateLog::clear()
+{
+    std::lock_guard lock(lock_);
+    entries_.clear();
+}
+
+StreamingSource::StreamingSource(const std::vector<StreamSpec> &pins, StateLog *log, std::string name)
+    : LayerFilter(kStreamingSourceClsid), log_(log), name_(std::move(name))
+{
+    for (const StreamSpec &spec : pins) {
+        auto *pin = new StreamingPin(this, spec.name, *spec.type, spec.bufferBytes, spec.fill);
+        pins_.push_back(pin);
+        addPin(pin);
+    }
+}
+
+StreamingSource::~StreamingSource()
+{
+    for (StreamingPin *pin : pins_)
+        pin->join();
+}
+
+ComPtr<StreamingSource> StreamingSource::create(const std::vector<StreamSpec> &pins, StateLog *log, std::string name)
+{
+    ComPtr<StreamingSource> source;
+    source.attach(new StreamingSource(pins, log, std::move(name)));
+    return source;
+}
+
+HRESULT StreamingSource::onPause(FILTER_STATE from)
+{
+    if (from != State_Stopped)
+        return S_OK;
+    for (StreamingPin *pin : pins_) {
+        if (!pin->isConnected())
+            continue;
+        const HRESULT hr = pin->start();
+        if (FAILED(hr))
+            return hr; // the base stops again, and Stop joins what started
+    }
+    return S_OK;
+}
+
+HRESULT StreamingSource::Stop()
+{
+    if (log_)
+        log_->add(name_ + ":Stop");
+    for (StreamingPin *pin : pins_)
+        pin->stopping_.store(true);
+    // Decommits the allocators, which wakes a thread waiting for a buffer.
+    const HRESULT hr = LayerFilter::Stop();
+    for (StreamingPin *pin : pins_)
+        pin->join();
+    return hr;
+}
+
+HRESULT StreamingSource::Pause()
+{
+    if (log_)
+        log_->add(name_ + ":Pause");
+    return LayerFilter::Pause();
+}
+
+HRESULT StreamingSource::Run(REFERENCE_TIME start)
+{
+    if (log_)
+        log_->add(name_ + ":Run");
+    return LayerFilter::Run(start);
+}
+
 std::vector<int16_t> pcm16(const std::vector<SampleRecord> &samples)
 {
     std::vector<int16_t> values;
@@ -309,6 +515,27 @@ HRESULT RecordingSink::keep(IMediaSample *sample)
         samples_.push_back(std::move(r));
     changed_.notify_all();
     return S_OK;
+}
+
+HRESULT RecordingSink::Stop()
+{
+    if (log)
+        log->add(name + ":Stop");
+    return LayerFilter::Stop();
+}
+
+HRESULT RecordingSink::Pause()
+{
+    if (log)
+        log->add(name + ":Pause");
+    return LayerFilter::Pause();
+}
+
+HRESULT RecordingSink::Run(REFERENCE_TIME start)
+{
+    if (log)
+        log->add(name + ":Run");
+    return LayerFilter::Run(start);
 }
 
 void RecordingSink::release()

@@ -13,6 +13,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,91 @@ std::unique_ptr<platform::OwnedMediaType> copyOf(const AM_MEDIA_TYPE &type);
 
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
+// Types as the kit's sources describe them: top-down or bottom-up RGB32 of `width` x `height`
+// (fixed-size samples, VIDEOINFOHEADER with `frameHns`), and 16-bit PCM.
+std::unique_ptr<platform::OwnedMediaType> rgb32Type(int width, int height, REFERENCE_TIME frameHns = 0);
+std::unique_ptr<platform::OwnedMediaType> pcm16Type(DWORD rate, WORD channels = 2);
+
+// Fills one sample of a StreamingPin: S_OK delivers it, S_FALSE ends the stream, a failure
+// ends it and sends EC_ERRORABORT with that failure. `index` counts the calls of the pin's life.
+using FillFunction = std::function<HRESULT(IMediaSample *sample, int index)>;
+
+// The output pin of a StreamingSource: proposes and takes exactly its one type, and from the
+// filter's Pause until its Stop runs a streaming thread of its own that fills and delivers
+// samples. A sample the receiving pin refuses (anything but S_OK) ends the pushing until the
+// next Pause from Stopped.
+class StreamingPin final : public platform::LayerOutputPin {
+public:
+    StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type, LONG bufferBytes,
+                 FillFunction fill);
+
+    // Set before the filter leaves Stopped; read by the streaming thread. The default writes
+    // the index into the first byte and stamps the sample [index, index + 1).
+    FillFunction fill;
+    std::atomic<int> fillCalls{0};
+
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override;
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
+    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements) override;
+
+private:
+    friend class StreamingSource;
+    ~StreamingPin() override;
+    HRESULT start(); // filter lock held
+    void join();     // filter lock not held
+    void stream();
+
+    platform::OwnedMediaType type_;
+    const LONG bufferBytes_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_; // started in Pause, joined in Stop
+};
+
+// Records the state changes of the filters that are given it: "name:Pause", "name:Run",
+// "name:Stop" in call order; any thread.
+class StateLog {
+public:
+    void add(const std::string &entry);
+    std::vector<std::string> entries();
+    void clear();
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> entries_;
+};
+
+// What makes one pin of a StreamingSource.
+struct StreamSpec {
+    const char16_t *name;
+    const AM_MEDIA_TYPE *type;
+    LONG bufferBytes;
+    FillFunction fill; // empty for the default
+};
+
+// A source with one StreamingPin for each spec, in order. With a log, its state changes go into
+// it under `name`.
+class StreamingSource final : public platform::LayerFilter {
+public:
+    static ComPtr<StreamingSource> create(const std::vector<StreamSpec> &pins, StateLog *log = nullptr,
+                                          std::string name = "source");
+
+    StreamingPin *pin(int index = 0) const { return pins_.at(static_cast<std::size_t>(index)); }
+
+    // Stops the pins' threads without the filter lock, which a downstream call may need.
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+
+private:
+    StreamingSource(const std::vector<StreamSpec> &pins, StateLog *log, std::string name);
+    ~StreamingSource() override;
+    HRESULT onPause(FILTER_STATE from) override;
+
+    std::vector<StreamingPin *> pins_;
+    StateLog *const log_;
+    const std::string name_;
+};
+
 // What one received sample said about itself.
 struct SampleRecord {
     HRESULT timeResult = S_OK;
@@ -155,6 +242,8 @@ public:
     std::optional<ALLOCATOR_PROPERTIES> requirements;                 // E_NOTIMPL when unset
     ComPtr<IMemAllocator> ownAllocator; // offered by GetAllocator when set
     bool completes = false;             // an end of stream also sends EC_COMPLETE to the graph
+    StateLog *log = nullptr;            // where its state changes go, under `name`
+    std::string name = "sink";
     bool blocking = false;              // what ReceiveCanBlock says
     std::size_t acceptLimit = kNoLimit; // from this many samples on, Receive answers S_FALSE
     std::size_t recordLimit = kNoLimit; // samples recorded (all are counted)
@@ -178,6 +267,10 @@ public:
     // Lets a held Receive return, and every later one pass. A hold never released fails the
     // test after 30 s.
     void release();
+
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
 
 private:
     friend class RecordingPin;
