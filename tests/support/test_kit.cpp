@@ -25,13 +25,13 @@ constexpr CLSID kStreamingSourceClsid = {
 // hanging.
 constexpr auto kHoldBound = std::chrono::seconds(30);
 
-std::atomic<long> gLiveShortAllocators{0};
+std::atomic<long> gLiveDoubles{0};
 
 class ShortAllocator final : public platform::RefCounted<IMemAllocator> {
 public:
     ShortAllocator()
     {
-        gLiveShortAllocators.fetch_add(1);
+        gLiveDoubles.fetch_add(1);
         platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(inner_.put()));
     }
     HRESULT QueryInterface(REFIID iid, void **out) override
@@ -59,7 +59,7 @@ public:
     HRESULT ReleaseBuffer(IMediaSample *sample) override { return inner_->ReleaseBuffer(sample); }
 
 private:
-    ~ShortAllocator() override { gLiveShortAllocators.fetch_sub(1); }
+    ~ShortAllocator() override { gLiveDoubles.fetch_sub(1); }
     ComPtr<IMemAllocator> inner_;
 };
 
@@ -249,9 +249,10 @@ StreamingPin::~StreamingPin() { join(); }
 HRESULT StreamingPin::checkMediaType(const AM_MEDIA_TYPE &type)
 {
     const AM_MEDIA_TYPE &own = type_.get();
-    const bool same = type.majortype == own.majortype && type.subtype == own.subtype &&
-                      type.formattype == own.formattype && type.cbFormat == own.cbFormat &&
-                      (own.cbFormat == 0 || (type.pbFormat && std::memcmp(type.pbFormat, own.pbFormat, own.cbFormat) == 0));
+    const bool same =
+        type.majortype == own.majortype && type.subtype == own.subtype && type.formattype == own.formattype &&
+        type.cbFormat == own.cbFormat &&
+        (own.cbFormat == 0 || (type.pbFormat && std::memcmp(type.pbFormat, own.pbFormat, own.cbFormat) == 0));
     return same ? S_OK : S_FALSE;
 }
 
@@ -351,7 +352,8 @@ StreamingSource::~StreamingSource()
         pin->join();
 }
 
-ComPtr<StreamingSource> StreamingSource::create(const std::vector<StreamSpec> &pins, StateLog *log, std::string name)
+ComPtr<StreamingSource> StreamingSource::create(const std::vector<StreamSpec> &pins, StateLog *log,
+                                                std::string name)
 {
     ComPtr<StreamingSource> source;
     source.attach(new StreamingSource(pins, log, std::move(name)));
@@ -506,7 +508,8 @@ HRESULT RecordingSink::keep(IMediaSample *sample)
         held_ = true;
         changed_.notify_all();
         if (!changed_.wait_for(lock, kHoldBound, [&] { return released_; })) {
-            ADD_FAILURE() << "the held sample " << index << " was released neither by the test nor by a flush";
+            ADD_FAILURE() << "the held sample " << index
+                          << " was released neither by the test nor by a flush";
             return E_FAIL;
         }
     }
@@ -629,11 +632,39 @@ ComPtr<IMemAllocator> makeShortAllocator()
     return allocator;
 }
 
+ManualClock::ManualClock() { gLiveDoubles.fetch_add(1); }
+
+ManualClock::~ManualClock() { gLiveDoubles.fetch_sub(1); }
+
+ComPtr<ManualClock> ManualClock::create()
+{
+    ComPtr<ManualClock> clock;
+    clock.attach(new ManualClock());
+    return clock;
+}
+
+HRESULT ManualClock::QueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IReferenceClock)
+        return handOut(static_cast<IReferenceClock *>(this), out);
+    return noInterface(out);
+}
+
+HRESULT ManualClock::GetTime(REFERENCE_TIME *time)
+{
+    if (!time)
+        return E_POINTER;
+    *time = now.load();
+    return S_OK;
+}
+
 void LeakCheckedTest::TearDown()
 {
     EXPECT_EQ(platform::liveLayerObjects(), 0) << "objects of the layer's kit leaked";
     EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-    EXPECT_EQ(gLiveShortAllocators.load(), 0) << "short allocators leaked";
+    EXPECT_EQ(gLiveDoubles.load(), 0) << "short allocators or manual clocks leaked";
 }
 
 } // namespace test_kit

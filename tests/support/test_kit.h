@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/ref_counted.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
@@ -111,8 +112,8 @@ using FillFunction = std::function<HRESULT(IMediaSample *sample, int index)>;
 // next Pause from Stopped.
 class StreamingPin final : public platform::LayerOutputPin {
 public:
-    StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type, LONG bufferBytes,
-                 FillFunction fill);
+    StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type,
+                 LONG bufferBytes, FillFunction fill);
 
     // Set before the filter leaves Stopped; read by the streaming thread. The default writes
     // the index into the first byte and stamps the sample [index, index + 1).
@@ -240,9 +241,9 @@ public:
     // Set-up.
     std::vector<std::unique_ptr<platform::OwnedMediaType>> proposals; // what its pin proposes
     std::optional<ALLOCATOR_PROPERTIES> requirements;                 // E_NOTIMPL when unset
-    ComPtr<IMemAllocator> ownAllocator; // offered by GetAllocator when set
-    bool completes = false;             // an end of stream also sends EC_COMPLETE to the graph
-    StateLog *log = nullptr;            // where its state changes go, under `name`
+    ComPtr<IMemAllocator> ownAllocator;                               // offered by GetAllocator when set
+    bool completes = false;  // an end of stream also sends EC_COMPLETE to the graph
+    StateLog *log = nullptr; // where its state changes go, under `name`
     std::string name = "sink";
     bool blocking = false;              // what ReceiveCanBlock says
     std::size_t acceptLimit = kNoLimit; // from this many samples on, Receive answers S_FALSE
@@ -311,8 +312,28 @@ private:
 // an allocator with a size limit of its own would.
 ComPtr<IMemAllocator> makeShortAllocator();
 
+// A reference clock that stands still at `now` until the test moves it; it advises nothing.
+class ManualClock final : public platform::RefCounted<IReferenceClock> {
+public:
+    static ComPtr<ManualClock> create();
+    std::atomic<REFERENCE_TIME> now{0};
+
+    HRESULT QueryInterface(REFIID iid, void **out) override;
+    HRESULT GetTime(REFERENCE_TIME *time) override;
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR *) override { return E_NOTIMPL; }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+
+private:
+    ManualClock();
+    ~ManualClock() override;
+};
+
 // Fails a test that leaves objects of the layer's kit (the kit's filters among them),
-// allocators or short allocators alive.
+// allocators, short allocators or manual clocks alive.
 class LeakCheckedTest : public ::testing::Test {
 protected:
     void TearDown() override;
