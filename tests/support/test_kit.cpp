@@ -14,13 +14,6 @@
 namespace test_kit {
 namespace {
 
-constexpr CLSID kPushSourceClsid = {
-    0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
-constexpr CLSID kRecordingSinkClsid = {
-    0x3A1B2C41, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
-constexpr CLSID kStreamingSourceClsid = {
-    0x3A1B2C42, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
-
 // A held Receive gives up after this, so that a test that never releases it fails instead of
 // hanging.
 constexpr auto kHoldBound = std::chrono::seconds(30);
@@ -121,10 +114,14 @@ HRESULT PushPin::checkMediaType(const AM_MEDIA_TYPE &type)
         return S_OK;
     if (types_.empty())
         return S_FALSE;
+    if (match_ == TypeMatch::majorType) {
+        const bool known = std::any_of(types_.begin(), types_.end(), [&](const auto &own) {
+            return own->get().majortype == type.majortype;
+        });
+        return known ? S_OK : S_FALSE;
+    }
     const AM_MEDIA_TYPE &own = types_.front()->get();
-    if (type.majortype != own.majortype)
-        return S_FALSE;
-    return match_ == TypeMatch::majorType || type.subtype == own.subtype ? S_OK : S_FALSE;
+    return type.majortype == own.majortype && type.subtype == own.subtype ? S_OK : S_FALSE;
 }
 
 HRESULT PushPin::proposedType(int position, AM_MEDIA_TYPE *type)
@@ -454,11 +451,11 @@ HRESULT RecordingPin::allocatorRequirements(ALLOCATOR_PROPERTIES *props)
 
 HRESULT RecordingPin::GetAllocator(IMemAllocator **allocator)
 {
+    if (!sink_->ownAllocator)
+        return LayerInputPin::GetAllocator(allocator);
     if (!allocator)
         return E_POINTER;
     *allocator = sink_->ownAllocator.get();
-    if (!*allocator)
-        return VFW_E_NO_ALLOCATOR;
     (*allocator)->AddRef();
     return S_OK;
 }

@@ -28,6 +28,14 @@
 
 namespace test_kit {
 
+// The class identifiers of the kit's filters.
+inline constexpr CLSID kPushSourceClsid = {
+    0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+inline constexpr CLSID kRecordingSinkClsid = {
+    0x3A1B2C41, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+inline constexpr CLSID kStreamingSourceClsid = {
+    0x3A1B2C42, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+
 // The pins of `filter` in that direction, in its EnumPins order.
 std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted);
 // The first of those pins that is not connected, or empty.
@@ -38,7 +46,7 @@ ComPtr<IPin> pinNamed(IBaseFilter *filter, const char16_t *name);
 // Which types the source's pin takes when a receiving pin proposes one of its own.
 enum class TypeMatch {
     any,             // every type
-    majorType,       // the major type of its first type
+    majorType,       // the major type of one of its types
     majorAndSubtype, // the major type and subtype of its first type
 };
 
@@ -220,7 +228,7 @@ public:
     HRESULT onBeginFlush() override;
     bool receiveCanBlock() override;
     HRESULT allocatorRequirements(ALLOCATOR_PROPERTIES *props) override;
-    // The sink's ownAllocator, or VFW_E_NO_ALLOCATOR: the sender brings its own.
+    // The sink's ownAllocator when set, else the input pin's own memory allocator.
     HRESULT GetAllocator(IMemAllocator **allocator) override;
 
 private:

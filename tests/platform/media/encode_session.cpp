@@ -104,8 +104,8 @@ test_kit::FillFunction pictureFill(const EncodeRecipe &recipe)
 // The recipe's sound (16-bit stereo PCM in blocks of feedBytes, timed by their byte counts).
 test_kit::FillFunction soundFill(const EncodeRecipe &recipe, std::vector<int16_t> pcm)
 {
-    return [feedBytes = recipe.feedBytes, pcm = std::move(pcm), sent = std::size_t{0}](IMediaSample *sample,
-                                                                                       int) mutable -> HRESULT {
+    return [feedBytes = recipe.feedBytes, pcm = std::move(pcm),
+            sent = std::size_t{0}](IMediaSample *sample, int) mutable -> HRESULT {
         const size_t total = pcm.size() * sizeof(int16_t);
         const size_t at = sent;
         if (at >= total)
@@ -132,8 +132,8 @@ ComPtr<test_kit::StreamingSource> recipeSource(const EncodeRecipe &recipe, std::
     // Top-down, as barFrame and noiseFrame are.
     const auto video = test_kit::rgb32Type(recipe.width, -recipe.height, recipe.frameDurationHns);
     const auto sound = test_kit::pcm16Type(44100);
-    std::vector<test_kit::StreamSpec> pins{{u"Video", &video->get(), recipe.width * recipe.height * 4,
-                                            pictureFill(recipe)}};
+    std::vector<test_kit::StreamSpec> pins{
+        {u"Video", &video->get(), recipe.width * recipe.height * 4, pictureFill(recipe)}};
     if (!recipe.audioEncoder.empty())
         pins.push_back({u"Audio", &sound->get(), static_cast<LONG>(recipe.feedBytes),
                         soundFill(recipe, std::move(pcm))});
