@@ -91,7 +91,7 @@ private:
 
 const platform::OwnedMediaType &audioType()
 {
-    static const auto type = test_kit::pcm16Type(44100);
+    static const auto type = test_kit::pcmType(44100);
     return *type;
 }
 

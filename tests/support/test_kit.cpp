@@ -214,14 +214,14 @@ std::unique_ptr<platform::OwnedMediaType> rgb32Type(int width, int height, REFER
     return copyOf(mt);
 }
 
-std::unique_ptr<platform::OwnedMediaType> pcm16Type(DWORD rate, WORD channels)
+std::unique_ptr<platform::OwnedMediaType> pcmType(DWORD rate, WORD channels, WORD bits)
 {
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
     wfx.nChannels = channels;
     wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
+    wfx.wBitsPerSample = bits;
+    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
     wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
     AM_MEDIA_TYPE mt{};
     mt.majortype = MEDIATYPE_Audio;
@@ -657,11 +657,55 @@ HRESULT ManualClock::GetTime(REFERENCE_TIME *time)
     return S_OK;
 }
 
+EventGraph::EventGraph() { gLiveDoubles.fetch_add(1); }
+
+EventGraph::~EventGraph() { gLiveDoubles.fetch_sub(1); }
+
+ComPtr<EventGraph> EventGraph::create()
+{
+    ComPtr<EventGraph> graph;
+    graph.attach(new EventGraph());
+    return graph;
+}
+
+HRESULT EventGraph::QueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IFilterGraph)
+        return handOut(static_cast<IFilterGraph *>(this), out);
+    if (iid == IID_IMediaEventSink)
+        return handOut(static_cast<IMediaEventSink *>(this), out);
+    return noInterface(out);
+}
+
+HRESULT EventGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
+{
+    std::lock_guard lock(lock_);
+    events_.push_back({code, param1, param2});
+    changed_.notify_all();
+    return S_OK;
+}
+
+std::vector<RecordedEvent> EventGraph::events()
+{
+    std::lock_guard lock(lock_);
+    return events_;
+}
+
+bool EventGraph::waitForEvents(std::size_t count)
+{
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
+}
+
+long liveDoubles() { return gLiveDoubles.load(); }
+
 void LeakCheckedTest::TearDown()
 {
     EXPECT_EQ(platform::liveLayerObjects(), 0) << "objects of the layer's kit leaked";
     EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-    EXPECT_EQ(gLiveDoubles.load(), 0) << "short allocators or manual clocks leaked";
+    EXPECT_EQ(gLiveDoubles.load(), 0) << "short allocators, manual clocks or event graphs leaked";
 }
 
 } // namespace test_kit

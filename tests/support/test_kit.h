@@ -108,7 +108,7 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 // Types as the kit's sources describe them: top-down or bottom-up RGB32 of `width` x `height`
 // (fixed-size samples, VIDEOINFOHEADER with `frameHns`), and 16-bit PCM.
 std::unique_ptr<platform::OwnedMediaType> rgb32Type(int width, int height, REFERENCE_TIME frameHns = 0);
-std::unique_ptr<platform::OwnedMediaType> pcm16Type(DWORD rate, WORD channels = 2);
+std::unique_ptr<platform::OwnedMediaType> pcmType(DWORD rate, WORD channels = 2, WORD bits = 16);
 
 // Fills one sample of a StreamingPin: S_OK delivers it, S_FALSE ends the stream, a failure
 // ends it and sends EC_ERRORABORT with that failure. `index` counts the calls of the pin's life.
@@ -340,8 +340,48 @@ private:
     ~ManualClock() override;
 };
 
+// What a filter sent to an EventGraph.
+struct RecordedEvent {
+    LONG code;
+    LONG_PTR param1;
+    LONG_PTR param2;
+};
+
+// A graph that is nothing but an event sink: a filter joined to it reports its events here,
+// in order. The graph operations answer E_NOTIMPL.
+class EventGraph final : public platform::RefCounted<IFilterGraph, IMediaEventSink> {
+public:
+    static ComPtr<EventGraph> create();
+    HRESULT QueryInterface(REFIID iid, void **out) override;
+
+    HRESULT AddFilter(IBaseFilter *, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT RemoveFilter(IBaseFilter *) override { return E_NOTIMPL; }
+    HRESULT EnumFilters(IEnumFilters **) override { return E_NOTIMPL; }
+    HRESULT FindFilterByName(LPCWSTR, IBaseFilter **) override { return E_NOTIMPL; }
+    HRESULT ConnectDirect(IPin *, IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    HRESULT Reconnect(IPin *) override { return E_NOTIMPL; }
+    HRESULT Disconnect(IPin *) override { return E_NOTIMPL; }
+    HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+
+    HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
+
+    std::vector<RecordedEvent> events();
+    // Whether `count` events have come within 20 s.
+    bool waitForEvents(std::size_t count);
+
+private:
+    EventGraph();
+    ~EventGraph() override;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<RecordedEvent> events_;
+};
+
+// The kit's doubles alive (short allocators, manual clocks, event graphs), for leak checks.
+long liveDoubles();
+
 // Fails a test that leaves objects of the layer's kit (the kit's filters among them),
-// allocators, short allocators or manual clocks alive.
+// allocators or the kit's doubles alive.
 class LeakCheckedTest : public ::testing::Test {
 protected:
     void TearDown() override;

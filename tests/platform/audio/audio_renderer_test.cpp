@@ -34,7 +34,6 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/kernel/process_exit.h"
-#include "test_filters.h"
 #include "test_kit.h"
 
 namespace audio_test {
@@ -45,18 +44,10 @@ constexpr REFERENCE_TIME kSampleHns = 1'000'000; // 100 ms a sample
 constexpr LONG kSampleBytes = static_cast<LONG>(kRate / 10 * kChannels * 2);
 
 // A PCM type of `bits` per sample, `channels` and `rate`, the way a PCM source describes it.
-inline filters::MediaTypeValue pcmType(WORD bits = 16, WORD channels = kChannels, DWORD rate = kRate)
+std::unique_ptr<platform::OwnedMediaType> pcmType(WORD bits = 16, WORD channels = kChannels,
+                                                  DWORD rate = kRate)
 {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = bits;
-    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wfx.nAvgBytesPerSec = rate * wfx.nBlockAlign;
-    filters::MediaTypeValue mt;
-    filters::createAudioMediaType(&wfx, &mt, true);
-    return mt;
+    return test_kit::pcmType(rate, channels, bits);
 }
 
 // 100 ms of a 440 Hz sine at a quarter of full scale, both channels, starting at frame `first`.
@@ -78,9 +69,9 @@ inline std::vector<BYTE> tone(long first)
 namespace {
 
 using audio_test::kSampleHns;
-using filters_test::TestClock;
-using filters_test::TestGraph;
 using platform::AudioRenderer;
+using test_kit::EventGraph;
+using test_kit::ManualClock;
 using test_kit::PushSource;
 
 constexpr auto kHangBound = std::chrono::seconds(5);
@@ -212,7 +203,7 @@ protected:
     {
         EXPECT_EQ(platform::liveLayerObjects(), 0) << "kit objects leaked";
         EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-        EXPECT_EQ(filters_test::liveDoubles(), 0) << "test doubles leaked";
+        EXPECT_EQ(test_kit::liveDoubles(), 0) << "test doubles leaked";
         EXPECT_EQ(platform::liveSystemClocks(), 0) << "clocks leaked";
     }
 };
@@ -232,17 +223,19 @@ TEST_F(AudioRendererTest, TakesOnly16BitPcm)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = audio_test::pcmType(c.bits, c.channels, c.rate);
-        Rig rig(type.get());
-        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type.get()), c.accepted ? S_OK : S_FALSE);
+        const auto type = audio_test::pcmType(c.bits, c.channels, c.rate);
+        Rig rig(type->get());
+        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type->get()), c.accepted ? S_OK : S_FALSE);
         EXPECT_EQ(rig.connect(), c.accepted ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES);
     }
-    filters::MediaTypeValue video = filters_test::videoType(8, 4);
-    filters::MediaTypeValue bare = audio_test::pcmType();
-    bare.free(); // no format block
+    const auto video = test_kit::rgb32Type(8, 4);
+    const auto withFormat = audio_test::pcmType();
+    AM_MEDIA_TYPE bare = withFormat->get(); // no format block
+    bare.cbFormat = 0;
+    bare.pbFormat = nullptr;
     ComPtr<AudioRenderer> renderer = AudioRenderer::create();
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&video.get()), S_FALSE);
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare.get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&video->get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare), S_FALSE);
 }
 
 TEST_F(AudioRendererTest, IsMadeByClassWithABlockingInput)
@@ -264,8 +257,8 @@ TEST_F(AudioRendererTest, IsMadeByClassWithABlockingInput)
 
 TEST_F(AudioRendererTest, GraphRenderOfAnAudioPinAddsThisRenderer)
 {
-    filters::MediaTypeValue type = audio_test::pcmType();
-    ComPtr<PushSource> source = PushSource::create(type.get(), audio_test::kSampleBytes);
+    const auto type = audio_test::pcmType();
+    ComPtr<PushSource> source = PushSource::create(type->get(), audio_test::kSampleBytes);
     void *raw = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
               S_OK);
@@ -301,9 +294,9 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(QFileInfo(recording).size(), 0) << "parec records nothing from outmon";
 
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ComPtr<IReferenceClock> clock;
     {
         void *raw = nullptr;
@@ -336,7 +329,7 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
         EXPECT_EQ(consumed[k].sampleStart, k * kSampleHns);
         EXPECT_GE(consumed[k].consumedAt, k * kSampleHns);
     }
-    const std::vector<filters_test::RecordedEvent> events = graph->events();
+    const std::vector<test_kit::RecordedEvent> events = graph->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_COMPLETE);
     EXPECT_EQ(events[0].param1, S_OK);
@@ -376,9 +369,9 @@ TEST_F(AudioRendererTest, StopAndFlushReleaseAWaitingReceive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = audio_test::pcmType();
-        Rig rig(type.get());
-        ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+        const auto type = audio_test::pcmType();
+        Rig rig(type->get());
+        ComPtr<ManualClock> clock = ManualClock::create();
         ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.source->Pause(), S_OK);
@@ -416,8 +409,8 @@ TEST_F(AudioRendererTest, CountsEverySampleAndKeepsOnlyTheLastOnes)
 {
     constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
     constexpr std::uint64_t kSent = kKept + 40;
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.source->Pause(), S_OK);
     ASSERT_EQ(rig.renderer->Run(0), S_OK); // no clock: each sample is consumed at once
@@ -433,9 +426,9 @@ TEST_F(AudioRendererTest, CountsEverySampleAndKeepsOnlyTheLastOnes)
 
 TEST_F(AudioRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Audio Renderer"), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.renderer->Pause(), S_OK);
@@ -461,9 +454,9 @@ TEST_F(AudioRendererTest, DISABLED_NoDeviceChild)
 {
     ASSERT_NE(std::getenv(kChildRole), nullptr) << "run only as the child of NoDeviceStillConsumesAtTheTimes";
     constexpr int kSamples = 10;
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ComPtr<IReferenceClock> clock;
     {
         void *raw = nullptr;

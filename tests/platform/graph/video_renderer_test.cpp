@@ -21,28 +21,32 @@
 #include "platform/graph/video_renderer.h"
 #include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
-#include "test_filters.h"
 #include "test_kit.h"
 
 namespace {
 
-using filters_test::TestClock;
-using filters_test::TestGraph;
 using platform::VideoRenderer;
+using test_kit::EventGraph;
+using test_kit::ManualClock;
 using test_kit::PushSource;
+using test_kit::StreamingSource;
 
 constexpr REFERENCE_TIME kFrame15 = 10'000'000 / 15;
 constexpr auto kHangBound = std::chrono::seconds(2);
 
 // A video type of `width` x `height` with `bits` per pixel; a negative height is top-down.
-filters::MediaTypeValue pictureType(int width, int height, int bits = 32, GUID subtype = MEDIASUBTYPE_RGB32)
+std::unique_ptr<platform::OwnedMediaType> pictureType(int width, int height, int bits = 32,
+                                                      GUID subtype = MEDIASUBTYPE_RGB32)
 {
-    filters::MediaTypeValue mt = filters_test::videoType(width, std::abs(height));
-    mt.setSubtype(subtype);
-    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.get().pbFormat);
+    AM_MEDIA_TYPE mt{};
+    CopyMediaType(&mt, &test_kit::rgb32Type(width, std::abs(height))->get());
+    mt.subtype = subtype;
+    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.pbFormat);
     vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biBitCount = static_cast<WORD>(bits);
-    return mt;
+    std::unique_ptr<platform::OwnedMediaType> type = test_kit::copyOf(mt);
+    FreeMediaType(mt);
+    return type;
 }
 
 // Source and renderer connected; stopped and disconnected on destruction so that a failed
@@ -97,7 +101,7 @@ protected:
     {
         EXPECT_EQ(platform::liveLayerObjects(), 0) << "kit objects leaked";
         EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-        EXPECT_EQ(filters_test::liveDoubles(), 0) << "test doubles leaked";
+        EXPECT_EQ(test_kit::liveDoubles(), 0) << "test doubles leaked";
         EXPECT_EQ(platform::liveSystemClocks(), 0) << "clocks leaked";
     }
 };
@@ -119,17 +123,19 @@ TEST_F(VideoRendererTest, TakesOnly32BitRgbInEitherRowOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = pictureType(8, c.height, c.bits, c.subtype);
-        Rig rig(type.get());
-        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type.get()), c.accepted ? S_OK : S_FALSE);
+        const auto type = pictureType(8, c.height, c.bits, c.subtype);
+        Rig rig(type->get());
+        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type->get()), c.accepted ? S_OK : S_FALSE);
         EXPECT_EQ(rig.connect(), c.accepted ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES);
     }
-    filters::MediaTypeValue audio = filters_test::audioType(44100);
-    filters::MediaTypeValue bare = pictureType(8, 4);
-    bare.free(); // no format block
+    const auto audio = test_kit::pcmType(44100);
+    const auto withFormat = pictureType(8, 4);
+    AM_MEDIA_TYPE bare = withFormat->get(); // no format block
+    bare.cbFormat = 0;
+    bare.pbFormat = nullptr;
     ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&audio.get()), S_FALSE);
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare.get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&audio->get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare), S_FALSE);
 }
 
 TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
@@ -155,7 +161,8 @@ TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
 // then reached through the graph.
 TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
 {
-    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
+    ComPtr<StreamingSource> source =
+        StreamingSource::create({{u"Out", &test_kit::rgb32Type(8, 4)->get(), 64, {}}});
     void *raw = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
               S_OK);
@@ -175,28 +182,28 @@ TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
     graph.reset();
 }
 
-// The framework's push source at 15 frames a second on the system clock: every sample is shown
+// A streaming source at 15 frames a second on the system clock: every sample is shown
 // no earlier than its own time after the run started, and completion follows the last one.
 TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
 {
     constexpr int kSamples = 8;
-    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
-    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
-    ComPtr<IReferenceClock> clock;
-    {
-        void *raw = nullptr;
-        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
-        clock.attach(static_cast<IReferenceClock *>(raw));
-    }
-    source->pin()->bufferSize = 8 * 4 * 4;
-    source->pin()->fill = [](IMediaSample *sample, int index) {
+    const auto frameType = test_kit::rgb32Type(8, 4);
+    auto fill = [](IMediaSample *sample, int index) {
         if (index == kSamples)
             return S_FALSE;
         REFERENCE_TIME s = index * kFrame15, e = s + kFrame15;
         sample->SetTime(&s, &e);
         return S_OK;
     };
+    ComPtr<StreamingSource> source = StreamingSource::create({{u"Out", &frameType->get(), 8 * 4 * 4, fill}});
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    ComPtr<EventGraph> graph = EventGraph::create();
+    ComPtr<IReferenceClock> clock;
+    {
+        void *raw = nullptr;
+        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
+        clock.attach(static_cast<IReferenceClock *>(raw));
+    }
     ASSERT_EQ(renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
     ASSERT_EQ(renderer->SetSyncSource(clock.get()), S_OK);
     ASSERT_EQ(source->SetSyncSource(clock.get()), S_OK);
@@ -216,7 +223,7 @@ TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
         EXPECT_EQ(shown[k].sampleStart, k * kFrame15);
         EXPECT_GE(shown[k].shownAt, k * kFrame15);
     }
-    const std::vector<filters_test::RecordedEvent> events = graph->events();
+    const std::vector<test_kit::RecordedEvent> events = graph->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_COMPLETE);
     EXPECT_EQ(events[0].param1, S_OK);
@@ -235,9 +242,9 @@ TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
 // that returns shows what was not waited for.
 TEST_F(VideoRendererTest, ShowsLateAndUntimedSamplesAtOnce)
 {
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
-    ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
+    ComPtr<ManualClock> clock = ManualClock::create();
     clock->now = 50 * kFrame15;
     ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
@@ -274,9 +281,9 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = pictureType(2, 2);
-        Rig rig(type.get());
-        ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+        const auto type = pictureType(2, 2);
+        Rig rig(type->get());
+        ComPtr<ManualClock> clock = ManualClock::create();
         ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.source->Pause(), S_OK);
@@ -317,8 +324,8 @@ TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
 {
     constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
     constexpr std::uint64_t kSent = 3 * kKept + 5;
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.run(0), S_OK); // no clock: each picture is shown at once
     for (std::uint64_t k = 0; k < kSent; ++k)
@@ -348,9 +355,9 @@ TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
 
 TEST_F(VideoRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.renderer->Pause(), S_OK);
@@ -383,8 +390,8 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
         const HWND hostHandle =
             platform::registerWindow(&host, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 
-        filters::MediaTypeValue type = pictureType(2, bottomUp ? 2 : -2);
-        Rig rig(type.get());
+        const auto type = pictureType(2, bottomUp ? 2 : -2);
+        Rig rig(type->get());
         IVideoWindow *window = rig.renderer.get();
         ASSERT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(hostHandle)), S_OK);
         ASSERT_EQ(window->put_WindowStyle(WS_CHILD), S_OK);

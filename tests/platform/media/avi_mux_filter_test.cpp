@@ -50,7 +50,7 @@ std::atomic<bool> gHoldVideo{false}; // keeps the waiting frame back after the s
 ComPtr<test_kit::StreamingSource> fixedSource(bool video, int count, bool typeHasDuration = true)
 {
     const auto type = video ? test_kit::rgb32Type(kWidth, kHeight, typeHasDuration ? kFrameHns : 0)
-                            : test_kit::pcm16Type(44100);
+                            : test_kit::pcmType(44100);
     const LONG bytes = video ? kWidth * kHeight * 4 : kAudioBytes;
     auto fill = [video, count, bytes, sent = 0](IMediaSample *sample, int) mutable -> HRESULT {
         if (video && sent == gVideoWaitsForSoundAt.load()) {

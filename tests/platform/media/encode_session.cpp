@@ -131,7 +131,7 @@ ComPtr<test_kit::StreamingSource> recipeSource(const EncodeRecipe &recipe, std::
 {
     // Top-down, as barFrame and noiseFrame are.
     const auto video = test_kit::rgb32Type(recipe.width, -recipe.height, recipe.frameDurationHns);
-    const auto sound = test_kit::pcm16Type(44100);
+    const auto sound = test_kit::pcmType(44100);
     std::vector<test_kit::StreamSpec> pins{
         {u"Video", &video->get(), recipe.width * recipe.height * 4, pictureFill(recipe)}};
     if (!recipe.audioEncoder.empty())
