@@ -1,6 +1,8 @@
-// The tests' one kit of filters, on the layer's filter kit: a source whose output pin delivers what
-// the test hands over (pictures or sound), a sink that records every sample and its times, and the
-// pin look-ups every graph test needs.
+// The tests' one kit of filters, on the layer's filter kit: a push source whose pin delivers what
+// the test thread hands over, a streaming source with a thread of its own per pin, a sink that
+// records every sample and its times, the pin look-ups every graph test needs, the types the
+// sources describe, and the doubles around them (an event graph, a manual clock, a short
+// allocator) with a leak check.
 #pragma once
 
 #include <atomic>
@@ -106,7 +108,7 @@ std::unique_ptr<platform::OwnedMediaType> copyOf(const AM_MEDIA_TYPE &type);
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // Types as the kit's sources describe them: top-down or bottom-up RGB32 of `width` x `height`
-// (fixed-size samples, VIDEOINFOHEADER with `frameHns`), and 16-bit PCM.
+// (fixed-size samples, VIDEOINFOHEADER with `frameHns`), and PCM (16-bit unless told).
 std::unique_ptr<platform::OwnedMediaType> rgb32Type(int width, int height, REFERENCE_TIME frameHns = 0);
 std::unique_ptr<platform::OwnedMediaType> pcmType(DWORD rate, WORD channels = 2, WORD bits = 16);
 
