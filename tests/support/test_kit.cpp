@@ -235,10 +235,37 @@ std::unique_ptr<platform::OwnedMediaType> pcmType(DWORD rate, WORD channels, WOR
 }
 
 StreamingPin::StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type,
-                           LONG bufferBytes, FillFunction fillFunction)
-    : LayerOutputPin(filter, name), fill(std::move(fillFunction)), bufferBytes_(bufferBytes)
+                           LONG bufferBytes, FillFunction fillFunction, const GUID *category)
+    : LayerOutputPin(filter, name), fill(std::move(fillFunction)), bufferBytes_(bufferBytes),
+      category_(category ? std::optional<GUID>(*category) : std::nullopt)
 {
     type_.assign(type);
+}
+
+HRESULT StreamingPin::queryPinInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IKsPropertySet && category_)
+        return handOut(static_cast<IKsPropertySet *>(this), out);
+    return LayerOutputPin::queryPinInterface(iid, out);
+}
+
+HRESULT StreamingPin::Get(REFGUID set, DWORD id, void *, DWORD, void *data, DWORD bytes, DWORD *returned)
+{
+    if (set != AMPROPSETID_Pin || id != AMPROPERTY_PIN_CATEGORY)
+        return E_NOTIMPL;
+    if (!data || !returned || bytes < sizeof(GUID))
+        return E_POINTER;
+    std::memcpy(data, &*category_, sizeof(GUID));
+    *returned = sizeof(GUID);
+    return S_OK;
+}
+
+HRESULT StreamingPin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
+{
+    if (set != AMPROPSETID_Pin || id != AMPROPERTY_PIN_CATEGORY)
+        return E_NOTIMPL;
+    *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
 }
 
 StreamingPin::~StreamingPin() { join(); }
@@ -337,7 +364,7 @@ StreamingSource::StreamingSource(const std::vector<StreamSpec> &pins, StateLog *
     : LayerFilter(kStreamingSourceClsid), log_(log), name_(std::move(name))
 {
     for (const StreamSpec &spec : pins) {
-        auto *pin = new StreamingPin(this, spec.name, *spec.type, spec.bufferBytes, spec.fill);
+        auto *pin = new StreamingPin(this, spec.name, *spec.type, spec.bufferBytes, spec.fill, spec.category);
         pins_.push_back(pin);
         addPin(pin);
     }

@@ -23,6 +23,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/ref_counted.h"
+#include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/layer_pin.h"
@@ -120,10 +121,22 @@ using FillFunction = std::function<HRESULT(IMediaSample *sample, int index)>;
 // filter's Pause until its Stop runs a streaming thread of its own that fills and delivers
 // samples. A sample the receiving pin refuses (anything but S_OK) ends the pushing until the
 // next Pause from Stopped.
-class StreamingPin final : public platform::LayerOutputPin {
+//
+// With a category it names it through the pin property set (IKsPropertySet), as a capture pin
+// does.
+class StreamingPin final : public platform::LayerOutputPin, public IKsPropertySet {
 public:
     StreamingPin(platform::LayerFilter *filter, const char16_t *name, const AM_MEDIA_TYPE &type,
-                 LONG bufferBytes, FillFunction fill);
+                 LONG bufferBytes, FillFunction fill, const GUID *category);
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return LayerPin::QueryInterface(iid, out); }
+    ULONG AddRef() override { return LayerPin::AddRef(); }
+    ULONG Release() override { return LayerPin::Release(); }
+
+    // IKsPropertySet: AMPROPERTY_PIN_CATEGORY of AMPROPSETID_Pin only.
+    HRESULT Set(REFGUID, DWORD, void *, DWORD, void *, DWORD) override { return E_NOTIMPL; }
+    HRESULT Get(REFGUID set, DWORD id, void *, DWORD, void *data, DWORD bytes, DWORD *returned) override;
+    HRESULT QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
     // Set before the filter leaves Stopped; read by the streaming thread. The default writes
     // the index into the first byte and stamps the sample [index, index + 1).
@@ -134,6 +147,9 @@ public:
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
     HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements) override;
 
+protected:
+    HRESULT queryPinInterface(REFIID iid, void **out) override;
+
 private:
     friend class StreamingSource;
     ~StreamingPin() override;
@@ -143,6 +159,7 @@ private:
 
     platform::OwnedMediaType type_;
     const LONG bufferBytes_;
+    const std::optional<GUID> category_;
     std::atomic<bool> stopping_{false};
     std::thread thread_; // started in Pause, joined in Stop
 };
@@ -165,7 +182,8 @@ struct StreamSpec {
     const char16_t *name;
     const AM_MEDIA_TYPE *type;
     LONG bufferBytes;
-    FillFunction fill; // empty for the default
+    FillFunction fill;              // empty for the default
+    const GUID *category = nullptr; // the pin's category, or none
 };
 
 // A source with one StreamingPin for each spec, in order. With a log, its state changes go into
