@@ -117,7 +117,8 @@ std::unique_ptr<platform::OwnedMediaType> pcmType(DWORD rate, WORD channels = 2,
 // ends it and sends EC_ERRORABORT with that failure. `index` counts the calls of the pin's life.
 using FillFunction = std::function<HRESULT(IMediaSample *sample, int index)>;
 
-// The output pin of a StreamingSource: proposes and takes exactly its one type, and from the
+// The output pin of a StreamingSource: proposes and takes exactly its one type, asks for two
+// buffers of its size (aligned as the receiving pin requires; a smaller grant fails), and from the
 // filter's Pause until its Stop runs a streaming thread of its own that fills and delivers
 // samples. A sample the receiving pin refuses (anything but S_OK) ends the pushing until the
 // next Pause from Stopped.

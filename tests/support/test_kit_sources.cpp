@@ -159,7 +159,8 @@ HRESULT StreamingPin::proposedType(int position, AM_MEDIA_TYPE *type)
 
 HRESULT StreamingPin::decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements)
 {
-    ALLOCATOR_PROPERTIES want{2, bufferBytes_, 1, requirements.cbPrefix};
+    ALLOCATOR_PROPERTIES want{2, bufferBytes_, std::max<LONG>(requirements.cbAlign, 1),
+                              requirements.cbPrefix};
     ALLOCATOR_PROPERTIES got{};
     const HRESULT hr = allocator->SetProperties(&want, &got);
     if (FAILED(hr))
