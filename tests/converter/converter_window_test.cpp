@@ -22,15 +22,13 @@
 #include "converter/compressor_choice_dialog.h"
 #include "converter/converter_window.h"
 #include "converter_checks.h"
-#include "filters/push_pin_base.h"
-#include "filters/source_filter_base.h"
 #include "media_fixtures.h"
 #include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/kernel/event.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/progress_bar.h"
-#include "test_filters.h"
+#include "test_kit.h"
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
 
@@ -47,70 +45,30 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 20;
 constexpr REFERENCE_TIME kFrameHns = 400000;
-constexpr CLSID CLSID_UnmeasuredSource = {
-    0x2C3D4E5F, 0x6071, 0x4B8C, {0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04}};
 platform::Event gGate(true, false);
 
-class UnmeasuredPin final : public filters::PushPinBase {
-public:
-    UnmeasuredPin(HRESULT *hr, filters::SourceFilterBase *filter)
-        : PushPinBase("unmeasured pin", hr, filter, u"Video")
-    {}
-
-    HRESULT singleType(filters::MediaTypeValue *type) override
-    {
-        *type = filters_test::videoType(kWidth, kHeight);
-        return S_OK;
-    }
-    HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
-    {
-        ALLOCATOR_PROPERTIES want = *requested;
-        want.cBuffers = 2;
-        want.cbBuffer = kWidth * kHeight * 4;
-        want.cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&want, &actual);
-    }
-    HRESULT fillSample(IMediaSample *sample) override
-    {
-        if (sent_ == 0 && !gGate.wait(20000))
+HRESULT makeUnmeasuredSource(LPCWSTR, IBaseFilter **filter)
+{
+    const auto type = test_kit::rgb32Type(kWidth, kHeight);
+    auto fill = [sent = 0](IMediaSample *sample, int) mutable -> HRESULT {
+        if (sent == 0 && !gGate.wait(20000))
             return E_FAIL;
-        if (sent_ >= kFrames)
+        if (sent >= kFrames)
             return S_FALSE;
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         for (int i = 0; i < kWidth * kHeight * 4; ++i)
-            data[i] = static_cast<BYTE>(i * 3 + sent_ * 11);
+            data[i] = static_cast<BYTE>(i * 3 + sent * 11);
         sample->SetActualDataLength(kWidth * kHeight * 4);
-        REFERENCE_TIME start = sent_ * kFrameHns;
+        REFERENCE_TIME start = sent * kFrameHns;
         REFERENCE_TIME end = start + kFrameHns;
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
-        ++sent_;
+        ++sent;
         return S_OK;
-    }
-
-private:
-    ~UnmeasuredPin() override = default;
-    int sent_ = 0; // worker thread
-};
-
-class UnmeasuredSource final : public filters::SourceFilterBase {
-public:
-    UnmeasuredSource() : SourceFilterBase("unmeasured source", nullptr, CLSID_UnmeasuredSource)
-    {
-        HRESULT hr = S_OK;
-        new UnmeasuredPin(&hr, this);
-    }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-
-private:
-    ~UnmeasuredSource() override = default;
-};
-
-HRESULT makeUnmeasuredSource(LPCWSTR, IBaseFilter **filter)
-{
-    ComPtr<UnmeasuredSource> source(new UnmeasuredSource);
+    };
+    ComPtr<test_kit::StreamingSource> source =
+        test_kit::StreamingSource::create({{u"Video", &type->get(), kWidth * kHeight * 4, fill}});
     *filter = source->asFilter();
     (*filter)->AddRef();
     return S_OK;

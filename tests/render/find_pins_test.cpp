@@ -1,4 +1,4 @@
-// Tests of FindFreePin on the framework's filters and of FindCompressorByName over test
+// Tests of FindFreePin on the test kit's filters and of FindCompressorByName over test
 // categories and the real compressor categories.
 #include <gtest/gtest.h>
 
@@ -15,30 +15,35 @@
 #include "platform/media/compressor_filter.h"
 #include "render/find_compressor_by_name.h"
 #include "render/find_free_pin.h"
-#include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
-using filters_test::LeakCheckedTest;
-using filters_test::TestSource;
+using test_kit::LeakCheckedTest;
+using test_kit::StreamingSource;
 
-class PinRack;
+constexpr CLSID kPinRackClsid = {
+    0x7D2C1E40, 0x5A6B, 0x4C7D, {0x8E, 0x9F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x66}};
+
+// A source of one or two video pins ("Out", "Out2") of the kit.
+ComPtr<StreamingSource> videoSource(int pins = 1)
+{
+    static const auto type = test_kit::rgb32Type(8, 4);
+    std::vector<test_kit::StreamSpec> specs{{u"Out", &type->get(), 64, {}}};
+    if (pins > 1)
+        specs.push_back({u"Out2", &type->get(), 64, {}});
+    return StreamingSource::create(specs);
+}
 
 // An input pin that proposes the types it is given (possibly none), takes any type, and
 // receives nothing; `refuseEnum` makes its media-type enumerator unobtainable.
-class RackPin final : public filters::PinBase, public IMemInputPin {
+class RackPin final : public platform::LayerInputPin {
 public:
-    RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
-            std::vector<filters::MediaTypeValue> types);
-
-    FORWARD_UNKNOWN_TO_OWNER
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override
+    RackPin(platform::LayerFilter *filter, const char16_t *name, std::vector<const AM_MEDIA_TYPE *> types)
+        : LayerInputPin(filter, name)
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IMemInputPin)
-            return handOut(static_cast<IMemInputPin *>(this), out);
-        return PinBase::nonDelegatingQueryInterface(iid, out);
+        for (const AM_MEDIA_TYPE *type : types)
+            types_.push_back(test_kit::copyOf(*type));
     }
 
     HRESULT EnumMediaTypes(IEnumMediaTypes **types) override
@@ -47,75 +52,50 @@ public:
             *types = nullptr;
             return E_FAIL;
         }
-        return PinBase::EnumMediaTypes(types);
+        return LayerInputPin::EnumMediaTypes(types);
     }
-    HRESULT acceptsType(const AM_MEDIA_TYPE &) override { return S_OK; }
-    HRESULT proposedType(int position, filters::MediaTypeValue *type) override
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
     {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (static_cast<std::size_t>(position) >= types_.size())
+        if (position < 0 || static_cast<std::size_t>(position) >= types_.size())
             return VFW_S_NO_MORE_ITEMS;
-        return type->copyFrom(types_[static_cast<std::size_t>(position)].get());
+        return CopyMediaType(type, &types_[static_cast<std::size_t>(position)]->get());
     }
-
-    HRESULT GetAllocator(IMemAllocator **allocator) override
-    {
-        *allocator = nullptr;
-        return VFW_E_NO_ALLOCATOR;
-    }
-    HRESULT NotifyAllocator(IMemAllocator *, BOOL) override { return S_OK; }
-    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES *) override { return E_NOTIMPL; }
-    HRESULT Receive(IMediaSample *) override { return S_OK; }
-    HRESULT ReceiveMultiple(IMediaSample **, LONG count, LONG *processed) override
-    {
-        *processed = count;
-        return S_OK;
-    }
-    HRESULT ReceiveCanBlock() override { return S_FALSE; }
+    HRESULT receiveSample(IMediaSample *) override { return S_OK; }
 
     bool refuseEnum = false;
 
 private:
-    std::vector<filters::MediaTypeValue> types_;
+    ~RackPin() override = default;
+    std::vector<std::unique_ptr<platform::OwnedMediaType>> types_;
 };
 
-// A filter of input pins only, in the order added: a multiplexer's shape.
-class PinRack final : public filters::FilterBase {
+// A filter of input pins only, in order, each proposing its list of types: a multiplexer's shape.
+class PinRack final : public platform::LayerFilter {
 public:
-    PinRack() : FilterBase("pin rack", nullptr, &lock_, GUID_NULL) {}
-
-    RackPin *addPin(std::vector<filters::MediaTypeValue> types = {})
+    static ComPtr<PinRack> create(const std::vector<std::vector<const AM_MEDIA_TYPE *>> &pinTypes)
     {
-        const char16_t *names[] = {u"In0", u"In1", u"In2", u"In3"};
-        pins_.push_back(std::make_unique<RackPin>(this, &lock_, names[pins_.size() % 4], std::move(types)));
-        incrementPinVersion();
-        return pins_.back().get();
+        ComPtr<PinRack> rack;
+        rack.attach(new PinRack(pinTypes));
+        return rack;
     }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-
-    int pinCount() override { return static_cast<int>(pins_.size()); }
-    filters::PinBase *pinAt(int index) override
-    {
-        return index >= 0 && index < pinCount() ? pins_[static_cast<std::size_t>(index)].get() : nullptr;
-    }
+    RackPin *pin(int index) const { return static_cast<RackPin *>(pinAt(index)); }
 
 private:
+    explicit PinRack(const std::vector<std::vector<const AM_MEDIA_TYPE *>> &pinTypes)
+        : LayerFilter(kPinRackClsid)
+    {
+        const char16_t *names[] = {u"In0", u"In1", u"In2", u"In3"};
+        for (std::size_t i = 0; i < pinTypes.size(); ++i)
+            addPin(new RackPin(this, names[i % 4], pinTypes[i]));
+    }
     ~PinRack() override = default;
-    std::recursive_mutex lock_;
-    std::vector<std::unique_ptr<RackPin>> pins_;
 };
 
-RackPin::RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
-                 std::vector<filters::MediaTypeValue> types)
-    : PinBase("rack pin", filter, lock, name, PINDIR_INPUT), types_(std::move(types))
-{}
-
-std::vector<filters::MediaTypeValue> audioOnly()
+const platform::OwnedMediaType &audioType()
 {
-    std::vector<filters::MediaTypeValue> types;
-    types.push_back(filters_test::audioType(44100));
-    return types;
+    static const auto type = test_kit::pcmType(44100);
+    return *type;
 }
 
 // Connections between the test's filters, undone at the end so no reference cycle outlives it.
@@ -147,7 +127,7 @@ using FindFreePinTest = LeakCheckedTest;
 
 TEST_F(FindFreePinTest, DirectionAndMajorTypeOfASourcePin)
 {
-    ComPtr<TestSource> source(new TestSource());
+    ComPtr<StreamingSource> source = videoSource();
     EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Video).get(),
               static_cast<IPin *>(source->pin()));
     // The pin proposes a video type, so it is no match of last resort for another major type.
@@ -158,22 +138,25 @@ TEST_F(FindFreePinTest, DirectionAndMajorTypeOfASourcePin)
 
 TEST_F(FindFreePinTest, AConnectedPinIsNotFreeAndTheNextFreeOneIsFound)
 {
-    ComPtr<TestSource> source(new TestSource());
-    ComPtr<filters_test::ReceivingPin> receiver = platform::makeComObject<filters_test::ReceivingPin>();
+    ComPtr<StreamingSource> source = videoSource();
+    ComPtr<StreamingSource> twoPins = videoSource(2);
+    ComPtr<test_kit::RecordingSink> receiver = test_kit::RecordingSink::create();
+    ComPtr<test_kit::RecordingSink> secondReceiver = test_kit::RecordingSink::create();
     Connections connections;
-    ASSERT_EQ(connections.connect(source->pin(), receiver.get()), S_OK);
+    ASSERT_EQ(connections.connect(source->pin(), receiver->pin), S_OK);
     EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Video), nullptr);
 
-    IPin *second = source->addSecondPin();
-    EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, source->asFilter(), MEDIATYPE_Video).get(), second);
+    ASSERT_EQ(connections.connect(twoPins->pin(0), secondReceiver->pin), S_OK);
+    EXPECT_EQ(FindFreePin(PINDIR_OUTPUT, twoPins->asFilter(), MEDIATYPE_Video).get(),
+              static_cast<IPin *>(twoPins->pin(1)));
 }
 
 TEST_F(FindFreePinTest, InputsThatProposeNoTypesAreTakenInTurn)
 {
-    ComPtr<PinRack> mux(new PinRack());
-    RackPin *first = mux->addPin();
-    RackPin *second = mux->addPin();
-    ComPtr<TestSource> source(new TestSource());
+    ComPtr<PinRack> mux = PinRack::create({{}, {}});
+    RackPin *first = mux->pin(0);
+    RackPin *second = mux->pin(1);
+    ComPtr<StreamingSource> source = videoSource();
 
     const ComPtr<IPin> forVideo = FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Video);
     ASSERT_EQ(forVideo.get(), static_cast<IPin *>(first));
@@ -188,14 +171,14 @@ TEST_F(FindFreePinTest, TypesCountOverTheWholeSearch)
 {
     // An audio-only input before an input with no types: once the first has proposed a type,
     // the second is no longer taken for anything.
-    ComPtr<PinRack> mux(new PinRack());
-    RackPin *audio = mux->addPin(audioOnly());
-    RackPin *untyped = mux->addPin();
+    ComPtr<PinRack> mux = PinRack::create({{&audioType().get()}, {}});
+    RackPin *audio = mux->pin(0);
+    RackPin *untyped = mux->pin(1);
     EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Video), nullptr);
     EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Audio).get(), static_cast<IPin *>(audio));
 
     // A connected pin is passed over before its types are looked at, so they are not counted.
-    ComPtr<filters_test::TestSource> source(new TestSource());
+    ComPtr<StreamingSource> source = videoSource();
     Connections connections;
     ASSERT_EQ(connections.connect(source->pin(), audio), S_OK);
     EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Video).get(),
@@ -204,9 +187,9 @@ TEST_F(FindFreePinTest, TypesCountOverTheWholeSearch)
 
 TEST_F(FindFreePinTest, APinWithoutMediaTypeEnumeratorIsPassedOver)
 {
-    ComPtr<PinRack> mux(new PinRack());
-    mux->addPin()->refuseEnum = true;
-    RackPin *usable = mux->addPin();
+    ComPtr<PinRack> mux = PinRack::create({{}, {}});
+    mux->pin(0)->refuseEnum = true;
+    RackPin *usable = mux->pin(1);
     EXPECT_EQ(FindFreePin(PINDIR_INPUT, mux->asFilter(), MEDIATYPE_Stream).get(),
               static_cast<IPin *>(usable));
 }
@@ -234,7 +217,7 @@ void useTestCategory(const std::vector<EntrySpec> &specs, std::shared_ptr<BoundF
                 entry.properties.push_back({"FriendlyName", spec.friendlyName});
             if (spec.bindable) {
                 entry.bindObject = [record](REFIID iid, void **out) {
-                    ComPtr<TestSource> source(new TestSource());
+                    ComPtr<StreamingSource> source = videoSource();
                     record->bound.emplace_back(source->asFilter());
                     return source->QueryInterface(iid, out);
                 };
@@ -327,7 +310,7 @@ std::vector<std::string> gMadeFor; // encoder names the factory below was asked 
 HRESULT makeSourceAsCompressor(const platform::EncoderEntry &encoder, REFIID iid, void **out)
 {
     gMadeFor.push_back(encoder.encoderName);
-    ComPtr<TestSource> source(new TestSource());
+    ComPtr<StreamingSource> source = videoSource();
     return source->QueryInterface(iid, out);
 }
 

@@ -26,7 +26,7 @@
 #include "platform/window/window_registry.h"
 #include "render/frame_source_filter.h"
 #include "render/graph_frame_source.h"
-#include "test_sink.h"
+#include "test_kit.h"
 #include "tests/support/qtest_main.h"
 
 namespace {
@@ -685,10 +685,10 @@ TEST_F(FramePumpTest, InStepWithAPlaybackThreadEverySampleOfARunningSourceIsTheN
         HRESULT created = E_FAIL;
         ComPtr<FrameSourceFilter> source(new FrameSourceFilter(nullptr, &created));
         ASSERT_EQ(created, S_OK);
-        ComPtr<test_sink::SinkPin> sink = test_sink::SinkPin::create();
+        ComPtr<test_kit::RecordingSink> sink = test_kit::RecordingSink::create();
         sink->acceptLimit = kSamples;
         sink->keepBytes = kSamples;
-        test_sink::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), sink);
+        test_kit::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), sink);
         ComPtr<IFrameSourceControl> control;
         ASSERT_EQ(ComPtr<IBaseFilter>(source->asFilter()).queryInterface(IID_IFrameSourceControl, control),
                   S_OK);
@@ -701,7 +701,7 @@ TEST_F(FramePumpTest, InStepWithAPlaybackThreadEverySampleOfARunningSourceIsTheN
         ASSERT_EQ(source->Stop(), S_OK);
         control->SetFrameCallback(nullptr);
 
-        const std::vector<test_sink::SampleRecord> samples = sink->samples();
+        const std::vector<test_kit::SampleRecord> samples = sink->samples();
         ASSERT_GE(samples.size(), kSamples);
         for (std::size_t i = 0; i < kSamples; ++i) {
             EXPECT_TRUE(samples[i].uniform) << "sample " << i;

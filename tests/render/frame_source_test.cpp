@@ -7,14 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "filters/com_object_base.h"
 #include "filters/media_type_value.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/memory_allocator.h"
 #include "render/frame_source_filter.h"
-#include "test_sink.h"
+#include "test_kit.h"
 
-using namespace test_sink;
+using namespace test_kit;
 
 namespace {
 
@@ -27,6 +28,7 @@ protected:
     void TearDown() override
     {
         source = nullptr;
+        EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
         LeakCheckedTest::TearDown();
     }
 
@@ -60,6 +62,26 @@ protected:
         return types;
     }
 };
+
+// A video type of the kind a downstream pin proposes: VIDEOINFOHEADER block, fixed-size samples.
+filters::MediaTypeValue videoType(int width, int height, int bits, const GUID &subtype)
+{
+    filters::MediaTypeValue type;
+    type.setMajorType(MEDIATYPE_Video);
+    type.setSubtype(subtype);
+    type.setFormatType(FORMAT_VideoInfo);
+    type.setFixedSizeSamples(true);
+    auto *info = reinterpret_cast<VIDEOINFOHEADER *>(type.setFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(info, 0, sizeof *info);
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = static_cast<WORD>(bits);
+    info->bmiHeader.biSizeImage = filters::bitmapSize(info->bmiHeader);
+    type.setSampleSize(info->bmiHeader.biSizeImage);
+    return type;
+}
 
 const BITMAPINFOHEADER &headerOf(const filters::MediaTypeValue &type)
 {
@@ -231,24 +253,25 @@ TEST_F(FrameSourceTest, ConnectingWithARefusedTypeFailsAndLeavesThePinFree)
     const filters::MediaTypeValue rgb24 = videoType(320, 240, 24, MEDIASUBTYPE_RGB24);
     EXPECT_EQ(hookup.connect(&rgb24.get()), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_FALSE(pin()->isConnected());
-    EXPECT_FALSE(hookup.sink().isConnected());
+    EXPECT_FALSE(hookup.sink().pin->isConnected());
 }
 
 TEST_F(FrameSourceTest, ConnectionSkipsTheSinksProposalsItRefusesAndTakesItsOwnType)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
-    sink->proposals.push_back(videoType(320, 240, 24, MEDIASUBTYPE_RGB24));
-    sink->proposals.push_back(videoType(640, 480, 32, MEDIASUBTYPE_RGB32));
+    ComPtr<RecordingSink> sink = RecordingSink::create();
+    sink->proposals.push_back(copyOf(videoType(320, 240, 24, MEDIASUBTYPE_RGB24).get()));
+    sink->proposals.push_back(copyOf(videoType(640, 480, 32, MEDIASUBTYPE_RGB32).get()));
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);
-    const filters::MediaTypeValue agreed = sink->connectedType();
+    filters::MediaTypeValue agreed;
+    agreed.copyFrom(sink->pin->connectionType());
     EXPECT_EQ(agreed.formatSize(), 1128u) << "the pin's own proposal";
     EXPECT_EQ(headerOf(agreed).biWidth, 320);
 }
 
 TEST_F(FrameSourceTest, AsksForOneBufferOfOneImageKeepingAlignmentAndPrefix)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->requirements = ALLOCATOR_PROPERTIES{7, 99, 16, 0};
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(control()->SetFrameSize(640, 480), S_OK);
@@ -265,7 +288,7 @@ TEST_F(FrameSourceTest, AsksForOneBufferOfOneImageKeepingAlignmentAndPrefix)
 
 TEST_F(FrameSourceTest, AnAllocatorThatCannotHoldOneImageIsRefused)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->ownAllocator = makeShortAllocator();
     Hookup hookup(source->asFilter(), outPin(), sink);
     // The sink's allocator is refused; the framework then falls back to its own, which fits.
@@ -305,7 +328,7 @@ TEST_F(FrameSourceTest, QualityMessagesAreAcceptedAndIgnored)
 
 TEST_F(FrameSourceTest, SamplesAreKeyFramesWithRegularTimesRestartingAtEveryRun)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 3;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(control()->SetFrameDuration(400000), S_OK);
@@ -331,7 +354,7 @@ TEST_F(FrameSourceTest, SamplesAreKeyFramesWithRegularTimesRestartingAtEveryRun)
 
 TEST_F(FrameSourceTest, ADurationSetWhileRunningWaitsForTheNextRun)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->holdAt = 1;
     sink->acceptLimit = 4;
     Hookup hookup(source->asFilter(), outPin(), sink);
@@ -360,7 +383,7 @@ TEST_F(FrameSourceTest, ADurationSetWhileRunningWaitsForTheNextRun)
 
 TEST_F(FrameSourceTest, WithoutACallbackEverySampleIsOneUniformGrey)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 8;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);
@@ -409,7 +432,7 @@ TEST_F(FrameSourceTest, TheCallbackPaintsAClearedBufferOfWidthTimesFourStride)
 {
     gLog.calls = 0;
     gLog.everyBufferZeroed = true;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 3;
     sink->keepBytes = 3;
     Hookup hookup(source->asFilter(), outPin(), sink);
@@ -442,7 +465,7 @@ TEST_F(FrameSourceTest, TheCallbackPaintsAClearedBufferOfWidthTimesFourStride)
 TEST_F(FrameSourceTest, ASizeChangedAfterConnectingIsNotPaintedIntoTheSmallerBuffer)
 {
     gLog.calls = 0;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK); // 320 x 240
     ASSERT_EQ(control()->SetFrameSize(640, 480), S_OK);

@@ -8,15 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "filters/com_object_base.h"
 #include "filters/media_type_value.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/memory_stream.h"
 #include "sequences/audio_source_filter.h"
-#include "test_sink.h"
+#include "test_kit.h"
 
-using namespace test_sink;
+using namespace test_kit;
 
 namespace {
 
@@ -41,6 +42,7 @@ protected:
     void TearDown() override
     {
         source = nullptr;
+        EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
         LeakCheckedTest::TearDown();
     }
 
@@ -347,7 +349,7 @@ TEST_F(AudioSourceTest, BuffersHoldHalfASecondOfTheConnectedFormatInSamplesOf409
         ComPtr<AudioSourceFilter> filter(new AudioSourceFilter(nullptr, &hr));
         ASSERT_EQ(hr, S_OK);
         filter->SetStreamFormat(c.format);
-        ComPtr<SinkPin> sink = SinkPin::create();
+        ComPtr<RecordingSink> sink = RecordingSink::create();
         sink->requirements = ALLOCATOR_PROPERTIES{3, 100, 8, 0};
         Hookup hookup(filter->asFilter(), static_cast<IPin *>(filter->pin()), sink);
         ASSERT_EQ(hookup.connect(), S_OK);
@@ -361,7 +363,7 @@ TEST_F(AudioSourceTest, BuffersHoldHalfASecondOfTheConnectedFormatInSamplesOf409
 
 TEST_F(AudioSourceTest, AnAllocatorThatGrantsSmallerBuffersIsRefused)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);
     ComPtr<IMemAllocator> stingy = makeShortAllocator();
@@ -371,7 +373,7 @@ TEST_F(AudioSourceTest, AnAllocatorThatGrantsSmallerBuffersIsRefused)
 
 TEST_F(AudioSourceTest, SilenceComesOutWithContiguousTimesAndMediaTimes)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 3;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);
@@ -400,7 +402,7 @@ TEST_F(AudioSourceTest, SilenceComesOutWithContiguousTimesAndMediaTimes)
 
 TEST_F(AudioSourceTest, OnlyTheFirstSampleOfEachRunIsADiscontinuityAndSyncPoint)
 {
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 3;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);
@@ -446,7 +448,7 @@ TEST_F(AudioSourceTest, TheCallbackFillsAClearedSampleAndTheRestStaysSilent)
 {
     gSoundCalls = 0;
     gSoundBufferZeroed = true;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 30; // more than the 21 buffers, so buffers come back and are reused
     sink->keepBytes = 30;
     Hookup hookup(source->asFilter(), outPin(), sink);
@@ -472,7 +474,7 @@ TEST_F(AudioSourceTest, TheCallbackFillsAClearedSampleAndTheRestStaysSilent)
 TEST_F(AudioSourceTest, ACallbackThatWritesNothingGivesSilence)
 {
     gSoundCalls = 0;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->acceptLimit = 4;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(control()->SetSampleCallback(&writeNothing), S_OK);
@@ -503,7 +505,7 @@ TEST_F(AudioSourceTest, TheCallbackRunsUnderTheStateLockAndStopWaitsForIt)
 {
     gFillEntered = false;
     gFillMayReturn = false;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(control()->SetSampleCallback(&waitToBeLetGo), S_OK);
     ASSERT_EQ(hookup.connect(), S_OK);
@@ -534,7 +536,7 @@ TEST_F(AudioSourceTest, StoppingWhileTheFillWaitsForTheStateLockDoesNotHang)
 {
     // A sink that takes every sample at once keeps the streaming thread filling nearly all the
     // time, so a Stop often arrives while a fill waits for the lock Stop holds.
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->recordLimit = 0;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(hookup.connect(), S_OK);

@@ -24,7 +24,7 @@
 #include "sequences/audio_source_filter.h"
 #include "sequences/audio_source_pin.h"
 #include "sequences/sound_feeder.h"
-#include "test_sink.h"
+#include "test_kit.h"
 
 namespace {
 
@@ -380,12 +380,12 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
     engine.displayAudioSource = source->asFilter();
     engine.setSoundSourceActive(true);
 
-    ComPtr<test_sink::SinkPin> sink = test_sink::SinkPin::create();
+    ComPtr<test_kit::RecordingSink> sink = test_kit::RecordingSink::create();
     constexpr std::size_t kTitle = 43, kSound = 43;
     sink->keepBytes = kTitle + kSound;
     sink->acceptLimit = kTitle + kSound;
     {
-        test_sink::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), sink);
+        test_kit::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), sink);
         ASSERT_EQ(hookup.connect(), S_OK);
         listSequences({{1, 15, tone}}, {0});
         engine.playingSequences = true;
@@ -394,7 +394,7 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
         ASSERT_TRUE(sink->waitForSamples(kTitle + kSound));
         ASSERT_EQ(source->Stop(), S_OK);
     }
-    const std::vector<test_sink::SampleRecord> samples = sink->samples();
+    const std::vector<test_kit::SampleRecord> samples = sink->samples();
     ASSERT_GE(samples.size(), kTitle + kSound);
     // A second of title silence, then the track, which starts inside the 44th sample.
     std::string streamed;
@@ -419,11 +419,11 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
 
     // Switched off, the source streams silence even with sound still due.
     engine.setSoundSourceActive(false);
-    ComPtr<test_sink::SinkPin> quiet = test_sink::SinkPin::create();
+    ComPtr<test_kit::RecordingSink> quiet = test_kit::RecordingSink::create();
     quiet->keepBytes = 4;
     quiet->acceptLimit = 4;
     {
-        test_sink::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), quiet);
+        test_kit::Hookup hookup(source->asFilter(), static_cast<IPin *>(source->pin()), quiet);
         ASSERT_EQ(hookup.connect(), S_OK);
         engine.titleSoundBytesLeft = 0;
         engine.soundBytesLeft = 100 * kSoundBlockBytes;
@@ -431,7 +431,7 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
         ASSERT_TRUE(quiet->waitForSamples(4));
         ASSERT_EQ(source->Stop(), S_OK);
     }
-    for (const test_sink::SampleRecord &s : quiet->samples())
+    for (const test_kit::SampleRecord &s : quiet->samples())
         EXPECT_TRUE(s.uniform && s.firstByte == 0);
     EXPECT_EQ(engine.soundBytesLeft.load(), 100 * kSoundBlockBytes);
 }

@@ -47,14 +47,15 @@
 #include "platform/graph/mux_interfaces.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/kernel/process_exit.h"
+#include "test_kit.h"
 
 namespace {
 
 using platform::AudioCaptureFilter;
+using test_kit::RecordingSink;
+using test_kit::SampleRecord;
 using namespace std::chrono_literals;
 
-constexpr CLSID kPcmSinkClsid = {
-    0x7A1E2B3C, 0x4D5E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 constexpr const char *kNoServerChild = "--no-sound-server-child";
 constexpr REFERENCE_TIME kHnsPerSecond = 10'000'000;
 // Long enough for any sound server to answer; a capture that takes longer hangs.
@@ -67,100 +68,18 @@ const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
     return reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
 }
 
-// What the sink saw of one sample.
-struct Received {
-    HRESULT timeResult;
-    REFERENCE_TIME start, end;
-    HRESULT mediaTimeResult;
-    LONGLONG mediaStart, mediaEnd;
-    bool discontinuity;
-    LONG bytes;
-    HRESULT arrivalResult; // of the sink's stream time when the sample came
-    REFERENCE_TIME arrivedAt;
-};
+// A renderer-less sink that takes 16-bit PCM of any format and keeps every sample.
+ComPtr<RecordingSink> makePcmSink()
+{
+    return RecordingSink::create([](const AM_MEDIA_TYPE &type) {
+        const WAVEFORMATEX *wfx = waveFormat(type);
+        return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM && wfx &&
+               wfx->wBitsPerSample == 16;
+    });
+}
 
-// A renderer-less sink on the layer kit: takes 16-bit PCM of any format, keeps every byte and
-// what each sample said about itself. Observations through the lock, from any thread.
-class PcmSink final : public platform::LayerFilter {
-public:
-    static ComPtr<PcmSink> create()
-    {
-        ComPtr<PcmSink> sink;
-        sink.attach(new PcmSink());
-        return sink;
-    }
-
-    IPin *inputPin() const { return pin_; }
-
-    std::vector<Received> received()
-    {
-        std::lock_guard lock(lock_);
-        return received_;
-    }
-    std::vector<int16_t> pcm()
-    {
-        std::lock_guard lock(lock_);
-        return pcm_;
-    }
-    std::size_t sampleCount()
-    {
-        std::lock_guard lock(lock_);
-        return received_.size();
-    }
-    // True once `count` samples have come (gives up after the hang bound).
-    bool waitForSamples(std::size_t count)
-    {
-        std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, kHangBound, [&] { return received_.size() >= count; });
-    }
-
-private:
-    class InputPin final : public platform::LayerInputPin {
-    public:
-        explicit InputPin(PcmSink *sink) : LayerInputPin(sink, u"In"), sink_(sink) {}
-        HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-        {
-            const WAVEFORMATEX *wfx = waveFormat(type);
-            return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM && wfx &&
-                           wfx->wBitsPerSample == 16
-                       ? S_OK
-                       : S_FALSE;
-        }
-        HRESULT receiveSample(IMediaSample *sample) override { return sink_->keep(sample); }
-
-    private:
-        PcmSink *const sink_;
-    };
-
-    PcmSink() : LayerFilter(kPcmSinkClsid), pin_(new InputPin(this)) { addPin(pin_); }
-
-    HRESULT keep(IMediaSample *sample)
-    {
-        Received r{};
-        r.timeResult = sample->GetTime(&r.start, &r.end);
-        r.mediaTimeResult = sample->GetMediaTime(&r.mediaStart, &r.mediaEnd);
-        r.discontinuity = sample->IsDiscontinuity() == S_OK;
-        r.bytes = sample->GetActualDataLength();
-        r.arrivalResult = streamTime(&r.arrivedAt);
-        BYTE *bits = nullptr;
-        if (FAILED(sample->GetPointer(&bits)) || !bits)
-            return E_POINTER;
-        std::lock_guard lock(lock_);
-        const std::size_t values = static_cast<std::size_t>(r.bytes) / 2;
-        const std::size_t at = pcm_.size();
-        pcm_.resize(at + values);
-        std::memcpy(pcm_.data() + at, bits, values * 2);
-        received_.push_back(r);
-        changed_.notify_all();
-        return S_OK;
-    }
-
-    InputPin *pin_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Received> received_; // lock_
-    std::vector<int16_t> pcm_;       // lock_
-};
+// The bytes a sample carried.
+LONG bytesOf(const SampleRecord &r) { return static_cast<LONG>(r.bytes.size()); }
 
 template <class T>
 ComPtr<T> createByClass(REFCLSID clsid, REFIID iid)
@@ -398,7 +317,7 @@ struct CaptureGraph {
     ComPtr<IGraphBuilder> graph = createByClass<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> capture;
-    ComPtr<PcmSink> sink = PcmSink::create();
+    ComPtr<RecordingSink> sink = makePcmSink();
     WAVEFORMATEX format{};
 
     CaptureGraph()
@@ -415,7 +334,7 @@ struct CaptureGraph {
         EXPECT_EQ(graph->AddFilter(capture.get(), nullptr), S_OK);
         EXPECT_EQ(graph->AddFilter(sink->asFilter(), u"Sink"), S_OK);
         ComPtr<IPin> out = capturePinOf(capture.get());
-        const HRESULT hr = graph->ConnectDirect(out.get(), sink->inputPin(), nullptr);
+        const HRESULT hr = graph->ConnectDirect(out.get(), sink->pin, nullptr);
         format = connectedFormat(out.get());
         return hr;
     }
@@ -434,8 +353,8 @@ struct CaptureGraph {
     long long framesReceived()
     {
         long long frames = 0;
-        for (const Received &r : sink->received())
-            frames += r.bytes / format.nBlockAlign;
+        for (const SampleRecord &r : sink->samples())
+            frames += bytesOf(r) / format.nBlockAlign;
         return frames;
     }
     CaptureGraph(const CaptureGraph &) = delete;
@@ -455,26 +374,26 @@ struct CaptureGraph {
 // Every sample is a whole number of frames with times and media times, the media times follow
 // each other without a gap from 0, the sample times never go back, and no sample comes before
 // the graph clock has reached its end.
-void expectContiguous(const std::vector<Received> &received, const WAVEFORMATEX &format)
+void expectContiguous(const std::vector<SampleRecord> &received, const WAVEFORMATEX &format)
 {
     LONGLONG nextFrame = 0;
     REFERENCE_TIME lastEnd = 0;
     for (std::size_t i = 0; i < received.size(); ++i) {
         SCOPED_TRACE(i);
-        const Received &r = received[i];
+        const SampleRecord &r = received[i];
         ASSERT_EQ(r.timeResult, S_OK);
         ASSERT_EQ(r.mediaTimeResult, S_OK);
-        EXPECT_EQ(r.bytes % format.nBlockAlign, 0);
+        EXPECT_EQ(bytesOf(r) % format.nBlockAlign, 0);
         EXPECT_EQ(r.mediaStart, nextFrame);
-        EXPECT_EQ(r.mediaEnd - r.mediaStart, r.bytes / format.nBlockAlign);
+        EXPECT_EQ(r.mediaStop - r.mediaStart, bytesOf(r) / format.nBlockAlign);
         EXPECT_GE(r.start, lastEnd - 1) << "sample time went back";
         ASSERT_EQ(r.arrivalResult, S_OK);
-        EXPECT_GE(r.arrivedAt, r.end) << "delivered ahead of the clock";
-        EXPECT_NEAR(static_cast<double>(r.end - r.start),
-                    static_cast<double>(r.mediaEnd - r.mediaStart) * kHnsPerSecond / format.nSamplesPerSec,
+        EXPECT_GE(r.arrivedAt, r.stop) << "delivered ahead of the clock";
+        EXPECT_NEAR(static_cast<double>(r.stop - r.start),
+                    static_cast<double>(r.mediaStop - r.mediaStart) * kHnsPerSecond / format.nSamplesPerSec,
                     1.0);
-        nextFrame = r.mediaEnd;
-        lastEnd = r.end;
+        nextFrame = r.mediaStop;
+        lastEnd = r.stop;
     }
 }
 
@@ -605,7 +524,7 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     ASSERT_EQ(g.control->Run(), S_OK);
     // A loaded machine may take a while to open the device; the first sample covers the tenth of
     // a second before it arrived, so what came before that is start-up, not recording.
-    ASSERT_TRUE(g.sink->waitForSamples(1)) << "no samples";
+    ASSERT_TRUE(g.sink->waitForSamples(1, kHangBound)) << "no samples";
     const auto firstSample = std::chrono::steady_clock::now();
     const double startUp = std::max(0.0, std::chrono::duration<double>(firstSample - ranFrom).count() - 0.1);
     std::this_thread::sleep_for(2s);
@@ -617,14 +536,14 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     ASSERT_EQ(g.control->Stop(), S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - stopCalled, kHangBound) << "Stop hangs";
     const double ran = std::chrono::duration<double>(stopCalled - ranFrom).count();
-    const std::size_t afterStop = g.sink->sampleCount();
+    const std::size_t afterStop = g.sink->receivedCount();
 
-    const std::vector<Received> received = g.sink->received();
+    const std::vector<SampleRecord> received = g.sink->samples();
     ASSERT_FALSE(received.empty());
     expectContiguous(received, g.format);
     for (std::size_t i = 0; i + 1 < received.size(); ++i)
-        EXPECT_EQ(received[i].mediaEnd - received[i].mediaStart, g.format.nSamplesPerSec / 10) << i;
-    EXPECT_LE(received.back().mediaEnd - received.back().mediaStart, g.format.nSamplesPerSec / 10);
+        EXPECT_EQ(received[i].mediaStop - received[i].mediaStart, g.format.nSamplesPerSec / 10) << i;
+    EXPECT_LE(received.back().mediaStop - received.back().mediaStart, g.format.nSamplesPerSec / 10);
     EXPECT_TRUE(received.front().discontinuity);
     // At 0, or, when the device opened late and its first sound came in a burst, dated by the
     // clock at its reading: at the latest where the start-up ended.
@@ -643,10 +562,12 @@ TEST_F(AudioCaptureTest, RecordsTheRunningTimeOfTheToneWithContiguousTimes)
     const double sinceFirst = std::chrono::duration<double>(stopCalled - firstSample).count();
     EXPECT_GE(recorded, 0.1 + sinceFirst - 0.005)
         << "recorded " << recorded << " s, the first sample " << sinceFirst << " s before the Stop";
-    EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
+    EXPECT_NEAR(
+        dominantFrequency(test_kit::pcm16(g.sink->samples()), g.format.nChannels, g.format.nSamplesPerSec),
+        440.0, 5.0);
 
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(g.sink->sampleCount(), afterStop) << "delivered after Stop";
+    EXPECT_EQ(g.sink->receivedCount(), afterStop) << "delivered after Stop";
 }
 
 // Run 1 s, pause 1 s, run 1 s: the paused second is not in the recording, nothing is delivered
@@ -658,24 +579,24 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     const auto ranFrom = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Run(), S_OK);
     // A loaded machine may take a while to open the device: the first run is timed from there.
-    ASSERT_TRUE(g.sink->waitForSamples(1)) << "no samples";
+    ASSERT_TRUE(g.sink->waitForSamples(1, kHangBound)) << "no samples";
     const double startUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - ranFrom).count();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(g.control->Pause(), S_OK);
     // A sample already on its way when Pause came may still arrive.
     std::this_thread::sleep_for(200ms);
-    const std::size_t pausedWith = g.sink->sampleCount();
+    const std::size_t pausedWith = g.sink->receivedCount();
     std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(g.sink->sampleCount(), pausedWith) << "delivered while paused";
+    EXPECT_EQ(g.sink->receivedCount(), pausedWith) << "delivered while paused";
     const auto resumedFrom = std::chrono::steady_clock::now();
     ASSERT_EQ(g.control->Run(), S_OK);
-    ASSERT_TRUE(g.sink->waitForSamples(pausedWith + 1)) << "nothing after the pause";
+    ASSERT_TRUE(g.sink->waitForSamples(pausedWith + 1, kHangBound)) << "nothing after the pause";
     const double resumeLag =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - resumedFrom).count();
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(g.control->Stop(), S_OK);
 
-    const std::vector<Received> received = g.sink->received();
+    const std::vector<SampleRecord> received = g.sink->samples();
     ASSERT_GT(received.size(), pausedWith);
     expectContiguous(received, g.format);
     const double recorded = g.seconds(g.framesReceived());
@@ -683,16 +604,18 @@ TEST_F(AudioCaptureTest, PauseLeavesThePausedSpanOut)
     EXPECT_LT(recorded, 2.15 + startUp + resumeLag) << "the paused second is in the recording";
     // A device that fell behind the clock (a loaded machine) has its next sample dated by the
     // clock and marked as a discontinuity; without one the times run on from the pause.
-    const bool fellBehind =
-        std::any_of(received.begin() + 1, received.end(), [](const Received &r) { return r.discontinuity; });
+    const bool fellBehind = std::any_of(received.begin() + 1, received.end(),
+                                        [](const SampleRecord &r) { return r.discontinuity; });
     // (The first sample is dated by the clock too when the device opened late.)
     if (!fellBehind) {
-        EXPECT_NEAR(static_cast<double>(received.back().end - received.front().start) / kHnsPerSecond,
+        EXPECT_NEAR(static_cast<double>(received.back().stop - received.front().start) / kHnsPerSecond,
                     recorded, 0.1)
             << "the paused span moved the times; the first sample starts at "
             << static_cast<double>(received.front().start) / kHnsPerSecond << " s";
     }
-    EXPECT_NEAR(dominantFrequency(g.sink->pcm(), g.format.nChannels, g.format.nSamplesPerSec), 440.0, 5.0);
+    EXPECT_NEAR(
+        dominantFrequency(test_kit::pcm16(g.sink->samples()), g.format.nChannels, g.format.nSamplesPerSec),
+        440.0, 5.0);
 }
 
 // Stop and Run again in one graph: a new recording from frame 0, and Stop while the sink is
@@ -703,18 +626,18 @@ TEST_F(AudioCaptureTest, StopEndsPromptlyAndARunAfterwardsStartsAgain)
     ASSERT_EQ(g.build(), S_OK);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        const std::size_t before = g.sink->sampleCount();
+        const std::size_t before = g.sink->receivedCount();
         ASSERT_EQ(g.control->Run(), S_OK);
-        ASSERT_TRUE(g.sink->waitForSamples(before + 2)) << "no samples";
+        ASSERT_TRUE(g.sink->waitForSamples(before + 2, kHangBound)) << "no samples";
         const auto stopCalled = std::chrono::steady_clock::now();
         ASSERT_EQ(g.control->Stop(), S_OK);
         EXPECT_LT(std::chrono::steady_clock::now() - stopCalled, kHangBound) << "Stop hangs";
-        const std::vector<Received> received = g.sink->received();
+        const std::vector<SampleRecord> received = g.sink->samples();
         EXPECT_EQ(received[before].mediaStart, 0) << "a new run starts a new recording";
         EXPECT_TRUE(received[before].discontinuity);
         const std::size_t stoppedWith = received.size();
         std::this_thread::sleep_for(150ms);
-        EXPECT_EQ(g.sink->sampleCount(), stoppedWith) << "delivered after Stop";
+        EXPECT_EQ(g.sink->receivedCount(), stoppedWith) << "delivered after Stop";
     }
 }
 
@@ -856,8 +779,8 @@ int noServerChild()
     }
     {
         ComPtr<AudioCaptureFilter> capture = AudioCaptureFilter::create(QAudioDevice());
-        ComPtr<PcmSink> sink = PcmSink::create();
-        check(capture->capturePin()->Connect(sink->inputPin(), nullptr) == S_OK, "the capture pin connects");
+        ComPtr<RecordingSink> sink = makePcmSink();
+        check(capture->capturePin()->Connect(sink->pin, nullptr) == S_OK, "the capture pin connects");
         check(FAILED(capture->Pause()), "Pause fails");
         FILTER_STATE state = State_Running;
         capture->GetState(0, &state);
@@ -866,9 +789,9 @@ int noServerChild()
         capture->GetState(0, &state);
         check(state == State_Stopped, "the failed Run leaves the filter stopped");
         check(capture->Stop() == S_OK, "Stop");
-        check(sink->sampleCount() == 0, "nothing was delivered");
+        check(sink->receivedCount() == 0, "nothing was delivered");
         capture->capturePin()->Disconnect();
-        sink->inputPin()->Disconnect();
+        sink->pin->Disconnect();
     }
     check(platform::liveLayerObjects() == 0, "no kit object leaked");
     if (failures == 0)

@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "filters/media_type_value.h"
 #include "platform/audio/audio_renderer.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/filter_graph.h"
@@ -30,16 +34,45 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/kernel/process_exit.h"
-#include "test_filters.h"
-#include "tone_source.h"
+#include "test_kit.h"
+
+namespace audio_test {
+
+constexpr DWORD kRate = 44100;
+constexpr int kChannels = 2;
+constexpr REFERENCE_TIME kSampleHns = 1'000'000; // 100 ms a sample
+constexpr LONG kSampleBytes = static_cast<LONG>(kRate / 10 * kChannels * 2);
+
+// A PCM type of `bits` per sample, `channels` and `rate`, the way a PCM source describes it.
+std::unique_ptr<platform::OwnedMediaType> pcmType(WORD bits = 16, WORD channels = kChannels,
+                                                  DWORD rate = kRate)
+{
+    return test_kit::pcmType(rate, channels, bits);
+}
+
+// 100 ms of a 440 Hz sine at a quarter of full scale, both channels, starting at frame `first`.
+inline std::vector<BYTE> tone(long first)
+{
+    std::vector<BYTE> out(static_cast<std::size_t>(kSampleBytes));
+    const long frames = kSampleBytes / (kChannels * 2);
+    for (long i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / kRate;
+        const auto v = static_cast<int16_t>(8192 * std::sin(2 * 3.14159265358979 * 440 * t));
+        for (int c = 0; c < kChannels; ++c)
+            std::memcpy(&out[static_cast<std::size_t>((i * kChannels + c) * 2)], &v, 2);
+    }
+    return out;
+}
+
+} // namespace audio_test
 
 namespace {
 
 using audio_test::kSampleHns;
-using audio_test::ToneSource;
-using filters_test::TestClock;
-using filters_test::TestGraph;
 using platform::AudioRenderer;
+using test_kit::EventGraph;
+using test_kit::ManualClock;
+using test_kit::PushSource;
 
 constexpr auto kHangBound = std::chrono::seconds(5);
 
@@ -123,10 +156,15 @@ private:
 // assertion leaves no connection cycle behind.
 struct Rig {
     ComPtr<AudioRenderer> renderer = AudioRenderer::create();
-    ComPtr<ToneSource> source;
+    ComPtr<PushSource> source;
 
-    explicit Rig(const AM_MEDIA_TYPE &type) { source.attach(new ToneSource(type)); }
+    explicit Rig(const AM_MEDIA_TYPE &type) : source(PushSource::create(type, audio_test::kSampleBytes)) {}
     HRESULT connect() { return source->pin->Connect(renderer->inputPin(), nullptr); }
+    // 100 ms of the tone from frame `first`, stamped [start, start + 100 ms).
+    HRESULT sendTone(long first, REFERENCE_TIME start)
+    {
+        return source->pin->send(audio_test::tone(first), start, start + kSampleHns);
+    }
     Rig(const Rig &) = delete;
     Rig &operator=(const Rig &) = delete;
     ~Rig()
@@ -165,7 +203,7 @@ protected:
     {
         EXPECT_EQ(platform::liveLayerObjects(), 0) << "kit objects leaked";
         EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-        EXPECT_EQ(filters_test::liveDoubles(), 0) << "test doubles leaked";
+        EXPECT_EQ(test_kit::liveDoubles(), 0) << "test doubles leaked";
         EXPECT_EQ(platform::liveSystemClocks(), 0) << "clocks leaked";
     }
 };
@@ -185,17 +223,19 @@ TEST_F(AudioRendererTest, TakesOnly16BitPcm)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = audio_test::pcmType(c.bits, c.channels, c.rate);
-        Rig rig(type.get());
-        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type.get()), c.accepted ? S_OK : S_FALSE);
+        const auto type = audio_test::pcmType(c.bits, c.channels, c.rate);
+        Rig rig(type->get());
+        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type->get()), c.accepted ? S_OK : S_FALSE);
         EXPECT_EQ(rig.connect(), c.accepted ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES);
     }
-    filters::MediaTypeValue video = filters_test::videoType(8, 4);
-    filters::MediaTypeValue bare = audio_test::pcmType();
-    bare.free(); // no format block
+    const auto video = test_kit::rgb32Type(8, 4);
+    const auto withFormat = audio_test::pcmType();
+    AM_MEDIA_TYPE bare = withFormat->get(); // no format block
+    bare.cbFormat = 0;
+    bare.pbFormat = nullptr;
     ComPtr<AudioRenderer> renderer = AudioRenderer::create();
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&video.get()), S_FALSE);
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare.get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&video->get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare), S_FALSE);
 }
 
 TEST_F(AudioRendererTest, IsMadeByClassWithABlockingInput)
@@ -217,9 +257,8 @@ TEST_F(AudioRendererTest, IsMadeByClassWithABlockingInput)
 
 TEST_F(AudioRendererTest, GraphRenderOfAnAudioPinAddsThisRenderer)
 {
-    filters::MediaTypeValue type = audio_test::pcmType();
-    ComPtr<ToneSource> source;
-    source.attach(new ToneSource(type.get()));
+    const auto type = audio_test::pcmType();
+    ComPtr<PushSource> source = PushSource::create(type->get(), audio_test::kSampleBytes);
     void *raw = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
               S_OK);
@@ -255,9 +294,9 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(QFileInfo(recording).size(), 0) << "parec records nothing from outmon";
 
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ComPtr<IReferenceClock> clock;
     {
         void *raw = nullptr;
@@ -275,7 +314,7 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
     ASSERT_EQ(rig.source->Run(start), S_OK);
     auto sent = std::async(std::launch::async, [&] {
         for (int k = 0; k < kSamples; ++k) {
-            const HRESULT hr = rig.source->pin->send(audio_test::tone(k * 4410L), k * kSampleHns);
+            const HRESULT hr = rig.sendTone(k * 4410L, k * kSampleHns);
             if (hr != S_OK)
                 return hr;
         }
@@ -290,7 +329,7 @@ TEST_F(AudioRendererTest, PlaysEachSampleNoEarlierThanItsTimeIntoTheDefaultSink)
         EXPECT_EQ(consumed[k].sampleStart, k * kSampleHns);
         EXPECT_GE(consumed[k].consumedAt, k * kSampleHns);
     }
-    const std::vector<filters_test::RecordedEvent> events = graph->events();
+    const std::vector<test_kit::RecordedEvent> events = graph->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_COMPLETE);
     EXPECT_EQ(events[0].param1, S_OK);
@@ -330,9 +369,9 @@ TEST_F(AudioRendererTest, StopAndFlushReleaseAWaitingReceive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = audio_test::pcmType();
-        Rig rig(type.get());
-        ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+        const auto type = audio_test::pcmType();
+        Rig rig(type->get());
+        ComPtr<ManualClock> clock = ManualClock::create();
         ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.source->Pause(), S_OK);
@@ -340,7 +379,7 @@ TEST_F(AudioRendererTest, StopAndFlushReleaseAWaitingReceive)
         std::atomic<bool> entered{false};
         auto sent = std::async(std::launch::async, [&] {
             entered = true;
-            return rig.source->pin->send(audio_test::tone(0), 150 * kSampleHns);
+            return rig.sendTone(0, 150 * kSampleHns);
         });
         while (!entered)
             std::this_thread::yield();
@@ -359,7 +398,7 @@ TEST_F(AudioRendererTest, StopAndFlushReleaseAWaitingReceive)
             rig.renderer->inputPin()->EndFlush();
             // After the flush a sample due now is consumed again, and the sink restarts.
             EXPECT_EQ(rig.renderer->Run(0), S_OK);
-            EXPECT_EQ(rig.source->pin->send(audio_test::tone(0), 0), S_OK);
+            EXPECT_EQ(rig.sendTone(0, 0), S_OK);
             EXPECT_EQ(rig.renderer->consumed().size(), 1u);
         }
     }
@@ -370,15 +409,13 @@ TEST_F(AudioRendererTest, CountsEverySampleAndKeepsOnlyTheLastOnes)
 {
     constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
     constexpr std::uint64_t kSent = kKept + 40;
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.source->Pause(), S_OK);
     ASSERT_EQ(rig.renderer->Run(0), S_OK); // no clock: each sample is consumed at once
     for (std::uint64_t k = 0; k < kSent; ++k)
-        ASSERT_EQ(rig.source->pin->send(audio_test::tone(0), static_cast<REFERENCE_TIME>(k) * kSampleHns),
-                  S_OK)
-            << k;
+        ASSERT_EQ(rig.sendTone(0, static_cast<REFERENCE_TIME>(k) * kSampleHns), S_OK) << k;
     EXPECT_EQ(rig.renderer->consumedCount(), kSent);
     const std::vector<platform::AudioConsumption> consumed = rig.renderer->consumed();
     ASSERT_EQ(consumed.size(), kKept);
@@ -389,9 +426,9 @@ TEST_F(AudioRendererTest, CountsEverySampleAndKeepsOnlyTheLastOnes)
 
 TEST_F(AudioRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Audio Renderer"), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.renderer->Pause(), S_OK);
@@ -417,9 +454,9 @@ TEST_F(AudioRendererTest, DISABLED_NoDeviceChild)
 {
     ASSERT_NE(std::getenv(kChildRole), nullptr) << "run only as the child of NoDeviceStillConsumesAtTheTimes";
     constexpr int kSamples = 10;
-    filters::MediaTypeValue type = audio_test::pcmType();
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = audio_test::pcmType();
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ComPtr<IReferenceClock> clock;
     {
         void *raw = nullptr;
@@ -436,7 +473,7 @@ TEST_F(AudioRendererTest, DISABLED_NoDeviceChild)
     ASSERT_EQ(rig.source->Run(now + 500'000), S_OK);
     auto sent = std::async(std::launch::async, [&] {
         for (int k = 0; k < kSamples; ++k) {
-            const HRESULT hr = rig.source->pin->send(audio_test::tone(k * 4410L), k * kSampleHns);
+            const HRESULT hr = rig.sendTone(k * 4410L, k * kSampleHns);
             if (hr != S_OK)
                 return hr;
         }
@@ -457,8 +494,7 @@ TEST_F(AudioRendererTest, DISABLED_NoDeviceChild)
     EXPECT_EQ(rig.renderer->bytesPlayed(), 0);
 
     // A sample a minute ahead keeps Receive waiting until Stop.
-    auto waiting = std::async(std::launch::async,
-                              [&] { return rig.source->pin->send(audio_test::tone(0), 600 * 10'000'000LL); });
+    auto waiting = std::async(std::launch::async, [&] { return rig.sendTone(0, 600 * 10'000'000LL); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.renderer->Stop(), S_OK);
     ASSERT_EQ(waiting.wait_for(kHangBound), std::future_status::ready) << "Stop did not release Receive";

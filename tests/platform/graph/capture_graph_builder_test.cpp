@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "filters/push_pin_base.h"
-#include "filters/source_filter_base.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/capture_graph_builder.h"
@@ -20,6 +18,7 @@
 #include "platform/media/compressor_interfaces.h"
 #include "render/find_compressor_by_name.h"
 #include "render/frame_source_filter.h"
+#include "test_kit.h"
 
 namespace {
 
@@ -34,145 +33,48 @@ constexpr int kRate = 44100;
 constexpr int kBlockFrames = kRate / 10; // a tenth of a second per sound sample
 constexpr int kSoundBlocks = 12;         // as long as the pictures
 constexpr IID IID_INotThere = {0x0BADF00D, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
-constexpr CLSID CLSID_StreamTestSource = {
-    0x7C41E2A0, 0x51B3, 0x4C8D, {0x9E, 0x20, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
 
 enum class Kind { Video, Audio };
 
-// An output pin that pushes `samples` samples of raw RGB32 pictures (with their frame duration
-// in the type, so the multiplexer takes them as they are) or of 16-bit PCM, then ends its
+// One pin of a stream source: `samples` samples of raw RGB32 pictures (with their frame duration
+// in the type, so the multiplexer takes them as they are) or of 16-bit PCM, then the end of its
 // stream. With a category it names it through the pin property set, as a capture pin does.
-class StreamPin final : public filters::PushPinBase, public IKsPropertySet {
-public:
-    StreamPin(HRESULT *result, filters::SourceFilterBase *filter, LPCWSTR name, Kind kind, int samples,
-              const GUID *category)
-        : PushPinBase("capture builder test pin", result, filter, name), kind_(kind), samples_(samples),
-          hasCategory_(category != nullptr), category_(category ? *category : GUID{})
-    {}
-
-    FORWARD_UNKNOWN_TO_OWNER
-
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IKsPropertySet && hasCategory_)
-            return handOut(static_cast<IKsPropertySet *>(this), out);
-        return PushPinBase::nonDelegatingQueryInterface(iid, out);
-    }
-
-    HRESULT Set(REFGUID, DWORD, void *, DWORD, void *, DWORD) override { return E_NOTIMPL; }
-    HRESULT Get(REFGUID set, DWORD id, void *, DWORD, void *data, DWORD bytes, DWORD *returned) override
-    {
-        if (set != AMPROPSETID_Pin || id != AMPROPERTY_PIN_CATEGORY)
-            return E_NOTIMPL;
-        if (!data || !returned || bytes < sizeof(GUID))
-            return E_POINTER;
-        std::memcpy(data, &category_, sizeof(GUID));
-        *returned = sizeof(GUID);
-        return S_OK;
-    }
-    HRESULT QuerySupported(REFGUID set, DWORD id, DWORD *support) override
-    {
-        if (set != AMPROPSETID_Pin || id != AMPROPERTY_PIN_CATEGORY)
-            return E_NOTIMPL;
-        *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
-
-    HRESULT singleType(filters::MediaTypeValue *type) override
-    {
-        filters::MediaTypeValue mt;
-        if (kind_ == Kind::Audio) {
-            WAVEFORMATEX wfx{};
-            wfx.wFormatTag = WAVE_FORMAT_PCM;
-            wfx.nChannels = 2;
-            wfx.nSamplesPerSec = kRate;
-            wfx.wBitsPerSample = 16;
-            wfx.nBlockAlign = 4;
-            wfx.nAvgBytesPerSec = kRate * 4;
-            const HRESULT hr = filters::createAudioMediaType(&wfx, &mt, true);
-            if (FAILED(hr))
-                return hr;
-        } else {
-            mt.setMajorType(MEDIATYPE_Video);
-            mt.setSubtype(MEDIASUBTYPE_RGB32);
-            mt.setFormatType(FORMAT_VideoInfo);
-            mt.setSampleSize(sampleBytes());
-            auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.setFormatBuffer(sizeof(VIDEOINFOHEADER)));
-            if (!vih)
-                return E_OUTOFMEMORY;
-            std::memset(vih, 0, sizeof *vih);
-            vih->AvgTimePerFrame = kFrameHns;
-            vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            vih->bmiHeader.biWidth = kWidth;
-            vih->bmiHeader.biHeight = kHeight;
-            vih->bmiHeader.biPlanes = 1;
-            vih->bmiHeader.biBitCount = 32;
-            vih->bmiHeader.biSizeImage = sampleBytes();
-        }
-        *type = std::move(mt);
-        return S_OK;
-    }
-
-    HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
-    {
-        ALLOCATOR_PROPERTIES want = *requested;
-        want.cBuffers = 2;
-        want.cbBuffer = static_cast<LONG>(sampleBytes());
-        if (want.cbAlign <= 0)
-            want.cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        const HRESULT hr = allocator->SetProperties(&want, &actual);
-        if (FAILED(hr))
-            return hr;
-        return actual.cbBuffer < want.cbBuffer ? E_FAIL : S_OK;
-    }
-
-    HRESULT fillSample(IMediaSample *sample) override
-    {
-        const int index = sent_++;
-        if (index >= samples_)
-            return S_FALSE;
-        BYTE *data = nullptr;
-        sample->GetPointer(&data);
-        // Pictures of changing grey (so the encoder has something to code); silence.
-        std::memset(data, kind_ == Kind::Video ? (index * 8) & 0xFF : 0, sampleBytes());
-        sample->SetActualDataLength(static_cast<LONG>(sampleBytes()));
-        const REFERENCE_TIME duration = kind_ == Kind::Video ? kFrameHns : REFERENCE_TIME{10'000'000} / 10;
-        REFERENCE_TIME start = index * duration;
-        REFERENCE_TIME stop = start + duration;
-        sample->SetTime(&start, &stop);
-        sample->SetSyncPoint(TRUE);
-        return S_OK;
-    }
-
-private:
-    ~StreamPin() override = default;
-    DWORD sampleBytes() const { return kind_ == Kind::Video ? kWidth * kHeight * 4 : kBlockFrames * 4; }
-
-    const Kind kind_;
-    const int samples_;
-    const bool hasCategory_;
-    const GUID category_;
-    std::atomic<int> sent_{0}; // the streaming thread only, read by the test after the run
+struct StreamPinSpec {
+    const char16_t *name;
+    Kind kind;
+    int samples;
+    const GUID *category = nullptr;
 };
 
-// A source filter with the StreamPins the test adds, in that order.
-class StreamSource final : public filters::SourceFilterBase {
-public:
-    StreamSource() : SourceFilterBase("capture builder test source", nullptr, CLSID_StreamTestSource) {}
-
-    IPin *add(LPCWSTR name, Kind kind, int samples, const GUID *category = nullptr)
-    {
-        HRESULT hr = S_OK;
-        auto *pin = new StreamPin(&hr, this, name, kind, samples, category);
-        EXPECT_EQ(hr, S_OK);
-        return static_cast<IPin *>(pin);
+// A source of the kit with those pins, in that order, each on its own streaming thread.
+ComPtr<test_kit::StreamingSource> streamSource(const std::vector<StreamPinSpec> &pins)
+{
+    static const auto video = test_kit::rgb32Type(kWidth, kHeight, kFrameHns);
+    static const auto audio = test_kit::pcmType(kRate);
+    std::vector<test_kit::StreamSpec> specs;
+    for (const StreamPinSpec &pin : pins) {
+        const bool isVideo = pin.kind == Kind::Video;
+        const DWORD bytes = isVideo ? kWidth * kHeight * 4 : kBlockFrames * 4;
+        auto fill = [isVideo, bytes, samples = pin.samples](IMediaSample *sample, int index) -> HRESULT {
+            if (index >= samples)
+                return S_FALSE;
+            BYTE *data = nullptr;
+            sample->GetPointer(&data);
+            // Pictures of changing grey (so the encoder has something to code); silence.
+            std::memset(data, isVideo ? (index * 8) & 0xFF : 0, bytes);
+            sample->SetActualDataLength(static_cast<LONG>(bytes));
+            const REFERENCE_TIME duration = isVideo ? kFrameHns : REFERENCE_TIME{10'000'000} / 10;
+            REFERENCE_TIME start = index * duration;
+            REFERENCE_TIME stop = start + duration;
+            sample->SetTime(&start, &stop);
+            sample->SetSyncPoint(TRUE);
+            return S_OK;
+        };
+        specs.push_back({pin.name, isVideo ? &video->get() : &audio->get(), static_cast<LONG>(bytes), fill,
+                         pin.category});
     }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-
-private:
-    ~StreamSource() override = default;
-};
+    return test_kit::StreamingSource::create(specs);
+}
 
 template <class T>
 ComPtr<T> create(REFCLSID clsid, REFIID iid)
@@ -381,9 +283,10 @@ TEST(CaptureGraphBuilderTest, TwoStreamSourceGivesEachCallTheStreamItsFilterTake
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
 
-    ComPtr<StreamSource> source(new StreamSource);
-    IPin *sound = source->add(u"Sound", Kind::Audio, kSoundBlocks);
-    IPin *pictures = source->add(u"Pictures", Kind::Video, kFrames);
+    ComPtr<test_kit::StreamingSource> source =
+        streamSource({{u"Sound", Kind::Audio, kSoundBlocks}, {u"Pictures", Kind::Video, kFrames}});
+    IPin *sound = source->pin(0);
+    IPin *pictures = source->pin(1);
     ASSERT_EQ(graph->AddFilter(source->asFilter(), nullptr), S_OK);
     ComPtr<IBaseFilter> compressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
     ASSERT_TRUE(compressor);
@@ -490,9 +393,11 @@ TEST(CaptureGraphBuilderTest, CaptureCategoryPicksTheCapturePin)
               S_OK);
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
-    ComPtr<StreamSource> device(new StreamSource);
-    IPin *preview = device->add(u"Preview", Kind::Audio, 1, &PIN_CATEGORY_PREVIEW);
-    IPin *capture = device->add(u"Capture", Kind::Audio, 1, &PIN_CATEGORY_CAPTURE);
+    ComPtr<test_kit::StreamingSource> device =
+        streamSource({{u"Preview", Kind::Audio, 1, &PIN_CATEGORY_PREVIEW},
+                      {u"Capture", Kind::Audio, 1, &PIN_CATEGORY_CAPTURE}});
+    IPin *preview = device->pin(0);
+    IPin *capture = device->pin(1);
     ASSERT_EQ(graph->AddFilter(device->asFilter(), nullptr), S_OK);
 
     ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, device->asFilter(), nullptr, mux.get()), S_OK);
@@ -517,7 +422,7 @@ TEST(CaptureGraphBuilderTest, RenderStreamFailuresLeaveTheGraphAsItWas)
         ComPtr<ICaptureGraphBuilder2> builder;
         ComPtr<IGraphBuilder> graph;
         ComPtr<IBaseFilter> mux;
-        ComPtr<StreamSource> source;
+        ComPtr<test_kit::StreamingSource> source;
         IPin *pictures = nullptr;
         ComPtr<IBaseFilter> videoCompressor;
         ComPtr<IBaseFilter> audioCompressor;
@@ -593,8 +498,8 @@ TEST(CaptureGraphBuilderTest, RenderStreamFailuresLeaveTheGraphAsItWas)
                       e.mux.put(), nullptr),
                   S_OK);
         ASSERT_EQ(e.builder->GetFiltergraph(e.graph.put()), S_OK);
-        e.source.reset(new StreamSource);
-        e.pictures = e.source->add(u"Pictures", Kind::Video, 1);
+        e.source = streamSource({{u"Pictures", Kind::Video, 1}});
+        e.pictures = e.source->pin(0);
         ASSERT_EQ(e.graph->AddFilter(e.source->asFilter(), nullptr), S_OK);
         e.videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
         e.audioCompressor = FindCompressorByName(CLSID_AudioCompressorCategory, "PCM");
@@ -624,8 +529,7 @@ TEST(CaptureGraphBuilderTest, FindInterfaceSearchesWhereItIsAsked)
               S_OK);
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(builder->GetFiltergraph(graph.put()), S_OK);
-    ComPtr<StreamSource> source(new StreamSource);
-    source->add(u"Pictures", Kind::Video, 1);
+    ComPtr<test_kit::StreamingSource> source = streamSource({{u"Pictures", Kind::Video, 1}});
     ASSERT_EQ(graph->AddFilter(source->asFilter(), nullptr), S_OK);
     ComPtr<IBaseFilter> compressor = FindCompressorByName(CLSID_VideoCompressorCategory, "MPEG-4 Part 2");
     ASSERT_TRUE(compressor);

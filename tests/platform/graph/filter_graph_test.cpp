@@ -79,16 +79,16 @@ TEST_F(GraphMembershipTest, NamesAreMadeUnique)
         {nullptr, S_OK, u"Filter 0001"},
         {u"Filter", VFW_S_DUPLICATE_NAME, u"Filter 0002"},
     };
-    std::vector<ComPtr<SinkFilter>> filters;
+    std::vector<ComPtr<RecordingSink>> filters;
     for (const Case &c : kCases) {
-        filters.emplace_back(new SinkFilter("s", nullptr));
+        filters.push_back(makeSink(nullptr, "s"));
         EXPECT_EQ(graph->AddFilter(filters.back()->asFilter(), c.requested), c.result);
         EXPECT_EQ(nameOf(filters.back()->asFilter()), c.given);
     }
     // A name longer than a filter name can be is cut, and still made unique.
     const std::u16string longName(200, u'x');
     for (int i = 0; i < 2; ++i) {
-        filters.emplace_back(new SinkFilter("s", nullptr));
+        filters.push_back(makeSink(nullptr, "s"));
         ASSERT_TRUE(SUCCEEDED(graph->AddFilter(filters.back()->asFilter(), longName.c_str())));
     }
     const std::u16string first = nameOf(filters[filters.size() - 2]->asFilter());
@@ -121,21 +121,21 @@ TEST_F(GraphConnectionTest, ConnectDirectJoinsPinsOfFiltersInTheGraph)
 {
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"src"), S_OK);
     // The sink is not in the graph yet: its pin is not the graph's to connect.
-    EXPECT_EQ(graph->ConnectDirect(source->pin(), sink->pin(), nullptr), VFW_E_NOT_FOUND);
+    EXPECT_EQ(graph->ConnectDirect(source->pin(), sink->pin, nullptr), VFW_E_NOT_FOUND);
     ASSERT_EQ(graph->AddFilter(sink->asFilter(), u"sink"), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(sink->pin(), source->pin(), nullptr), VFW_E_INVALID_DIRECTION);
-    ASSERT_EQ(graph->ConnectDirect(source->pin(), sink->pin(), nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(sink->pin, source->pin(), nullptr), VFW_E_INVALID_DIRECTION);
+    ASSERT_EQ(graph->ConnectDirect(source->pin(), sink->pin, nullptr), S_OK);
     ComPtr<IPin> peer;
     ASSERT_EQ(source->pin()->ConnectedTo(peer.put()), S_OK);
-    EXPECT_EQ(peer.get(), static_cast<IPin *>(sink->pin()));
+    EXPECT_EQ(peer.get(), static_cast<IPin *>(sink->pin));
 
     // Disconnect undoes one side only; the graph refuses to rebuild while running.
     ASSERT_EQ(control->Run(), S_OK);
-    EXPECT_EQ(graph->Disconnect(sink->pin()), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(graph->ConnectDirect(source->pin(), sink->pin(), nullptr), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(graph->Disconnect(sink->pin), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(graph->ConnectDirect(source->pin(), sink->pin, nullptr), VFW_E_NOT_STOPPED);
     ASSERT_EQ(control->Stop(), S_OK);
-    EXPECT_EQ(graph->Disconnect(sink->pin()), S_OK);
-    EXPECT_EQ(sink->pin()->ConnectedTo(peer.put()), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(graph->Disconnect(sink->pin), S_OK);
+    EXPECT_EQ(sink->pin->ConnectedTo(peer.put()), VFW_E_NOT_CONNECTED);
     EXPECT_EQ(source->pin()->ConnectedTo(peer.put()), S_OK);
     EXPECT_EQ(graph->Disconnect(source->pin()), S_OK);
     // The graph is released with its filters connected in other tests; here nothing is left.
@@ -145,10 +145,10 @@ TEST_F(GraphConnectionTest, ConnectReportsTheDirectFailureWhenNoConverterFits)
 {
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"src"), S_OK);
     ASSERT_EQ(graph->AddFilter(sink->asFilter(), u"sink"), S_OK);
-    sink->pin()->acceptsVideo = false;
-    const HRESULT direct = source->pin()->Connect(sink->pin(), nullptr);
+    sinkAcceptsVideo = false;
+    const HRESULT direct = source->pin()->Connect(sink->pin, nullptr);
     ASSERT_TRUE(FAILED(direct));
-    EXPECT_EQ(graph->Connect(source->pin(), sink->pin()), direct);
+    EXPECT_EQ(graph->Connect(source->pin(), sink->pin), direct);
     // A converter that cannot take the source either is tried and taken out again.
     static std::atomic<int> made{0};
     made = 0;
@@ -156,27 +156,27 @@ TEST_F(GraphConnectionTest, ConnectReportsTheDirectFailureWhenNoConverterFits)
                                     {{u"converter",
                                       [](IBaseFilter **f) {
                                           ++made;
-                                          auto *s = new SinkFilter("conv", nullptr);
-                                          s->pin()->acceptsVideo = false;
+                                          static const std::atomic<bool> refuses{false};
+                                          ComPtr<RecordingSink> s = makeSink(nullptr, "conv", &refuses);
                                           *f = s->asFilter();
                                           s->AddRef();
                                           return S_OK;
                                       }}},
                                     nullptr});
-    EXPECT_EQ(graph->Connect(source->pin(), sink->pin()), direct);
+    EXPECT_EQ(graph->Connect(source->pin(), sink->pin), direct);
     EXPECT_EQ(made.load(), 1);
     EXPECT_EQ(enumerated(graph.get()).size(), 2u);
 
-    sink->pin()->acceptsVideo = true;
-    EXPECT_EQ(graph->Connect(source->pin(), sink->pin()), S_OK);
-    EXPECT_EQ(graph->Reconnect(sink->pin()), S_OK);
+    sinkAcceptsVideo = true;
+    EXPECT_EQ(graph->Connect(source->pin(), sink->pin), S_OK);
+    EXPECT_EQ(graph->Reconnect(sink->pin), S_OK);
     ComPtr<IPin> peer;
-    EXPECT_EQ(sink->pin()->ConnectedTo(peer.put()), S_OK);
+    EXPECT_EQ(sink->pin->ConnectedTo(peer.put()), S_OK);
 }
 
 HRESULT makeVideoSink(IBaseFilter **filter)
 {
-    auto *s = new SinkFilter("renderer", nullptr);
+    ComPtr<RecordingSink> s = makeSink(nullptr, "renderer");
     s->AddRef();
     *filter = s->asFilter();
     return S_OK;

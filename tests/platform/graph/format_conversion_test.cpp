@@ -23,14 +23,16 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/reference_clock.h"
 #include "platform/graph/sample_interfaces.h"
+#include "test_kit.h"
 
 namespace {
 
 using platform::LayerFilter;
 using platform::OwnedMediaType;
-
-constexpr CLSID kSourceClsid = {0x2D9F41B0, 0x6A7C, 0x4E15, {0x8B, 0x33, 0x10, 0x42, 0x5E, 0x6F, 0x70, 0x81}};
-constexpr CLSID kSinkClsid = {0x2D9F41B1, 0x6A7C, 0x4E15, {0x8B, 0x33, 0x10, 0x42, 0x5E, 0x6F, 0x70, 0x81}};
+using test_kit::PushSource;
+using test_kit::RecordingSink;
+using test_kit::SampleRecord;
+using test_kit::TypeMatch;
 
 constexpr DWORD fourcc(const char (&c)[5])
 {
@@ -39,124 +41,6 @@ constexpr DWORD fourcc(const char (&c)[5])
            static_cast<DWORD>(static_cast<unsigned char>(c[2])) << 16 |
            static_cast<DWORD>(static_cast<unsigned char>(c[3])) << 24;
 }
-
-// A source on the layer kit whose one type is fixed; the test thread is its streaming thread.
-class FixedOut final : public platform::LayerOutputPin {
-public:
-    FixedOut(LayerFilter *f, const AM_MEDIA_TYPE &type, LONG bufferBytes)
-        : LayerOutputPin(f, u"Out"), bytes_(bufferBytes)
-    {
-        type_.assign(type);
-    }
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == type_.get().majortype && type.subtype == type_.get().subtype ? S_OK
-                                                                                              : S_FALSE;
-    }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &) override
-    {
-        ALLOCATOR_PROPERTIES want{2, bytes_, 1, 0}, got{};
-        return allocator->SetProperties(&want, &got);
-    }
-    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        ComPtr<IMediaSample> sample;
-        HRESULT hr = getDeliveryBuffer(sample.put());
-        if (FAILED(hr))
-            return hr;
-        BYTE *p = nullptr;
-        sample->GetPointer(&p);
-        if (static_cast<LONG>(bytes.size()) > sample->GetSize())
-            return E_INVALIDARG;
-        std::memcpy(p, bytes.data(), bytes.size());
-        sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
-        sample->SetTime(&start, &stop);
-        return deliver(sample.get());
-    }
-
-private:
-    OwnedMediaType type_;
-    const LONG bytes_;
-};
-
-class FixedSource final : public LayerFilter {
-public:
-    FixedSource(const AM_MEDIA_TYPE &type, LONG bufferBytes) : LayerFilter(kSourceClsid)
-    {
-        pin = new FixedOut(this, type, bufferBytes);
-        addPin(pin);
-    }
-    FixedOut *pin;
-};
-
-struct Received {
-    std::vector<BYTE> bytes;
-    REFERENCE_TIME start = 0, stop = 0;
-};
-
-// A sink on the layer kit that takes what `accepts` takes, proposes `proposals`, and keeps what
-// it receives.
-class KeepingIn final : public platform::LayerInputPin {
-public:
-    KeepingIn(LayerFilter *f, std::function<bool(const AM_MEDIA_TYPE &)> accepts)
-        : LayerInputPin(f, u"In"), accepts_(std::move(accepts))
-    {}
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return accepts_(type) ? S_OK : S_FALSE; }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        if (position >= static_cast<int>(proposals.size()))
-            return VFW_S_NO_MORE_ITEMS;
-        return CopyMediaType(type, &proposals[static_cast<std::size_t>(position)]->get());
-    }
-    HRESULT receiveSample(IMediaSample *sample) override
-    {
-        BYTE *p = nullptr;
-        sample->GetPointer(&p);
-        Received r;
-        r.bytes.assign(p, p + sample->GetActualDataLength());
-        sample->GetTime(&r.start, &r.stop);
-        std::lock_guard lock(lock_);
-        received_.push_back(std::move(r));
-        return S_OK;
-    }
-    HRESULT onEndOfStream() override
-    {
-        std::lock_guard lock(lock_);
-        ++ends_;
-        return S_OK;
-    }
-    std::vector<Received> received()
-    {
-        std::lock_guard lock(lock_);
-        return received_;
-    }
-    int ends()
-    {
-        std::lock_guard lock(lock_);
-        return ends_;
-    }
-    std::vector<std::unique_ptr<OwnedMediaType>> proposals;
-
-private:
-    std::function<bool(const AM_MEDIA_TYPE &)> accepts_;
-    std::mutex lock_;
-    std::vector<Received> received_;
-    int ends_ = 0;
-};
-
-class KeepingSink final : public LayerFilter {
-public:
-    explicit KeepingSink(std::function<bool(const AM_MEDIA_TYPE &)> accepts) : LayerFilter(kSinkClsid)
-    {
-        pin = new KeepingIn(this, std::move(accepts));
-        addPin(pin);
-    }
-    KeepingIn *pin;
-};
 
 // --- Types.
 
@@ -259,7 +143,7 @@ protected:
     }
 
     // Adds both to the graph and connects them through IGraphBuilder::Connect.
-    HRESULT connect(FixedSource *source, KeepingSink *sink)
+    HRESULT connect(PushSource *source, RecordingSink *sink)
     {
         EXPECT_EQ(graph->AddFilter(source->asFilter(), u"source"), S_OK);
         EXPECT_EQ(graph->AddFilter(sink->asFilter(), u"sink"), S_OK);
@@ -278,8 +162,7 @@ protected:
     }
 
     // Runs the graph, sends `samples` (each with its times), ends the stream and stops.
-    void stream(FixedSource *source, const std::vector<std::vector<BYTE>> &samples,
-                REFERENCE_TIME durationHns)
+    void stream(PushSource *source, const std::vector<std::vector<BYTE>> &samples, REFERENCE_TIME durationHns)
     {
         ASSERT_EQ(control->Run(), S_OK);
         for (std::size_t k = 0; k < samples.size(); ++k)
@@ -423,10 +306,9 @@ TEST_F(FormatConversionTest, ConnectInsertsAVideoConversionAndTheSinkGetsRgb32Bo
         SetUp();
         const auto type = videoType(c.subtype, c.bits, c.compression, kSide, c.topDown ? -kSide : kSide);
         const std::vector<BYTE> frame = picture(c.layout, c.topDown);
-        ComPtr<FixedSource> source;
-        source.attach(new FixedSource(type->get(), static_cast<LONG>(frame.size())));
-        ComPtr<KeepingSink> sink;
-        sink.attach(new KeepingSink(isRgb32BottomUp));
+        ComPtr<PushSource> source =
+            PushSource::create(type->get(), static_cast<LONG>(frame.size()), TypeMatch::majorAndSubtype);
+        ComPtr<RecordingSink> sink = RecordingSink::create(isRgb32BottomUp);
         ASSERT_EQ(connect(source.get(), sink.get()), S_OK);
         EXPECT_EQ(filterCount(), 3) << "one conversion between the two";
         const VIDEOINFOHEADER *out = platform::videoInfo(sink->pin->connectionType());
@@ -436,11 +318,11 @@ TEST_F(FormatConversionTest, ConnectInsertsAVideoConversionAndTheSinkGetsRgb32Bo
         EXPECT_EQ(out->AvgTimePerFrame, 400000);
 
         stream(source.get(), {frame, frame}, 400000);
-        const std::vector<Received> got = sink->pin->received();
+        const std::vector<SampleRecord> got = sink->samples();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[1].start, 400000);
         EXPECT_EQ(got[1].stop, 800000);
-        EXPECT_EQ(sink->pin->ends(), 1);
+        EXPECT_EQ(sink->endOfStreamCount(), 1);
         ASSERT_EQ(got[0].bytes.size(), static_cast<std::size_t>(kSide * kSide * 4));
         // The centre of each block: clear of any chroma shared with a neighbouring block.
         for (int y : {1, 2, 5, 6})
@@ -467,10 +349,10 @@ std::vector<BYTE> bytesOf(const void *data, std::size_t n)
     return std::vector<BYTE>(p, p + n);
 }
 
-std::vector<int16_t> samplesOf(const std::vector<Received> &got)
+std::vector<int16_t> samplesOf(const std::vector<SampleRecord> &got)
 {
     std::vector<int16_t> out;
-    for (const Received &r : got)
+    for (const SampleRecord &r : got)
         for (std::size_t i = 0; i + 1 < r.bytes.size(); i += 2) {
             int16_t v = 0;
             std::memcpy(&v, &r.bytes[i], 2);
@@ -518,16 +400,14 @@ TEST_F(FormatConversionTest, ConnectInsertsAnAudioConversionAndTheSinkGets16BitS
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        ComPtr<FixedSource> source;
-        source.attach(new FixedSource(c.type->get(), 4096));
-        ComPtr<KeepingSink> sink;
-        sink.attach(new KeepingSink([](const AM_MEDIA_TYPE &t) { return isPcm16(t); }));
+        ComPtr<PushSource> source = PushSource::create(c.type->get(), 4096, TypeMatch::majorAndSubtype);
+        ComPtr<RecordingSink> sink = RecordingSink::create([](const AM_MEDIA_TYPE &t) { return isPcm16(t); });
         ASSERT_EQ(connect(source.get(), sink.get()), S_OK);
         const WAVEFORMATEX *in = waveOf(c.type->get());
         EXPECT_TRUE(isPcm16(sink->pin->connectionType(), in->nSamplesPerSec, in->nChannels))
             << "rate and channels kept";
         stream(source.get(), {c.input, c.input}, 1000);
-        const std::vector<Received> got = sink->pin->received();
+        const std::vector<SampleRecord> got = sink->samples();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[1].start, 1000) << "times pass through";
         EXPECT_EQ(got[1].stop, 2000);
@@ -567,24 +447,22 @@ TEST_F(FormatConversionTest, AnAudioSinkNeedingAnotherRateIsReachedByResampling)
         TearDown();
         SetUp();
         const auto type = audioType(kFloatTag, 32, 2, kInRate);
-        ComPtr<FixedSource> source;
-        source.attach(new FixedSource(type->get(), kFrames * 8));
-        ComPtr<KeepingSink> sink;
-        sink.attach(
-            new KeepingSink([&](const AM_MEDIA_TYPE &t) { return isPcm16(t, c.sinkRate, c.sinkChannels); }));
+        ComPtr<PushSource> source = PushSource::create(type->get(), kFrames * 8, TypeMatch::majorAndSubtype);
+        ComPtr<RecordingSink> sink = RecordingSink::create(
+            [&](const AM_MEDIA_TYPE &t) { return isPcm16(t, c.sinkRate, c.sinkChannels); });
         if (c.sinkProposes) {
             auto wanted = audioType(WAVE_FORMAT_PCM, 16, c.sinkChannels, c.sinkRate);
-            sink->pin->proposals.push_back(std::move(wanted));
+            sink->proposals.push_back(std::move(wanted));
         }
         ASSERT_EQ(connect(source.get(), sink.get()), S_OK);
         ASSERT_TRUE(isPcm16(sink->pin->connectionType(), c.sinkRate, c.sinkChannels));
 
         stream(source.get(), std::vector<std::vector<BYTE>>(kSamples, bytesOf(dc.data(), dc.size() * 4)),
                1'000'000);
-        const std::vector<Received> got = sink->pin->received();
+        const std::vector<SampleRecord> got = sink->samples();
         ASSERT_FALSE(got.empty());
         long long frames = 0;
-        for (const Received &r : got) {
+        for (const SampleRecord &r : got) {
             const long long n = static_cast<long long>(r.bytes.size()) / (2 * c.sinkChannels);
             EXPECT_EQ(r.start, frames * 10'000'000 / c.sinkRate) << "after " << frames << " frames";
             EXPECT_EQ(r.stop, (frames + n) * 10'000'000 / c.sinkRate);
@@ -610,10 +488,9 @@ TEST_F(FormatConversionTest, ATypeNoConversionTakesStillFailsWithTheDirectError)
     for (const auto &type : types) {
         TearDown();
         SetUp();
-        ComPtr<FixedSource> source;
-        source.attach(new FixedSource(type->get(), 4096));
-        ComPtr<KeepingSink> sink;
-        sink.attach(new KeepingSink([](const AM_MEDIA_TYPE &t) { return isRgb32BottomUp(t) || isPcm16(t); }));
+        ComPtr<PushSource> source = PushSource::create(type->get(), 4096, TypeMatch::majorAndSubtype);
+        ComPtr<RecordingSink> sink =
+            RecordingSink::create([](const AM_MEDIA_TYPE &t) { return isRgb32BottomUp(t) || isPcm16(t); });
         const HRESULT direct = source->pin->Connect(sink->pin, nullptr);
         ASSERT_TRUE(FAILED(direct));
         EXPECT_EQ(connect(source.get(), sink.get()), direct);

@@ -59,14 +59,14 @@ TEST_F(GraphStateTest, RunPausesFirstSinksFirstAndStopStopsSourcesFirst)
 TEST_F(GraphStateTest, OrderFollowsTheConnectionsNotTheOrderOfAdding)
 {
     // Added sink first in one chain and source first in the other.
-    ComPtr<SinkFilter> sink2(new SinkFilter("sink2", &log));
-    ComPtr<LoggingSource> source2(new LoggingSource("src2", &log));
+    ComPtr<RecordingSink> sink2 = makeSink(&log, "sink2");
+    ComPtr<StreamingSource> source2 = StreamingSource::create({outputSpec(u"Out")}, &log, "src2");
     ASSERT_EQ(graph->AddFilter(source->asFilter(), u"src"), S_OK);
     ASSERT_EQ(graph->AddFilter(sink2->asFilter(), u"sink2"), S_OK);
     ASSERT_EQ(graph->AddFilter(sink->asFilter(), u"sink"), S_OK);
     ASSERT_EQ(graph->AddFilter(source2->asFilter(), u"src2"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(source->pin(), sink->pin(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(source2->pin(), sink2->pin(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(source->pin(), sink->pin, nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(source2->pin(), sink2->pin, nullptr), S_OK);
     ASSERT_EQ(control->Pause(), S_OK);
     ASSERT_EQ(control->Stop(), S_OK);
     const Log entries = log.entries();
@@ -105,10 +105,10 @@ TEST_F(GraphStateTest, EveryFilterGetsTheGraphsClockAndTheSameStartTime)
     ASSERT_EQ(control->Stop(), S_OK);
 
     // A filter added later gets the clock at once; a clock set explicitly replaces it.
-    ComPtr<SinkFilter> late(new SinkFilter("late", nullptr));
+    ComPtr<RecordingSink> late = makeSink(nullptr, "late");
     ASSERT_EQ(graph->AddFilter(late->asFilter(), u"late"), S_OK);
     EXPECT_EQ(clockOf(late->asFilter()), clock.get());
-    ComPtr<filters_test::TestClock> mine = platform::makeComObject<filters_test::TestClock>();
+    ComPtr<test_kit::ManualClock> mine = test_kit::ManualClock::create();
     mine->now = 5'000'000;
     ASSERT_EQ(asFilter->SetSyncSource(mine.get()), S_OK);
     for (IBaseFilter *f : {source->asFilter(), sink->asFilter(), late->asFilter()})
@@ -123,11 +123,12 @@ TEST_F(GraphStateTest, EveryFilterGetsTheGraphsClockAndTheSameStartTime)
 TEST_F(GraphStateTest, WaitForCompletionTimesOutUntilEverySinkHasEnded)
 {
     // Two streams from one source into two sinks; the second ends only when the test says so.
-    ComPtr<SinkFilter> sink2(new SinkFilter("sink2", nullptr));
-    filters_test::TestPushPin *second = source->addPin();
+    ComPtr<RecordingSink> sink2 = makeSink(nullptr, "sink2");
+    source = makeSource(&log, 2);
+    StreamingPin *second = source->pin(1);
     addConnectedPair();
     ASSERT_EQ(graph->AddFilter(sink2->asFilter(), u"sink2"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(second, sink2->pin(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(second, sink2->pin, nullptr), S_OK);
     source->pin()->fill = endAfter(4);
     second->fill = endWhenSet(&release);
 
@@ -142,7 +143,7 @@ TEST_F(GraphStateTest, WaitForCompletionTimesOutUntilEverySinkHasEnded)
     release.set();
     ASSERT_EQ(events->WaitForCompletion(20'000, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
-    EXPECT_EQ(sink->pin()->received.load(), 4);
+    EXPECT_EQ(static_cast<int>(sink->receivedCount()), 4);
 
     // One EC_COMPLETE in the queue for the whole graph, not one per sink.
     LONG ev = 0;
@@ -170,11 +171,12 @@ TEST_F(GraphStateTest, WaitForCompletionTimesOutUntilEverySinkHasEnded)
 
 TEST_F(GraphStateTest, AnErrorEventEndsTheWaitWithItsCode)
 {
-    ComPtr<SinkFilter> sink2(new SinkFilter("sink2", nullptr));
-    filters_test::TestPushPin *second = source->addPin();
+    ComPtr<RecordingSink> sink2 = makeSink(nullptr, "sink2");
+    source = makeSource(&log, 2);
+    StreamingPin *second = source->pin(1);
     addConnectedPair();
     ASSERT_EQ(graph->AddFilter(sink2->asFilter(), u"sink2"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(second, sink2->pin(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(second, sink2->pin, nullptr), S_OK);
     constexpr HRESULT kFailure = static_cast<HRESULT>(0x80070070u);
     source->pin()->fill = [](IMediaSample *, int) -> HRESULT { return kFailure; };
     second->fill = endWhenSet(&release);

@@ -12,95 +12,41 @@
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
 using filters_test::ReceivingPin;
 using filters_test::TestGraph;
 using filters_test::TestSource;
+using test_kit::PushSource;
+using test_kit::RecordingSink;
 
-constexpr CLSID kKitSourceClsid = {
-    0x3A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
-constexpr CLSID kKitSinkClsid = {
-    0x3A1B2C3E, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+// A source proposing the framework's videoType(8, 4) and, second, an audio type; it takes
+// either major type.
+ComPtr<PushSource> kitSource()
+{
+    const filters::MediaTypeValue video = filters_test::videoType(8, 4);
+    const filters::MediaTypeValue audio = filters_test::audioType(44100);
+    return PushSource::create({&video.get(), &audio.get()}, 128, test_kit::TypeMatch::majorType);
+}
 
-// An output pin proposing the framework's videoType(8, 4) and, second, an audio type.
-class KitOutPin final : public platform::LayerOutputPin {
-public:
-    explicit KitOutPin(platform::LayerFilter *f) : LayerOutputPin(f, u"Out") {}
-    ALLOCATOR_PROPERTIES seen{};
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == MEDIATYPE_Video || type.majortype == MEDIATYPE_Audio ? S_OK : S_FALSE;
-    }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        if (position > 1)
-            return VFW_S_NO_MORE_ITEMS;
-        filters::MediaTypeValue v =
-            position == 0 ? filters_test::videoType(8, 4) : filters_test::audioType(44100);
-        return CopyMediaType(type, &v.get());
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &req) override
-    {
-        seen = req;
-        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 128),
-                                  req.cbAlign, req.cbPrefix};
-        ALLOCATOR_PROPERTIES got{};
-        return allocator->SetProperties(&want, &got);
-    }
-};
+// A sink that takes video only, records what it is sent and reports its end of stream.
+ComPtr<RecordingSink> kitSink()
+{
+    ComPtr<RecordingSink> sink =
+        RecordingSink::create([](const AM_MEDIA_TYPE &type) { return type.majortype == MEDIATYPE_Video; });
+    sink->completes = true;
+    return sink;
+}
 
-class KitSource final : public platform::LayerFilter {
-public:
-    KitSource() : LayerFilter(kKitSourceClsid)
-    {
-        pin = new KitOutPin(this);
-        addPin(pin);
-    }
-    KitOutPin *pin;
-};
-
-// An input pin that takes video only and records what it is sent.
-class KitInPin final : public platform::LayerInputPin {
-public:
-    explicit KitInPin(platform::LayerFilter *f) : LayerInputPin(f, u"In") {}
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
-    }
-    HRESULT receiveSample(IMediaSample *sample) override
-    {
-        REFERENCE_TIME s = 0, e = 0;
-        sample->GetTime(&s, &e);
-        std::lock_guard lock(m);
-        starts.push_back(s);
-        return S_OK;
-    }
-    HRESULT onEndOfStream() override
-    {
-        ++endOfStream;
-        return filter()->notifyEvent(EC_COMPLETE, S_OK, 0);
-    }
-    std::vector<REFERENCE_TIME> received()
-    {
-        std::lock_guard lock(m);
-        return starts;
-    }
-    std::mutex m;
+std::vector<REFERENCE_TIME> startsOf(RecordingSink *sink)
+{
     std::vector<REFERENCE_TIME> starts;
-    std::atomic<int> endOfStream{0};
-};
-
-class KitSink final : public platform::LayerFilter {
-public:
-    KitSink() : LayerFilter(kKitSinkClsid)
-    {
-        pin = new KitInPin(this);
-        addPin(pin);
-    }
-    KitInPin *pin;
-};
+    for (const test_kit::SampleRecord &r : sink->samples())
+        starts.push_back(r.start);
+    return starts;
+}
 
 class LayerKitTest : public ::testing::Test {
 protected:
@@ -129,8 +75,7 @@ TEST_F(LayerKitTest, OutputPinAgreesTypeAndAllocatorWithAReceivingPin)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ComPtr<KitSource> source;
-        source.attach(new KitSource());
+        ComPtr<PushSource> source = kitSource();
         ComPtr<ReceivingPin> receiver = platform::makeComObject<ReceivingPin>();
         receiver->requirements = ALLOCATOR_PROPERTIES{3, 96, 16, 0};
         if (c.receiverOffersAudio)
@@ -148,8 +93,8 @@ TEST_F(LayerKitTest, OutputPinAgreesTypeAndAllocatorWithAReceivingPin)
         EXPECT_EQ(source->pin->connectionType().majortype, c.expectMajor);
         ASSERT_EQ(receiver->connectionOffers().size(), 1u);
         EXPECT_EQ(receiver->connectionOffers()[0].get().majortype, c.expectMajor);
-        EXPECT_EQ(source->pin->seen.cBuffers, 3);
-        EXPECT_EQ(source->pin->seen.cbAlign, 16);
+        EXPECT_EQ(source->pin->seenRequirements.cBuffers, 3);
+        EXPECT_EQ(source->pin->seenRequirements.cbAlign, 16);
         ASSERT_NE(source->pin->allocator(), nullptr);
         EXPECT_EQ(receiver->notifiedAllocator(), source->pin->allocator());
         if (c.receiverHasAllocator) {
@@ -173,8 +118,7 @@ TEST_F(LayerKitTest, OutputPinAgreesTypeAndAllocatorWithAReceivingPin)
 
 TEST_F(LayerKitTest, OutputPinRefusalsAreReportedAndUndone)
 {
-    ComPtr<KitSource> source;
-    source.attach(new KitSource());
+    ComPtr<PushSource> source = kitSource();
     ComPtr<ReceivingPin> receiver = platform::makeComObject<ReceivingPin>();
     receiver->acceptType = [](const AM_MEDIA_TYPE &) { return VFW_E_TYPE_NOT_ACCEPTED; };
     EXPECT_EQ(source->pin->Connect(receiver.get(), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
@@ -200,8 +144,7 @@ TEST_F(LayerKitTest, OutputPinRefusalsAreReportedAndUndone)
 TEST_F(LayerKitTest, InputPinTakesAFrameworkPushSourceAndReportsCompletion)
 {
     ComPtr<TestSource> source{new TestSource()};
-    ComPtr<KitSink> sink;
-    sink.attach(new KitSink());
+    ComPtr<RecordingSink> sink = kitSink();
     ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
     ASSERT_EQ(sink->JoinFilterGraph(graph.get(), u"sink"), S_OK);
     source->pin()->fill = [](IMediaSample *sample, int index) {
@@ -231,7 +174,7 @@ TEST_F(LayerKitTest, InputPinTakesAFrameworkPushSourceAndReportsCompletion)
     EXPECT_EQ(events[0].code, EC_COMPLETE);
     EXPECT_EQ(events[0].param1, S_OK);
     EXPECT_EQ(events[0].param2, reinterpret_cast<LONG_PTR>(sink->asFilter()));
-    EXPECT_EQ(sink->pin->received(), (std::vector<REFERENCE_TIME>{0, 100, 200, 300, 400}));
+    EXPECT_EQ(startsOf(sink.get()), (std::vector<REFERENCE_TIME>{0, 100, 200, 300, 400}));
 
     source->Stop();
     sink->Stop();
@@ -243,10 +186,8 @@ TEST_F(LayerKitTest, InputPinTakesAFrameworkPushSourceAndReportsCompletion)
 
 TEST_F(LayerKitTest, StateChangesCommitTheAllocatorAndGateTheInputPin)
 {
-    ComPtr<KitSource> source;
-    source.attach(new KitSource());
-    ComPtr<KitSink> sink;
-    sink.attach(new KitSink());
+    ComPtr<PushSource> source = kitSource();
+    ComPtr<RecordingSink> sink = kitSink();
     ASSERT_EQ(source->pin->Connect(sink->pin, nullptr), S_OK);
     EXPECT_EQ(sink->pin->Disconnect(), S_OK); // a stopped pin may be told to forget
     sink->pin->ReceiveConnection(source->pin, &source->pin->connectionType());
@@ -265,10 +206,10 @@ TEST_F(LayerKitTest, StateChangesCommitTheAllocatorAndGateTheInputPin)
     EXPECT_EQ(source->pin->deliverBeginFlush(), S_OK);
     EXPECT_EQ(source->pin->deliver(sample.get()), S_FALSE);
     EXPECT_EQ(source->pin->deliverEndOfStream(), S_OK);
-    EXPECT_EQ(sink->pin->endOfStream.load(), 0);
+    EXPECT_EQ(sink->endOfStreamCount(), 0);
     EXPECT_EQ(source->pin->deliverEndFlush(), S_OK);
     EXPECT_EQ(source->pin->deliver(sample.get()), S_OK);
-    EXPECT_EQ(sink->pin->received().size(), 1u);
+    EXPECT_EQ(startsOf(sink.get()).size(), 1u);
     // Outside a graph, completion has nowhere to go.
     EXPECT_EQ(source->pin->deliverEndOfStream(), E_NOTIMPL);
     sample.reset();
@@ -284,8 +225,7 @@ TEST_F(LayerKitTest, StateChangesCommitTheAllocatorAndGateTheInputPin)
 
 TEST_F(LayerKitTest, PinsAreFoundEnumeratedAndDescribed)
 {
-    ComPtr<KitSink> sink;
-    sink.attach(new KitSink());
+    ComPtr<RecordingSink> sink = kitSink();
     ComPtr<IPin> found;
     EXPECT_EQ(sink->FindPin(u"In", found.put()), S_OK);
     EXPECT_EQ(found.get(), static_cast<IPin *>(sink->pin));
@@ -330,7 +270,7 @@ TEST_F(LayerKitTest, PinsAreFoundEnumeratedAndDescribed)
     sink->JoinFilterGraph(nullptr, nullptr);
     CLSID clsid{};
     EXPECT_EQ(sink->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, kKitSinkClsid);
+    EXPECT_EQ(clsid, test_kit::kRecordingSinkClsid);
 }
 
 } // namespace

@@ -21,90 +21,48 @@
 #include "platform/graph/video_renderer.h"
 #include "platform/kernel/process_exit.h"
 #include "platform/window/window_registry.h"
-#include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
-using filters_test::TestClock;
-using filters_test::TestGraph;
 using platform::VideoRenderer;
+using test_kit::EventGraph;
+using test_kit::ManualClock;
+using test_kit::PushSource;
+using test_kit::StreamingSource;
 
-constexpr CLSID kPictureSourceClsid = {
-    0x3A1B2C40, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 constexpr REFERENCE_TIME kFrame15 = 10'000'000 / 15;
 constexpr auto kHangBound = std::chrono::seconds(2);
 
 // A video type of `width` x `height` with `bits` per pixel; a negative height is top-down.
-filters::MediaTypeValue pictureType(int width, int height, int bits = 32, GUID subtype = MEDIASUBTYPE_RGB32)
+std::unique_ptr<platform::OwnedMediaType> pictureType(int width, int height, int bits = 32,
+                                                      GUID subtype = MEDIASUBTYPE_RGB32)
 {
-    filters::MediaTypeValue mt = filters_test::videoType(width, std::abs(height));
-    mt.setSubtype(subtype);
-    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.get().pbFormat);
+    AM_MEDIA_TYPE mt{};
+    CopyMediaType(&mt, &test_kit::rgb32Type(width, std::abs(height))->get());
+    mt.subtype = subtype;
+    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(mt.pbFormat);
     vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biBitCount = static_cast<WORD>(bits);
-    return mt;
+    std::unique_ptr<platform::OwnedMediaType> type = test_kit::copyOf(mt);
+    FreeMediaType(mt);
+    return type;
 }
-
-// A source on the kit's output pin; the test thread (or one of its threads) is its streaming
-// thread and hands pictures over with send.
-class PictureOut final : public platform::LayerOutputPin {
-public:
-    PictureOut(platform::LayerFilter *f, const AM_MEDIA_TYPE &type) : LayerOutputPin(f, u"Out")
-    {
-        type_.assign(type);
-    }
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &) override { return S_OK; }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &) override
-    {
-        ALLOCATOR_PROPERTIES want{2, static_cast<LONG>(type_.get().lSampleSize), 1, 0}, got{};
-        return allocator->SetProperties(&want, &got);
-    }
-
-    // Copies `bytes` into a sample stamped (start, start + 1) (no time when start < 0) and
-    // delivers it.
-    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start)
-    {
-        ComPtr<IMediaSample> sample;
-        HRESULT hr = getDeliveryBuffer(sample.put());
-        if (FAILED(hr))
-            return hr;
-        BYTE *p = nullptr;
-        sample->GetPointer(&p);
-        std::memcpy(p, bytes.data(),
-                    std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(sample->GetSize())));
-        sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
-        if (start >= 0) {
-            REFERENCE_TIME end = start + 1;
-            sample->SetTime(&start, &end);
-        }
-        return deliver(sample.get());
-    }
-
-private:
-    platform::OwnedMediaType type_;
-};
-
-class PictureSource final : public platform::LayerFilter {
-public:
-    explicit PictureSource(const AM_MEDIA_TYPE &type) : LayerFilter(kPictureSourceClsid)
-    {
-        pin = new PictureOut(this, type);
-        addPin(pin);
-    }
-    PictureOut *pin;
-};
 
 // Source and renderer connected; stopped and disconnected on destruction so that a failed
 // assertion leaves no connection cycle behind.
 struct Rig {
     ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    ComPtr<PictureSource> source;
+    ComPtr<PushSource> source;
 
-    explicit Rig(const AM_MEDIA_TYPE &type) { source.attach(new PictureSource(type)); }
+    explicit Rig(const AM_MEDIA_TYPE &type)
+        : source(PushSource::create(type, static_cast<LONG>(type.lSampleSize)))
+    {}
+    // A picture stamped [start, start + 1); untimed when start < 0.
+    HRESULT send(const std::vector<BYTE> &bytes, REFERENCE_TIME start)
+    {
+        return start < 0 ? source->pin->sendUntimed(bytes) : source->pin->send(bytes, start, start + 1);
+    }
     HRESULT connect() { return source->pin->Connect(renderer->inputPin(), nullptr); }
     HRESULT run(REFERENCE_TIME start = 0)
     {
@@ -143,7 +101,7 @@ protected:
     {
         EXPECT_EQ(platform::liveLayerObjects(), 0) << "kit objects leaked";
         EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
-        EXPECT_EQ(filters_test::liveDoubles(), 0) << "test doubles leaked";
+        EXPECT_EQ(test_kit::liveDoubles(), 0) << "test doubles leaked";
         EXPECT_EQ(platform::liveSystemClocks(), 0) << "clocks leaked";
     }
 };
@@ -165,17 +123,19 @@ TEST_F(VideoRendererTest, TakesOnly32BitRgbInEitherRowOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = pictureType(8, c.height, c.bits, c.subtype);
-        Rig rig(type.get());
-        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type.get()), c.accepted ? S_OK : S_FALSE);
+        const auto type = pictureType(8, c.height, c.bits, c.subtype);
+        Rig rig(type->get());
+        EXPECT_EQ(rig.renderer->inputPin()->QueryAccept(&type->get()), c.accepted ? S_OK : S_FALSE);
         EXPECT_EQ(rig.connect(), c.accepted ? S_OK : VFW_E_NO_ACCEPTABLE_TYPES);
     }
-    filters::MediaTypeValue audio = filters_test::audioType(44100);
-    filters::MediaTypeValue bare = pictureType(8, 4);
-    bare.free(); // no format block
+    const auto audio = test_kit::pcmType(44100);
+    const auto withFormat = pictureType(8, 4);
+    AM_MEDIA_TYPE bare = withFormat->get(); // no format block
+    bare.cbFormat = 0;
+    bare.pbFormat = nullptr;
     ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&audio.get()), S_FALSE);
-    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare.get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&audio->get()), S_FALSE);
+    EXPECT_EQ(renderer->inputPin()->QueryAccept(&bare), S_FALSE);
 }
 
 TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
@@ -201,7 +161,8 @@ TEST_F(VideoRendererTest, IsMadeByClassAndOffersItsWindow)
 // then reached through the graph.
 TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
 {
-    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
+    ComPtr<StreamingSource> source =
+        StreamingSource::create({{u"Out", &test_kit::rgb32Type(8, 4)->get(), 64, {}}});
     void *raw = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw),
               S_OK);
@@ -221,28 +182,28 @@ TEST_F(VideoRendererTest, GraphRenderOfAVideoPinAddsThisRenderer)
     graph.reset();
 }
 
-// The framework's push source at 15 frames a second on the system clock: every sample is shown
+// A streaming source at 15 frames a second on the system clock: every sample is shown
 // no earlier than its own time after the run started, and completion follows the last one.
 TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
 {
     constexpr int kSamples = 8;
-    ComPtr<filters_test::TestSource> source{new filters_test::TestSource()};
-    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
-    ComPtr<IReferenceClock> clock;
-    {
-        void *raw = nullptr;
-        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
-        clock.attach(static_cast<IReferenceClock *>(raw));
-    }
-    source->pin()->bufferSize = 8 * 4 * 4;
-    source->pin()->fill = [](IMediaSample *sample, int index) {
+    const auto frameType = test_kit::rgb32Type(8, 4);
+    auto fill = [](IMediaSample *sample, int index) {
         if (index == kSamples)
             return S_FALSE;
         REFERENCE_TIME s = index * kFrame15, e = s + kFrame15;
         sample->SetTime(&s, &e);
         return S_OK;
     };
+    ComPtr<StreamingSource> source = StreamingSource::create({{u"Out", &frameType->get(), 8 * 4 * 4, fill}});
+    ComPtr<VideoRenderer> renderer = VideoRenderer::create();
+    ComPtr<EventGraph> graph = EventGraph::create();
+    ComPtr<IReferenceClock> clock;
+    {
+        void *raw = nullptr;
+        ASSERT_EQ(platform::createSystemClock(IID_IReferenceClock, &raw), S_OK);
+        clock.attach(static_cast<IReferenceClock *>(raw));
+    }
     ASSERT_EQ(renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
     ASSERT_EQ(renderer->SetSyncSource(clock.get()), S_OK);
     ASSERT_EQ(source->SetSyncSource(clock.get()), S_OK);
@@ -262,7 +223,7 @@ TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
         EXPECT_EQ(shown[k].sampleStart, k * kFrame15);
         EXPECT_GE(shown[k].shownAt, k * kFrame15);
     }
-    const std::vector<filters_test::RecordedEvent> events = graph->events();
+    const std::vector<test_kit::RecordedEvent> events = graph->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_COMPLETE);
     EXPECT_EQ(events[0].param1, S_OK);
@@ -281,16 +242,16 @@ TEST_F(VideoRendererTest, PresentsEachSampleNoEarlierThanItsTimeOnTheClock)
 // that returns shows what was not waited for.
 TEST_F(VideoRendererTest, ShowsLateAndUntimedSamplesAtOnce)
 {
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
-    ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
+    ComPtr<ManualClock> clock = ManualClock::create();
     clock->now = 50 * kFrame15;
     ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.run(0), S_OK);
     auto sent = std::async(std::launch::async, [&] {
-        const HRESULT late = rig.source->pin->send(twoByTwo(false), 3 * kFrame15);
-        const HRESULT untimed = rig.source->pin->send(twoByTwo(false), -1);
+        const HRESULT late = rig.send(twoByTwo(false), 3 * kFrame15);
+        const HRESULT untimed = rig.send(twoByTwo(false), -1);
         return std::make_pair(late, untimed);
     });
     ASSERT_EQ(sent.wait_for(kHangBound), std::future_status::ready) << "a late sample was waited for";
@@ -320,9 +281,9 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        filters::MediaTypeValue type = pictureType(2, 2);
-        Rig rig(type.get());
-        ComPtr<TestClock> clock = platform::makeComObject<TestClock>();
+        const auto type = pictureType(2, 2);
+        Rig rig(type->get());
+        ComPtr<ManualClock> clock = ManualClock::create();
         ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.source->Pause(), S_OK);
@@ -330,7 +291,7 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
         std::atomic<bool> entered{false};
         auto sent = std::async(std::launch::async, [&] {
             entered = true;
-            return rig.source->pin->send(twoByTwo(false), 150 * kFrame15);
+            return rig.send(twoByTwo(false), 150 * kFrame15);
         });
         while (!entered)
             std::this_thread::yield();
@@ -350,7 +311,7 @@ TEST_F(VideoRendererTest, StopAndFlushReleaseAWaitingReceive)
             rig.renderer->inputPin()->EndFlush();
             // After the flush a sample due now is shown again.
             EXPECT_EQ(rig.renderer->Run(0), S_OK);
-            EXPECT_EQ(rig.source->pin->send(twoByTwo(false), 0), S_OK);
+            EXPECT_EQ(rig.send(twoByTwo(false), 0), S_OK);
             EXPECT_EQ(rig.renderer->presentations().size(), 1u);
         }
         rig.renderer->SetSyncSource(nullptr);
@@ -363,13 +324,12 @@ TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
 {
     constexpr std::uint64_t kKept = platform::RendererFilter::kKeptSamples;
     constexpr std::uint64_t kSent = 3 * kKept + 5;
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.run(0), S_OK); // no clock: each picture is shown at once
     for (std::uint64_t k = 0; k < kSent; ++k)
-        ASSERT_EQ(rig.source->pin->send(twoByTwo(false), static_cast<REFERENCE_TIME>(k) * kFrame15), S_OK)
-            << k;
+        ASSERT_EQ(rig.send(twoByTwo(false), static_cast<REFERENCE_TIME>(k) * kFrame15), S_OK) << k;
     EXPECT_EQ(rig.renderer->presentationCount(), kSent);
 
     struct Case {
@@ -395,9 +355,9 @@ TEST_F(VideoRendererTest, CountsEveryPictureAndKeepsOnlyTheLastOnes)
 
 TEST_F(VideoRendererTest, CompletionWaitsForRunAndIsForgottenByStop)
 {
-    filters::MediaTypeValue type = pictureType(2, 2);
-    Rig rig(type.get());
-    ComPtr<TestGraph> graph = platform::makeComObject<TestGraph>();
+    const auto type = pictureType(2, 2);
+    Rig rig(type->get());
+    ComPtr<EventGraph> graph = EventGraph::create();
     ASSERT_EQ(rig.renderer->JoinFilterGraph(graph.get(), u"Video Renderer"), S_OK);
     ASSERT_EQ(rig.connect(), S_OK);
     ASSERT_EQ(rig.renderer->Pause(), S_OK);
@@ -430,8 +390,8 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
         const HWND hostHandle =
             platform::registerWindow(&host, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
 
-        filters::MediaTypeValue type = pictureType(2, bottomUp ? 2 : -2);
-        Rig rig(type.get());
+        const auto type = pictureType(2, bottomUp ? 2 : -2);
+        Rig rig(type->get());
         IVideoWindow *window = rig.renderer.get();
         ASSERT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(hostHandle)), S_OK);
         ASSERT_EQ(window->put_WindowStyle(WS_CHILD), S_OK);
@@ -458,7 +418,7 @@ TEST_F(VideoRendererTest, WindowShowsThePictureScaledAndUpright)
 
         ASSERT_EQ(rig.connect(), S_OK);
         ASSERT_EQ(rig.run(0), S_OK);
-        ASSERT_EQ(rig.source->pin->send(twoByTwo(bottomUp), -1), S_OK);
+        ASSERT_EQ(rig.send(twoByTwo(bottomUp), -1), S_OK);
         QApplication::processEvents();
         const QImage shot = host.grab().toImage();
         EXPECT_EQ(shot.pixelColor(15, 8), QColor(255, 0, 0));      // top left of the rectangle

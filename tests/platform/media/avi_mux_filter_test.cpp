@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 #include "encode_session.h"
-#include "filters/push_pin_base.h"
-#include "filters/source_filter_base.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/ffmpeg/media_result.h"
@@ -31,11 +29,10 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/mux_interfaces.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
-constexpr CLSID CLSID_MuxTestSource = {
-    0x1B2C3D4E, 0x5F60, 0x4A7B, {0x8C, 0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3}};
 constexpr int kWidth = 32;
 constexpr int kHeight = 16;
 constexpr REFERENCE_TIME kFrameHns = 10000000 / 15;
@@ -51,94 +48,48 @@ std::atomic<bool> gHoldVideo{false}; // keeps the waiting frame back after the s
 std::atomic<int> gSoundBlocksSent{0};
 std::atomic<bool> gLetVideoGo{false}; // ends the wait of a held frame at once
 
-// A push pin of one fixed type that delivers `count` samples: RGB32 frames at 15 fps or PCM
-// blocks of 4096 bytes timed by their byte count.
-class FixedPin final : public filters::PushPinBase {
-public:
-    FixedPin(HRESULT *hr, filters::SourceFilterBase *filter, bool video, int count, bool typeHasDuration)
-        : PushPinBase("mux test pin", hr, filter, video ? u"Video" : u"Audio"), video_(video), count_(count),
-          typeHasDuration_(typeHasDuration)
-    {}
-
-    HRESULT singleType(filters::MediaTypeValue *type) override
-    {
-        if (!video_) {
-            *type = filters_test::audioType(44100);
-            return S_OK;
-        }
-        *type = filters_test::videoType(kWidth, kHeight);
-        auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(const_cast<BYTE *>(type->get().pbFormat));
-        vih->AvgTimePerFrame = typeHasDuration_ ? kFrameHns : 0;
-        return S_OK;
-    }
-    HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
-    {
-        ALLOCATOR_PROPERTIES want = *requested;
-        want.cBuffers = 2;
-        want.cbBuffer = video_ ? kWidth * kHeight * 4 : kAudioBytes;
-        want.cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&want, &actual);
-    }
-    HRESULT fillSample(IMediaSample *sample) override
-    {
-        if (video_ && sent_ == gVideoWaitsForSoundAt.load()) {
+// A source of one fixed type that delivers `count` samples on its own thread: RGB32 frames at
+// 15 fps or PCM blocks of 4096 bytes timed by their byte count.
+ComPtr<test_kit::StreamingSource> fixedSource(bool video, int count, bool typeHasDuration = true)
+{
+    const auto type = video ? test_kit::rgb32Type(kWidth, kHeight, typeHasDuration ? kFrameHns : 0)
+                            : test_kit::pcmType(44100);
+    const LONG bytes = video ? kWidth * kHeight * 4 : kAudioBytes;
+    auto fill = [video, count, bytes, sent = 0](IMediaSample *sample, int) mutable -> HRESULT {
+        if (video && sent == gVideoWaitsForSoundAt.load()) {
             gVideoWaiting = true;
             for (int i = 0; i < 10000 && (!gSoundEnded.load() || gHoldVideo.load()) && !gLetVideoGo.load();
                  ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gVideoWaiting = false;
         }
-        if (sent_ >= count_) {
-            if (!video_)
+        if (sent >= count) {
+            if (!video)
                 gSoundEnded.store(true);
             return S_FALSE;
         }
         BYTE *data = nullptr;
         sample->GetPointer(&data);
-        const LONG bytes = video_ ? kWidth * kHeight * 4 : kAudioBytes;
         for (LONG i = 0; i < bytes; ++i)
-            data[i] = static_cast<BYTE>(i * 7 + sent_);
+            data[i] = static_cast<BYTE>(i * 7 + sent);
         sample->SetActualDataLength(bytes);
         REFERENCE_TIME start = 0, end = 0;
-        if (video_) {
-            start = sent_ * kFrameHns;
+        if (video) {
+            start = sent * kFrameHns;
             end = start + kFrameHns;
         } else {
-            start = static_cast<REFERENCE_TIME>(sent_) * kAudioBytes / 4 * 10000000 / 44100;
-            end = static_cast<REFERENCE_TIME>(sent_ + 1) * kAudioBytes / 4 * 10000000 / 44100;
+            start = static_cast<REFERENCE_TIME>(sent) * kAudioBytes / 4 * 10000000 / 44100;
+            end = static_cast<REFERENCE_TIME>(sent + 1) * kAudioBytes / 4 * 10000000 / 44100;
         }
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
-        ++sent_;
-        if (!video_)
-            gSoundBlocksSent.store(sent_);
+        ++sent;
+        if (!video)
+            gSoundBlocksSent.store(sent);
         return S_OK;
-    }
-
-private:
-    ~FixedPin() override = default;
-    const bool video_;
-    const int count_;
-    const bool typeHasDuration_;
-    int sent_ = 0; // worker thread
-};
-
-class FixedSource final : public filters::SourceFilterBase {
-public:
-    FixedSource(bool video, int count, bool typeHasDuration = true)
-        : SourceFilterBase("mux test source", nullptr, CLSID_MuxTestSource)
-    {
-        HRESULT hr = S_OK;
-        pin_ = new FixedPin(&hr, this, video, count, typeHasDuration);
-    }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-    IPin *pin() const { return pin_; }
-
-private:
-    ~FixedSource() override = default;
-    FixedPin *pin_;
-};
+    };
+    return test_kit::StreamingSource::create({{video ? u"Video" : u"Audio", &type->get(), bytes, fill}});
+}
 
 template <class T>
 ComPtr<T> create(REFCLSID clsid, REFIID iid)
@@ -150,7 +101,7 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid)
     return object;
 }
 
-using media_test::pinsOf;
+using test_kit::pinsOf;
 
 std::string run(const std::string &command)
 {
@@ -175,20 +126,20 @@ struct MuxGraph {
     ComPtr<IGraphBuilder> graph = create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
     ComPtr<IBaseFilter> mux = create<IBaseFilter>(CLSID_AviDest, IID_IBaseFilter);
     ComPtr<IBaseFilter> writer = create<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
-    std::vector<ComPtr<FixedSource>> sources;
+    std::vector<ComPtr<test_kit::StreamingSource>> sources;
 
     HRESULT build(const std::string &path, bool audio, int audioBlocks = 20, bool videoTypeHasDuration = true)
     {
         EXPECT_EQ(graph->AddFilter(mux.get(), u"avimux"), S_OK);
         EXPECT_EQ(graph->AddFilter(writer.get(), u"writer"), S_OK);
-        sources.emplace_back(new FixedSource(true, kFrames, videoTypeHasDuration));
+        sources.push_back(fixedSource(true, kFrames, videoTypeHasDuration));
         if (audio)
-            sources.emplace_back(new FixedSource(false, audioBlocks));
+            sources.push_back(fixedSource(false, audioBlocks));
         int n = 0;
         for (auto &source : sources) {
             const std::u16string name = u"src" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
             EXPECT_EQ(graph->AddFilter(source->asFilter(), name.c_str()), S_OK);
-            ComPtr<IPin> in = media_test::freeInputPin(mux.get());
+            ComPtr<IPin> in = test_kit::freePin(mux.get(), PINDIR_INPUT);
             EXPECT_TRUE(in);
             EXPECT_EQ(graph->ConnectDirect(source->pin(), in.get(), nullptr), S_OK);
         }
@@ -435,13 +386,13 @@ TEST(AviMuxFilter, OneFreeInputProposingNoTypesAfterEachConnection)
     for (int i = 0; i < 3; ++i) {
         auto inputs = pinsOf(g.mux.get(), PINDIR_INPUT);
         ASSERT_EQ(inputs.size(), static_cast<std::size_t>(i + 1));
-        ComPtr<IPin> free = media_test::freeInputPin(g.mux.get());
+        ComPtr<IPin> free = test_kit::freePin(g.mux.get(), PINDIR_INPUT);
         ASSERT_TRUE(free);
         ComPtr<IEnumMediaTypes> types;
         ASSERT_EQ(free->EnumMediaTypes(types.put()), S_OK);
         AM_MEDIA_TYPE *type = nullptr;
         EXPECT_EQ(types->Next(1, &type, nullptr), S_FALSE) << "a free input proposed a type";
-        g.sources.emplace_back(new FixedSource(i != 1, 1));
+        g.sources.push_back(fixedSource(i != 1, 1));
         ASSERT_EQ(g.graph->AddFilter(g.sources.back()->asFilter(), i == 0   ? u"a"
                                                                    : i == 1 ? u"b"
                                                                             : u"c"),

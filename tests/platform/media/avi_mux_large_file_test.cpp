@@ -11,20 +11,16 @@
 
 #include "avi_chunk_order.h"
 #include "encode_session.h"
-#include "filters/push_pin_base.h"
-#include "filters/source_filter_base.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/mux_interfaces.h"
-#include "test_filters.h"
+#include "test_kit.h"
 
 namespace {
 
-constexpr CLSID CLSID_LargeFileTestSource = {
-    0x5A1E2B3C, 0x4D5E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr LONG kFrameBytes = kWidth * kHeight * 4;
@@ -36,74 +32,35 @@ constexpr int kBlocks =
     static_cast<int>(std::int64_t{kFrames} * kFrameHns * 44100 / 10'000'000 * 4 / kBlockBytes);
 
 // Pictures (each stamped with its number) or PCM blocks, timed, as fast as downstream takes.
-class LargePin final : public filters::PushPinBase {
-public:
-    LargePin(HRESULT *hr, filters::SourceFilterBase *filter, bool video)
-        : PushPinBase("large file pin", hr, filter, video ? u"Video" : u"Audio"), video_(video)
-    {}
-
-    HRESULT singleType(filters::MediaTypeValue *type) override
-    {
-        *type = video_ ? filters_test::videoType(kWidth, kHeight) : filters_test::audioType(44100);
-        if (video_) {
-            auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(const_cast<BYTE *>(type->get().pbFormat));
-            vih->AvgTimePerFrame = kFrameHns;
-        }
-        return S_OK;
-    }
-    HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
-    {
-        ALLOCATOR_PROPERTIES want = *requested;
-        want.cBuffers = 2;
-        want.cbBuffer = video_ ? kFrameBytes : kBlockBytes;
-        want.cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&want, &actual);
-    }
-    HRESULT fillSample(IMediaSample *sample) override
-    {
-        if (sent_ >= (video_ ? kFrames : kBlocks))
+ComPtr<test_kit::StreamingSource> largeSource(bool video)
+{
+    static const auto pictureType = test_kit::rgb32Type(kWidth, kHeight, kFrameHns);
+    static const auto soundType = test_kit::pcmType(44100);
+    auto fill = [video, sent = 0](IMediaSample *sample, int) mutable -> HRESULT {
+        if (sent >= (video ? kFrames : kBlocks))
             return S_FALSE;
         BYTE *data = nullptr;
         sample->GetPointer(&data);
-        const LONG bytes = video_ ? kFrameBytes : kBlockBytes;
-        std::memcpy(data, &sent_, sizeof sent_);
+        const LONG bytes = video ? kFrameBytes : kBlockBytes;
+        std::memcpy(data, &sent, sizeof sent);
         sample->SetActualDataLength(bytes);
         REFERENCE_TIME start = 0, end = 0;
-        if (video_) {
-            start = sent_ * kFrameHns;
+        if (video) {
+            start = sent * kFrameHns;
             end = start + kFrameHns;
         } else {
-            start = static_cast<REFERENCE_TIME>(sent_) * kBlockBytes / 4 * 10000000 / 44100;
-            end = static_cast<REFERENCE_TIME>(sent_ + 1) * kBlockBytes / 4 * 10000000 / 44100;
+            start = static_cast<REFERENCE_TIME>(sent) * kBlockBytes / 4 * 10000000 / 44100;
+            end = static_cast<REFERENCE_TIME>(sent + 1) * kBlockBytes / 4 * 10000000 / 44100;
         }
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
-        ++sent_;
+        ++sent;
         return S_OK;
-    }
-
-private:
-    ~LargePin() override = default;
-    const bool video_;
-    int sent_ = 0; // worker thread
-};
-
-class LargeSource final : public filters::SourceFilterBase {
-public:
-    explicit LargeSource(bool video)
-        : SourceFilterBase("large file source", nullptr, CLSID_LargeFileTestSource)
-    {
-        HRESULT hr = S_OK;
-        pin_ = new LargePin(&hr, this, video);
-    }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-    IPin *pin() const { return pin_; }
-
-private:
-    ~LargeSource() override = default;
-    LargePin *pin_;
-};
+    };
+    return test_kit::StreamingSource::create(
+        {{video ? u"Video" : u"Audio", video ? &pictureType->get() : &soundType->get(),
+          video ? kFrameBytes : kBlockBytes, fill}});
+}
 
 template <class T>
 ComPtr<T> create(REFCLSID clsid, REFIID iid)
@@ -133,19 +90,19 @@ TEST(AviMuxLargeFile, AFilmPastFourGigabytesIsWholeAndInterleaved)
     ComPtr<IBaseFilter> writer = create<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
     ASSERT_EQ(graph->AddFilter(mux.get(), u"avimux"), S_OK);
     ASSERT_EQ(graph->AddFilter(writer.get(), u"writer"), S_OK);
-    ComPtr<LargeSource> sources[] = {ComPtr<LargeSource>(new LargeSource(true)),
-                                     ComPtr<LargeSource>(new LargeSource(false))};
-    ASSERT_EQ(graph->AddFilter(sources[0]->asFilter(), u"pictures"), S_OK);
-    ASSERT_EQ(graph->AddFilter(sources[1]->asFilter(), u"sound"), S_OK);
+    ComPtr<test_kit::StreamingSource> sources[] = {largeSource(true), largeSource(false)};
+    ASSERT_EQ(graph->AddFilter(sources[0].get(), u"pictures"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sources[1].get(), u"sound"), S_OK);
     for (auto &source : sources)
-        ASSERT_EQ(graph->ConnectDirect(source->pin(), media_test::freeInputPin(mux.get()).get(), nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            graph->ConnectDirect(source->pin(), test_kit::freePin(mux.get(), PINDIR_INPUT).get(), nullptr),
+            S_OK);
     ComPtr<IFileSinkFilter> sink;
     ASSERT_EQ(writer.queryInterface(IID_IFileSinkFilter, sink), S_OK);
     const std::u16string wide(film.path.begin(), film.path.end()); // the build folder is ASCII
     ASSERT_EQ(sink->SetFileName(wide.c_str(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(media_test::pinsOf(mux.get(), PINDIR_OUTPUT)[0].get(),
-                                   media_test::pinsOf(writer.get(), PINDIR_INPUT)[0].get(), nullptr),
+    ASSERT_EQ(graph->ConnectDirect(test_kit::pinsOf(mux.get(), PINDIR_OUTPUT)[0].get(),
+                                   test_kit::pinsOf(writer.get(), PINDIR_INPUT)[0].get(), nullptr),
               S_OK);
     ComPtr<IConfigAviMux> config;
     ASSERT_EQ(mux.queryInterface(IID_IConfigAviMux, config), S_OK);

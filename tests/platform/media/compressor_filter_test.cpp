@@ -20,6 +20,7 @@
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/property_bag.h"
 #include "platform/media/compressor_filter.h"
+#include "test_kit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,9 +32,9 @@ namespace {
 
 using platform::EncoderEntry;
 using platform::EncoderKind;
-
-constexpr CLSID kSourceClsid = {0x2C7D1E50, 0x6A7B, 0x4C8D, {0x9E, 0xAF, 0x10, 0x21, 0x32, 0x43, 0x54, 0x61}};
-constexpr CLSID kSinkClsid = {0x2C7D1E51, 0x6A7B, 0x4C8D, {0x9E, 0xAF, 0x10, 0x21, 0x32, 0x43, 0x54, 0x61}};
+using test_kit::PushSource;
+using test_kit::RecordingSink;
+using test_kit::TypeMatch;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -91,109 +92,11 @@ AM_MEDIA_TYPE pcmType(DWORD rate, WORD channels)
     return mt;
 }
 
-// An output pin proposing one fixed type, sending what the test pushes from its own thread.
-class SourcePin final : public platform::LayerOutputPin {
-public:
-    SourcePin(platform::LayerFilter *f, AM_MEDIA_TYPE type) : LayerOutputPin(f, u"Out")
-    {
-        type_.assign(type);
-        FreeMediaType(type);
-    }
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == type_.get().majortype ? S_OK : S_FALSE;
-    }
-    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override
-    {
-        return position == 0 ? CopyMediaType(type, &type_.get()) : VFW_S_NO_MORE_ITEMS;
-    }
-    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &req) override
-    {
-        ALLOCATOR_PROPERTIES want{std::max<LONG>(req.cBuffers, 2), std::max<LONG>(req.cbBuffer, 1 << 20), 1,
-                                  0};
-        ALLOCATOR_PROPERTIES got{};
-        return allocator->SetProperties(&want, &got);
-    }
-
-    // One sample holding `bytes`, stamped [start, stop).
-    HRESULT push(const void *bytes, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        ComPtr<IMediaSample> sample;
-        HRESULT hr = getDeliveryBuffer(sample.put());
-        if (FAILED(hr))
-            return hr;
-        BYTE *data = nullptr;
-        sample->GetPointer(&data);
-        std::memcpy(data, bytes, static_cast<std::size_t>(length));
-        sample->SetActualDataLength(length);
-        sample->SetTime(&start, &stop);
-        return deliver(sample.get());
-    }
-
-private:
-    platform::OwnedMediaType type_;
-};
-
-class Source final : public platform::LayerFilter {
-public:
-    explicit Source(AM_MEDIA_TYPE type) : LayerFilter(kSourceClsid)
-    {
-        pin = new SourcePin(this, type);
-        addPin(pin);
-    }
-    SourcePin *pin;
-};
-
 struct Packet {
     REFERENCE_TIME start, stop;
     LONGLONG pts, dts;
     bool key;
     std::vector<uint8_t> bytes;
-};
-
-// An input pin taking any type of its major type; keeps a copy of every packet.
-class SinkPin final : public platform::LayerInputPin {
-public:
-    SinkPin(platform::LayerFilter *f, GUID major) : LayerInputPin(f, u"In"), major_(major) {}
-    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-    {
-        return type.majortype == major_ ? S_OK : S_FALSE;
-    }
-    HRESULT receiveSample(IMediaSample *sample) override
-    {
-        Packet p{};
-        EXPECT_EQ(sample->GetTime(&p.start, &p.stop), S_OK);
-        EXPECT_EQ(sample->GetMediaTime(&p.pts, &p.dts), S_OK);
-        p.key = sample->IsSyncPoint() == S_OK;
-        BYTE *data = nullptr;
-        sample->GetPointer(&data);
-        p.bytes.assign(data, data + sample->GetActualDataLength());
-        std::lock_guard lock(m);
-        packets.push_back(std::move(p));
-        return S_OK;
-    }
-    HRESULT onEndOfStream() override
-    {
-        std::lock_guard lock(m);
-        ++endOfStream;
-        return S_OK;
-    }
-    std::mutex m;
-    std::vector<Packet> packets;
-    int endOfStream = 0;
-
-private:
-    GUID major_;
-};
-
-class Sink final : public platform::LayerFilter {
-public:
-    explicit Sink(GUID major) : LayerFilter(kSinkClsid)
-    {
-        pin = new SinkPin(this, major);
-        addPin(pin);
-    }
-    SinkPin *pin;
 };
 
 ComPtr<IBaseFilter> makeCompressor(const EncoderEntry &entry)
@@ -206,8 +109,8 @@ ComPtr<IBaseFilter> makeCompressor(const EncoderEntry &entry)
 
 ComPtr<IPin> pinOf(IBaseFilter *filter, const char16_t *name)
 {
-    ComPtr<IPin> pin;
-    EXPECT_EQ(filter->FindPin(name, pin.put()), S_OK);
+    ComPtr<IPin> pin = test_kit::pinNamed(filter, name);
+    EXPECT_TRUE(pin) << "no pin of that name";
     return pin;
 }
 
@@ -256,16 +159,18 @@ std::vector<uint8_t> yuvPicture(int index)
 
 // Source -> compressor -> sink, run by hand: the test thread is the streaming thread.
 struct Chain {
-    ComPtr<Source> source;
+    ComPtr<PushSource> source;
     ComPtr<IBaseFilter> compressor;
-    ComPtr<Sink> sink;
+    ComPtr<RecordingSink> sink;
 
+    // Takes `input` over (its format block is freed here).
     Chain(const EncoderEntry &entry, AM_MEDIA_TYPE input)
     {
         const GUID major = input.majortype;
-        source.attach(new Source(input));
+        source = PushSource::create(input, 1 << 20, TypeMatch::majorType);
+        FreeMediaType(input);
         compressor = makeCompressor(entry);
-        sink.attach(new Sink(major));
+        sink = RecordingSink::create([major](const AM_MEDIA_TYPE &type) { return type.majortype == major; });
     }
 
     HRESULT connect()
@@ -288,7 +193,7 @@ struct Chain {
         for (int i = first; i < first + count; ++i) {
             const std::vector<uint32_t> pixels = picture(i, noise);
             ASSERT_EQ(
-                source->pin->push(pixels.data(), kWidth * kHeight * 4, i * kFrameHns, (i + 1) * kFrameHns),
+                source->pin->send(pixels.data(), kWidth * kHeight * 4, i * kFrameHns, (i + 1) * kFrameHns),
                 S_OK)
                 << i;
         }
@@ -309,16 +214,19 @@ struct Chain {
         sink->pin->Disconnect();
     }
 
+    // Every packet carries both its times and its media times (the encoder's time stamps).
     std::vector<Packet> packets()
     {
-        std::lock_guard lock(sink->pin->m);
-        return sink->pin->packets;
+        std::vector<Packet> out;
+        for (const test_kit::SampleRecord &r : sink->samples()) {
+            EXPECT_EQ(r.timeResult, S_OK);
+            EXPECT_EQ(r.mediaTimeResult, S_OK);
+            out.push_back(Packet{r.start, r.stop, r.mediaStart, r.mediaStop, r.syncPoint,
+                                 std::vector<uint8_t>(r.bytes.begin(), r.bytes.end())});
+        }
+        return out;
     }
-    int endOfStream()
-    {
-        std::lock_guard lock(sink->pin->m);
-        return sink->pin->endOfStream;
-    }
+    int endOfStream() { return sink->endOfStreamCount(); }
 };
 
 const AVCodecParameters *streamParameters(IBaseFilter *compressor, AVRational *timeBase)
@@ -467,7 +375,7 @@ TEST_F(CompressorFilterTest, StopDeliversTheHeldPacketsAndTheEndBeforeReturning)
         } else {
             std::vector<int16_t> silence(44100 * 2 / 10); // a tenth of a second
             ASSERT_EQ(
-                chain.source->pin->push(silence.data(), static_cast<LONG>(silence.size() * 2), 0, 1'000'000),
+                chain.source->pin->send(silence.data(), static_cast<LONG>(silence.size() * 2), 0, 1'000'000),
                 S_OK);
         }
         const std::size_t before = chain.packets().size();
@@ -486,7 +394,7 @@ TEST_F(CompressorFilterTest, StopDeliversTheHeldPacketsAndTheEndBeforeReturning)
         }
         // A later sample is refused: the run has ended.
         const std::vector<uint32_t> pixels = picture(0);
-        EXPECT_NE(chain.source->pin->push(pixels.data(), c.video ? kWidth * kHeight * 4 : 400, 0, 1), S_OK);
+        EXPECT_NE(chain.source->pin->send(pixels.data(), c.video ? kWidth * kHeight * 4 : 400, 0, 1), S_OK);
         chain.stopAll();
         chain.disconnect();
     }
@@ -561,7 +469,7 @@ TEST_F(CompressorFilterTest, ToneOfOneSecondComesOutAsOneSecondOfPackets)
         const std::size_t total = tone.size() * 2;
         for (std::size_t at = 0; at < total; at += 4096) {
             const LONG n = static_cast<LONG>(std::min<std::size_t>(4096, total - at));
-            ASSERT_EQ(chain.source->pin->push(bytes + at, n, 0, 0), S_OK);
+            ASSERT_EQ(chain.source->pin->send(bytes + at, n, 0, 0), S_OK);
         }
         ASSERT_EQ(chain.source->pin->deliverEndOfStream(), S_OK);
         const std::vector<Packet> packets = chain.packets();
@@ -599,7 +507,7 @@ TEST_F(CompressorFilterTest, EveryCatalogueEncoderConnectsAndEncodes)
                 std::vector<int16_t> noise(44100 * 2 / 5);
                 for (std::size_t i = 0; i < noise.size(); ++i)
                     noise[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
-                ASSERT_EQ(chain.source->pin->push(noise.data(), static_cast<LONG>(noise.size() * 2), 0, 0),
+                ASSERT_EQ(chain.source->pin->send(noise.data(), static_cast<LONG>(noise.size() * 2), 0, 0),
                           S_OK);
             }
             chain.stopAll();
@@ -694,8 +602,8 @@ TEST_F(CompressorFilterTest, InputTypesTheEncoderCannotTakeAreRefused)
         const EncoderEntry *entry = entryNamed(c.encoderName);
         ASSERT_NE(entry, nullptr);
         ComPtr<IBaseFilter> compressor = makeCompressor(*entry);
-        ComPtr<Source> source;
-        source.attach(new Source(c.type));
+        ComPtr<PushSource> source = PushSource::create(c.type, 1 << 20, TypeMatch::majorType);
+        FreeMediaType(c.type);
         EXPECT_NE(source->pin->Connect(pinOf(compressor.get(), u"In").get(), nullptr), S_OK);
         EXPECT_FALSE(source->pin->isConnected());
         // No proposal, no stream description, while the input is unconnected.
@@ -730,7 +638,7 @@ TEST_F(CompressorFilterTest, I420FramesComeOutAsTheirOwnPictures)
         chain.run();
         for (int i = 0; i < kFrames; ++i) {
             const std::vector<uint8_t> planes = yuvPicture(i);
-            ASSERT_EQ(chain.source->pin->push(planes.data(), static_cast<LONG>(planes.size()), i * kFrameHns,
+            ASSERT_EQ(chain.source->pin->send(planes.data(), static_cast<LONG>(planes.size()), i * kFrameHns,
                                               (i + 1) * kFrameHns),
                       S_OK)
                 << i;

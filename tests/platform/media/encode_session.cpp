@@ -2,8 +2,6 @@
 // filters, the AVI multiplexer and the file writer, as the editor's compression graph runs.
 #include "encode_session.h"
 
-#include "filters/push_pin_base.h"
-#include "filters/source_filter_base.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ffmpeg/encoder_catalogue.h"
@@ -14,6 +12,7 @@
 #include "platform/media/compressor_filter.h"
 #include "platform/media/compressor_interfaces.h"
 #include "test_filters.h"
+#include "test_kit.h"
 
 #include <QString>
 
@@ -77,125 +76,78 @@ std::vector<int16_t> tone(double hz, int64_t first, int64_t count)
 
 namespace {
 
-constexpr CLSID CLSID_EncodeSessionSource = {
-    0x3C4D5E6F, 0x7081, 0x4A92, {0xB3, 0xC4, 0xD5, 0xE6, 0xF7, 0x08, 0x19, 0x2A}};
 constexpr LONG kWaitMs = 120000;
 
-// The recipe's pictures (top-down RGB32, timed by their frame numbers) or its sound (16-bit
-// stereo PCM in blocks of feedBytes, timed by their byte counts), one sample at a time.
-class RecipePin final : public filters::PushPinBase {
-public:
-    RecipePin(HRESULT *hr, filters::SourceFilterBase *filter, const EncodeRecipe &recipe, bool video,
-              std::vector<int16_t> pcm)
-        : PushPinBase("encode session pin", hr, filter, video ? u"Video" : u"Audio"), recipe_(recipe),
-          video_(video), pcm_(std::move(pcm))
-    {}
-
-    HRESULT singleType(filters::MediaTypeValue *type) override
-    {
-        if (!video_) {
-            *type = filters_test::audioType(44100);
-            return S_OK;
-        }
-        *type = filters_test::videoType(recipe_.width, recipe_.height);
-        auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(const_cast<BYTE *>(type->get().pbFormat));
-        vih->AvgTimePerFrame = recipe_.frameDurationHns;
-        vih->bmiHeader.biHeight = -recipe_.height; // top-down, as barFrame and noiseFrame are
-        return S_OK;
-    }
-    HRESULT sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) override
-    {
-        ALLOCATOR_PROPERTIES want = *requested;
-        want.cBuffers = 2;
-        want.cbBuffer = video_ ? recipe_.width * recipe_.height * 4 : static_cast<LONG>(recipe_.feedBytes);
-        want.cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        return allocator->SetProperties(&want, &actual);
-    }
-    HRESULT fillSample(IMediaSample *sample) override
-    {
-        return video_ ? fillPicture(sample) : fillSound(sample);
-    }
-
-private:
-    ~RecipePin() override = default;
-
-    HRESULT fillPicture(IMediaSample *sample)
-    {
-        const std::vector<int64_t> &numbers = recipe_.frameNumbers;
-        const size_t count = numbers.empty() ? static_cast<size_t>(recipe_.frames) : numbers.size();
-        if (sent_ >= count)
+// The recipe's pictures (top-down RGB32, timed by their frame numbers), one sample at a time.
+test_kit::FillFunction pictureFill(const EncodeRecipe &recipe)
+{
+    return [recipe, sent = std::size_t{0}](IMediaSample *sample, int) mutable -> HRESULT {
+        const std::vector<int64_t> &numbers = recipe.frameNumbers;
+        const size_t count = numbers.empty() ? static_cast<size_t>(recipe.frames) : numbers.size();
+        if (sent >= count)
             return S_FALSE;
-        const int64_t frame = numbers.empty() ? static_cast<int64_t>(sent_) : numbers[sent_];
-        const std::vector<uint32_t> pixels = recipe_.noise ? noiseFrame(recipe_.width, recipe_.height, frame)
-                                                           : barFrame(recipe_.width, recipe_.height, frame);
+        const int64_t frame = numbers.empty() ? static_cast<int64_t>(sent) : numbers[sent];
+        const std::vector<uint32_t> pixels = recipe.noise ? noiseFrame(recipe.width, recipe.height, frame)
+                                                          : barFrame(recipe.width, recipe.height, frame);
         BYTE *data = nullptr;
         sample->GetPointer(&data);
         std::memcpy(data, pixels.data(), pixels.size() * 4);
         sample->SetActualDataLength(static_cast<LONG>(pixels.size() * 4));
-        REFERENCE_TIME start = frame * recipe_.frameDurationHns;
-        REFERENCE_TIME end = start + recipe_.frameDurationHns;
+        REFERENCE_TIME start = frame * recipe.frameDurationHns;
+        REFERENCE_TIME end = start + recipe.frameDurationHns;
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
-        ++sent_;
+        ++sent;
         return S_OK;
-    }
+    };
+}
 
-    HRESULT fillSound(IMediaSample *sample)
-    {
-        const size_t total = pcm_.size() * sizeof(int16_t);
-        const size_t at = sent_;
+// The recipe's sound (16-bit stereo PCM in blocks of feedBytes, timed by their byte counts).
+test_kit::FillFunction soundFill(const EncodeRecipe &recipe, std::vector<int16_t> pcm)
+{
+    return [feedBytes = recipe.feedBytes, pcm = std::move(pcm),
+            sent = std::size_t{0}](IMediaSample *sample, int) mutable -> HRESULT {
+        const size_t total = pcm.size() * sizeof(int16_t);
+        const size_t at = sent;
         if (at >= total)
             return S_FALSE;
-        const size_t count = std::min(recipe_.feedBytes, total - at);
+        const size_t count = std::min(feedBytes, total - at);
         BYTE *data = nullptr;
         sample->GetPointer(&data);
-        std::memcpy(data, reinterpret_cast<const BYTE *>(pcm_.data()) + at, count);
+        std::memcpy(data, reinterpret_cast<const BYTE *>(pcm.data()) + at, count);
         sample->SetActualDataLength(static_cast<LONG>(count));
         auto timeOf = [](size_t bytes) { return static_cast<REFERENCE_TIME>(bytes / 4 * 10000000 / 44100); };
         REFERENCE_TIME start = timeOf(at);
         REFERENCE_TIME end = timeOf(at + count);
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
-        sent_ += count;
+        sent += count;
         return S_OK;
-    }
+    };
+}
 
-    const EncodeRecipe recipe_;
-    const bool video_;
-    const std::vector<int16_t> pcm_;
-    size_t sent_ = 0; // worker thread: frames or bytes
-};
-
-class RecipeSource final : public filters::SourceFilterBase {
-public:
-    RecipeSource(const EncodeRecipe &recipe, std::vector<int16_t> pcm)
-        : SourceFilterBase("encode session source", nullptr, CLSID_EncodeSessionSource)
-    {
-        HRESULT hr = S_OK;
-        video_ = new RecipePin(&hr, this, recipe, true, {});
-        if (!recipe.audioEncoder.empty())
-            audio_ = new RecipePin(&hr, this, recipe, false, std::move(pcm));
-    }
-    IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }
-    IPin *video() const { return video_; }
-    IPin *audio() const { return audio_; }
-
-private:
-    ~RecipeSource() override = default;
-    RecipePin *video_ = nullptr;
-    RecipePin *audio_ = nullptr;
-};
+// A source with a pin of pictures and, when the recipe has sound, one of sound, each on its own
+// streaming thread.
+ComPtr<test_kit::StreamingSource> recipeSource(const EncodeRecipe &recipe, std::vector<int16_t> pcm)
+{
+    // Top-down, as barFrame and noiseFrame are.
+    const auto video = test_kit::rgb32Type(recipe.width, -recipe.height, recipe.frameDurationHns);
+    const auto sound = test_kit::pcmType(44100);
+    std::vector<test_kit::StreamSpec> pins{
+        {u"Video", &video->get(), recipe.width * recipe.height * 4, pictureFill(recipe)}};
+    if (!recipe.audioEncoder.empty())
+        pins.push_back({u"Audio", &sound->get(), static_cast<LONG>(recipe.feedBytes),
+                        soundFill(recipe, std::move(pcm))});
+    return test_kit::StreamingSource::create(pins);
+}
 
 // The first pin of that direction (and with no peer, when `unconnectedOnly`).
 ComPtr<IPin> pinOf(IBaseFilter *filter, PIN_DIRECTION wanted, bool unconnectedOnly = false)
 {
-    for (ComPtr<IPin> &pin : pinsOf(filter, wanted)) {
-        ComPtr<IPin> peer;
-        if (!unconnectedOnly || pin->ConnectedTo(peer.put()) != S_OK)
-            return pin;
-    }
-    return {};
+    if (unconnectedOnly)
+        return test_kit::freePin(filter, wanted);
+    std::vector<ComPtr<IPin>> pins = test_kit::pinsOf(filter, wanted);
+    return pins.empty() ? ComPtr<IPin>() : pins.front();
 }
 
 HRESULT makeFilter(REFCLSID clsid, ComPtr<IBaseFilter> *filter)
@@ -247,26 +199,6 @@ HRESULT configureVideo(IBaseFilter *compressor, const EncodeRecipe &recipe)
 
 } // namespace
 
-ComPtr<IPin> freeInputPin(IBaseFilter *filter) { return pinOf(filter, PINDIR_INPUT, true); }
-
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
-{
-    std::vector<ComPtr<IPin>> found;
-    ComPtr<IEnumPins> pins;
-    if (filter->EnumPins(pins.put()) != S_OK)
-        return found;
-    IPin *pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.attach(pin);
-        PIN_DIRECTION direction{};
-        held->QueryDirection(&direction);
-        if (direction == wanted)
-            found.push_back(held);
-    }
-    return found;
-}
-
 EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
 {
     EncodeOutcome outcome;
@@ -284,8 +216,8 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
     const int64_t soundTotal = recipe.soundSamples >= 0
                                    ? recipe.soundSamples
                                    : av_rescale(lastFrame * recipe.frameDurationHns, 44100, 10000000);
-    ComPtr<RecipeSource> source(
-        new RecipeSource(recipe, sound ? tone(recipe.toneHz, 0, soundTotal) : std::vector<int16_t>()));
+    ComPtr<test_kit::StreamingSource> source =
+        recipeSource(recipe, sound ? tone(recipe.toneHz, 0, soundTotal) : std::vector<int16_t>());
 
     ComPtr<IGraphBuilder> graph;
     {
@@ -310,7 +242,7 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
         return outcome;
 
     if (failed("connect video",
-               graph->ConnectDirect(source->video(), pinOf(videoCompressor.get(), PINDIR_INPUT).get(),
+               graph->ConnectDirect(source->pin(0), pinOf(videoCompressor.get(), PINDIR_INPUT).get(),
                                     nullptr)) ||
         failed("configure video", configureVideo(videoCompressor.get(), recipe)) ||
         failed("connect video", graph->ConnectDirect(pinOf(videoCompressor.get(), PINDIR_OUTPUT).get(),
@@ -318,7 +250,7 @@ EncodeOutcome encodeFile(const std::string &path, const EncodeRecipe &recipe)
         return outcome;
     if (sound &&
         (failed("connect audio",
-                graph->ConnectDirect(source->audio(), pinOf(audioCompressor.get(), PINDIR_INPUT).get(),
+                graph->ConnectDirect(source->pin(1), pinOf(audioCompressor.get(), PINDIR_INPUT).get(),
                                      nullptr)) ||
          failed("connect audio", graph->ConnectDirect(pinOf(audioCompressor.get(), PINDIR_OUTPUT).get(),
                                                       pinOf(mux.get(), PINDIR_INPUT, true).get(), nullptr))))

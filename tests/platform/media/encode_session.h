@@ -56,11 +56,6 @@ int64_t readBars(const std::string &bgra, int width, int height);
 // Interleaved 16-bit stereo sine samples [first, first + count) of a tone.
 std::vector<int16_t> tone(double hz, int64_t first, int64_t count);
 
-// The pins of `filter` in that direction, in its EnumPins order.
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted);
-// The first input pin of `filter` with no peer (a multiplexer's free input); empty when none.
-ComPtr<IPin> freeInputPin(IBaseFilter *filter);
-
 // Writes the file through a graph as a render's: a source with a pin of pictures and one of
 // sound (each on its own streaming thread), the recipe's compressor filters, the AVI multiplexer
 // (master stream as the recipe says) and the file writer; runs it to its end.

@@ -26,12 +26,17 @@
 #include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/event.h"
 #include "render/find_compressor_by_name.h"
+#include "test_kit.h"
 
 namespace {
 
 using media_test::makeFixture;
 using media_test::runCommand;
 using media_test::shellQuote;
+using test_kit::pinNamed;
+using test_kit::pinsOf;
+using test_kit::RecordingSink;
+using test_kit::SampleRecord;
 
 constexpr REFERENCE_TIME kHns = 10000000;
 
@@ -50,39 +55,8 @@ std::u16string wide(const std::string &ascii)
     return std::u16string(ascii.begin(), ascii.end()); // the tests' paths are ASCII
 }
 
-std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted)
-{
-    ComPtr<IEnumPins> pins;
-    EXPECT_EQ(filter->EnumPins(pins.put()), S_OK);
-    std::vector<ComPtr<IPin>> found;
-    IPin *pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        ComPtr<IPin> held;
-        held.attach(pin);
-        PIN_DIRECTION direction{};
-        held->QueryDirection(&direction);
-        if (direction == wanted)
-            found.push_back(held);
-    }
-    return found;
-}
-
-ComPtr<IPin> pinNamed(IBaseFilter *filter, const char16_t *name)
-{
-    ComPtr<IPin> pin;
-    filter->FindPin(name, pin.put());
-    return pin;
-}
-
-ComPtr<IPin> freeInput(IBaseFilter *filter)
-{
-    for (auto &pin : pinsOf(filter, PINDIR_INPUT)) {
-        ComPtr<IPin> peer;
-        if (pin->ConnectedTo(peer.put()) != S_OK)
-            return pin;
-    }
-    return {};
-}
+// The multiplexer's input that is still free.
+ComPtr<IPin> freeInput(IBaseFilter *filter) { return test_kit::freePin(filter, PINDIR_INPUT); }
 
 ComPtr<IMediaSeeking> seekingOf(IUnknown *object)
 {
@@ -302,89 +276,22 @@ TEST_P(FileSourceConversion, TwoRenderStreamCallsThroughTheCaptureGraphBuilder)
 INSTANTIATE_TEST_SUITE_P(Files, FileSourceConversion, ::testing::ValuesIn(kSources),
                          [](const auto &info) { return std::string(info.param.name); });
 
-constexpr CLSID CLSID_HoldingSink = {
-    0x7A41C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
-
 constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
 constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
 
 // A sink of pictures of one subtype (RGB32 unless told, like a renderer; GUID_NULL for any) that
-// keeps every picture and the sample times, and holds the streaming thread in the Receive of
-// sample `holdAt` (from 1) until released or flushed.
-class HoldingSink final : public platform::LayerFilter {
-public:
-    class Pin final : public platform::LayerInputPin {
-    public:
-        explicit Pin(HoldingSink *owner) : LayerInputPin(owner, u"In"), owner_(owner) {}
-        HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
-        {
-            const bool subtype = owner_->accepted_ == GUID_NULL || type.subtype == owner_->accepted_;
-            return type.majortype == MEDIATYPE_Video && subtype ? S_OK : S_FALSE;
-        }
-        HRESULT receiveSample(IMediaSample *sample) override { return owner_->receive(sample); }
-        HRESULT onEndOfStream() override
-        {
-            owner_->ended.set();
-            return S_OK;
-        }
-        HRESULT onBeginFlush() override
-        {
-            owner_->release.set();
-            return S_OK;
-        }
-        bool receiveCanBlock() override { return true; }
+// keeps every picture and the sample times; its Receive may block, as a renderer's does, and a
+// flush lets a held one go.
+ComPtr<RecordingSink> pictureSink(GUID accepted = MEDIASUBTYPE_RGB32)
+{
+    ComPtr<RecordingSink> sink = RecordingSink::create([accepted](const AM_MEDIA_TYPE &type) {
+        return type.majortype == MEDIATYPE_Video && (accepted == GUID_NULL || type.subtype == accepted);
+    });
+    sink->blocking = true;
+    return sink;
+}
 
-    private:
-        ~Pin() override = default;
-        HoldingSink *const owner_;
-    };
-
-    explicit HoldingSink(GUID accepted = MEDIASUBTYPE_RGB32)
-        : LayerFilter(CLSID_HoldingSink), accepted_(accepted)
-    {
-        pin_ = new Pin(this);
-        addPin(pin_);
-    }
-
-    IPin *pin() const { return pin_; }
-
-    HRESULT receive(IMediaSample *sample)
-    {
-        REFERENCE_TIME start = 0, end = 0;
-        sample->GetTime(&start, &end);
-        const int number = received.fetch_add(1) + 1;
-        {
-            std::lock_guard lock(lock_);
-            starts.push_back(start);
-            BYTE *data = nullptr;
-            sample->GetPointer(&data);
-            pictures.emplace_back(reinterpret_cast<const char *>(data),
-                                  static_cast<std::size_t>(sample->GetActualDataLength()));
-            if (number == 1)
-                firstPicture = pictures.back();
-        }
-        if (number == holdAt.load()) {
-            held.set();
-            release.wait();
-        }
-        return S_OK;
-    }
-
-    std::atomic<int> holdAt{-1};
-    std::atomic<int> received{0};
-    platform::Event held{true, false};
-    platform::Event release{true, false};
-    platform::Event ended{true, false};
-    std::mutex lock_;
-    std::vector<REFERENCE_TIME> starts; // lock_
-    std::string firstPicture;           // lock_
-    std::vector<std::string> pictures;  // lock_
-
-private:
-    ~HoldingSink() override = default;
-    const GUID accepted_;
-    Pin *pin_;
-};
+std::string bytesOf(const SampleRecord &r) { return std::string(r.bytes.begin(), r.bytes.end()); }
 
 TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
 {
@@ -393,11 +300,10 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     ComPtr<IBaseFilter> source = addSource(input);
     ASSERT_TRUE(source);
     EXPECT_FALSE(pinNamed(source.get(), u"Audio")) << "a file without sound has no sound pin";
-    ComPtr<HoldingSink> sink;
-    sink.attach(new HoldingSink());
+    ComPtr<RecordingSink> sink = pictureSink();
     ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
     ComPtr<IPin> video = pinNamed(source.get(), u"Video");
-    ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK);
+    ASSERT_EQ(graph->Connect(video.get(), sink->pin), S_OK);
 
     AM_MEDIA_TYPE type{};
     ASSERT_EQ(video->ConnectionMediaType(&type), S_OK);
@@ -413,9 +319,9 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
     ComPtr<IMediaSeeking> seeking = seekingOf(source.get());
-    sink->holdAt = 5;
+    sink->holdAt = 4;
     ASSERT_TRUE(SUCCEEDED(control->Pause()));
-    ASSERT_TRUE(sink->held.wait(30000));
+    ASSERT_TRUE(sink->waitUntilHeld(std::chrono::seconds(30))) << "the fifth picture never came";
     LONGLONG position = 0;
     ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 4 * 400000) << "four pictures delivered, the fifth held";
@@ -426,34 +332,32 @@ TEST_F(FileSourceTest, DeliversBottomUpPicturesAndStopsWhileHeldThenStartsAgain)
     // The source's own Stop must free its thread from the held Receive.
     EXPECT_EQ(source->Stop(), S_OK);
     EXPECT_EQ(control->Stop(), S_OK);
-    EXPECT_FALSE(sink->ended.wait(0)) << "a stopped stream does not end";
+    EXPECT_EQ(sink->endOfStreamCount(), 0) << "a stopped stream does not end";
 
     {
-        std::lock_guard lock(sink->lock_);
+        const std::vector<SampleRecord> held = sink->samples();
+        ASSERT_FALSE(held.empty());
+        const std::string firstPicture = bytesOf(held.front());
         std::string expected = media_test::ffmpegBgraFrame(input, 0, 64, 48);
-        ASSERT_EQ(sink->firstPicture.size(), expected.size());
+        ASSERT_EQ(firstPicture.size(), expected.size());
         std::string flipped;
         for (int y = 47; y >= 0; --y)
-            flipped += sink->firstPicture.substr(static_cast<std::size_t>(y) * 64 * 4, 64 * 4);
+            flipped += firstPicture.substr(static_cast<std::size_t>(y) * 64 * 4, 64 * 4);
         for (std::size_t i = 3; i < flipped.size(); i += 4)
             expected[i] = flipped[i]; // X is not alpha
         EXPECT_TRUE(flipped == expected) << "the first picture, turned top-down, is ffmpeg's";
-        sink->starts.clear();
+        sink->clear();
     }
 
     // Run again: from the first picture to the end of the stream.
-    sink->holdAt = -1;
-    sink->received = 0;
-    sink->release.reset();
+    sink->holdAt = test_kit::kNoLimit;
     ASSERT_EQ(control->Run(), S_OK);
-    ASSERT_TRUE(sink->ended.wait(30000));
-    EXPECT_EQ(sink->received.load(), 20);
-    {
-        std::lock_guard lock(sink->lock_);
-        ASSERT_FALSE(sink->starts.empty());
-        EXPECT_EQ(sink->starts.front(), 0);
-        EXPECT_EQ(sink->starts.back(), 19 * 400000);
-    }
+    ASSERT_TRUE(sink->waitForEndOfStream(1, std::chrono::seconds(30))) << "no end of stream";
+    const std::vector<SampleRecord> again = sink->samples();
+    EXPECT_EQ(again.size(), 20u);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.front().start, 0);
+    EXPECT_EQ(again.back().start, 19 * 400000);
     ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 20 * 400000);
     LONGLONG duration = 0;
@@ -553,12 +457,11 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
         graph = create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
         ComPtr<IBaseFilter> source = addSource(input);
         ASSERT_TRUE(source);
-        ComPtr<HoldingSink> sink;
-        sink.attach(new HoldingSink(c.code == kI420 ? GUID_NULL : fourccSubtype(kIyuv)));
+        ComPtr<RecordingSink> sink = pictureSink(c.code == kI420 ? GUID_NULL : fourccSubtype(kIyuv));
         ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
         ComPtr<IPin> video = pinNamed(source.get(), u"Video");
         if (c.code == kI420) {
-            ASSERT_EQ(graph->Connect(video.get(), sink->pin()), S_OK)
+            ASSERT_EQ(graph->Connect(video.get(), sink->pin), S_OK)
                 << "the first proposal suits a sink of any picture";
         } else {
             ComPtr<IEnumMediaTypes> types;
@@ -567,7 +470,7 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
             ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
             type->subtype = fourccSubtype(kIyuv);
             reinterpret_cast<VIDEOINFOHEADER *>(type->pbFormat)->bmiHeader.biCompression = kIyuv;
-            EXPECT_EQ(graph->ConnectDirect(video.get(), sink->pin(), type), S_OK);
+            EXPECT_EQ(graph->ConnectDirect(video.get(), sink->pin, type), S_OK);
             DeleteMediaType(type);
         }
         AM_MEDIA_TYPE connected{};
@@ -579,19 +482,19 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
         ASSERT_EQ(graph.queryInterface(IID_IMediaControl, control), S_OK);
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
-            sink->ended.reset();
+            const int endsBefore = sink->endOfStreamCount();
             ASSERT_EQ(control->Run(), S_OK);
-            ASSERT_TRUE(sink->ended.wait(30000));
+            ASSERT_TRUE(sink->waitForEndOfStream(endsBefore + 1, std::chrono::seconds(30)))
+                << "no end of stream";
             EXPECT_EQ(control->Stop(), S_OK);
-            std::lock_guard lock(sink->lock_);
-            ASSERT_EQ(sink->pictures.size(), 12u);
-            for (std::size_t i = 0; i < sink->pictures.size(); ++i) {
-                EXPECT_TRUE(sink->pictures[i] == expected.output.substr(i * kPictureBytes, kPictureBytes))
+            const std::vector<SampleRecord> pictures = sink->samples();
+            ASSERT_EQ(pictures.size(), 12u);
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                EXPECT_TRUE(bytesOf(pictures[i]) == expected.output.substr(i * kPictureBytes, kPictureBytes))
                     << "picture " << i;
-                EXPECT_EQ(sink->starts[i], static_cast<REFERENCE_TIME>(i) * 400000);
+                EXPECT_EQ(pictures[i].start, static_cast<REFERENCE_TIME>(i) * 400000);
             }
-            sink->pictures.clear();
-            sink->starts.clear();
+            sink->clear();
         }
         control = nullptr;
         sink = nullptr;
