@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_base.h"
-#include "filters/pin_base.h"
-#include "leak_check.h"
 #include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/compressor_factory.h"
 #include "platform/graph/device_enumerator.h"

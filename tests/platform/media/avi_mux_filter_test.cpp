@@ -28,7 +28,6 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/mux_interfaces.h"
-#include "test_filters.h"
 #include "test_kit.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "platform/graph/mux_interfaces.h"
 #include "platform/media/compressor_filter.h"
 #include "platform/media/compressor_interfaces.h"
-#include "test_filters.h"
 #include "test_kit.h"
 
 #include <QString>
