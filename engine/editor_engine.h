@@ -15,8 +15,12 @@
 // (a change takes effect at the other thread's next use); the end-of-stream handshake of
 // streamFinished and playbackStreamFinished uses exchange.
 //
-// Interface references (raw pointers to the graph interfaces) are released by the operations
-// that obtained them and set to none afterwards; the engine itself never releases them.
+// Ownership: every graph interface the engine holds a reference of is a ComPtr, and the video
+// and sound readers are unique_ptrs. The operations that obtain them release them again
+// (releaseDisplayGraph, releaseCompressionGraph, releaseSoundCapture, the video stream's
+// teardown, finishSequencePlayback), so each graph goes in the order its release prescribes;
+// what is still held when the engine is destroyed goes with it. The few raw interface
+// pointers left are borrowed: the filter the graph holds (displayFrameSource and its kin).
 #pragma once
 
 #include "engine/clock_ms.h"
@@ -28,6 +32,7 @@
 #include "engine/shared_event_slot.h"
 #include "engine/signature_strip.h"
 #include "engine/sound_format.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/hresult.h"
 #include "platform/window/message.h"
 #include "sequences/font_choice.h"
@@ -73,6 +78,16 @@ struct alignas(8) ScreenPoint {
     std::int32_t y = 0;
 };
 
+// What the engine does with the video beyond showing it. One value at a time: the shell never
+// records, replays and renders together.
+enum class PlaybackMode : std::uint8_t {
+    Preview,          // the plain preview: nothing is recorded, replayed or rendered
+    Recording,        // a recording runs and is not paused
+    RecordingPaused,  // the running recording is paused
+    SequencePlayback, // recorded sequences are played back in the editor
+    Render,           // the chosen sequences are rendered into a file
+};
+
 class EditorEngine {
 public:
     // Constructs only the empty sequence list: every other field starts at its zero, none,
@@ -92,7 +107,7 @@ public:
     // frame group). Created and deleted on the playback thread; between the set-up and the
     // teardown the UI thread also uses it for seekToFrame and the pump for the journal replay's
     // seeks (the reader serialises the calls).
-    platform::VideoReader *videoReader = nullptr;
+    std::unique_ptr<platform::VideoReader> videoReader;
 
     // ---- Playback thread --------------------------------------------------------------------
     // The four events are created by startPlaybackThread (UI) before the thread starts and
@@ -186,10 +201,15 @@ public:
     // others; read by the pump.
     std::uint32_t *titleCardBits = nullptr;
     PixelBuffer titleCardBitmap;
-    // A recording runs and is not paused. UI writes; playback and pump read.
-    std::atomic<bool> recordingActive{false};
-    // The running recording is paused (never set together with recordingActive). UI writes;
-    // playback and pump read.
+    // The mode and the five flags the other threads read of it. setPlaybackMode alone writes
+    // them (engine/playback_mode.cpp), from the mode: recordingActive for Recording,
+    // recordingSuspended for RecordingPaused, playingSequences for SequencePlayback, and
+    // renderingVideo and renderingAudio for Render, except that each render stream clears its
+    // own flag at its end (endRenderStream) while the mode stays Render until stopRender.
+    // UI sets the mode; the pump or the feeder, whichever ends a sequence playback last, sets
+    // it back to Preview. Playback, pump and feeder read the flags.
+    std::atomic<PlaybackMode> playbackMode{PlaybackMode::Preview};
+    std::atomic<bool> recordingActive{false}; // never set together with recordingSuspended
     std::atomic<bool> recordingSuspended{false};
     // The sequence playback window. UI writes while it is open; pump and feeder post to it.
     std::atomic<HWND> playbackWindow{nullptr};
@@ -210,8 +230,7 @@ public:
     std::atomic<ScreenPoint> videoWindowOrigin{};
 
     // ---- Playing and rendering sets -----------------------------------------------------------
-    // Recorded sequences are being played back. UI, pump, feeder; playback reads.
-    std::atomic<bool> playingSequences{false};
+    std::atomic<bool> playingSequences{false}; // derived from playbackMode, see there
     // Sequences of the set not yet started. UI, pump (sequence starts).
     std::atomic<std::int32_t> sequencesToStart{0};
     // Size of the set. UI writes; pump and feeder restore the other counters from it.
@@ -230,18 +249,17 @@ public:
     // ---- Sound, display graph, render --------------------------------------------------------
     // Sound-capture graph (UI only): builder, graph, device, multiplexer, its configuration
     // (held only while the build switches on the compatibility index) and file writer.
-    ICaptureGraphBuilder *captureBuilder = nullptr;
-    IGraphBuilder *captureGraph = nullptr;
-    IBaseFilter *captureDevice = nullptr;
-    IBaseFilter *captureMux = nullptr;
-    IConfigAviMux *captureMuxConfig = nullptr;
-    IFileSinkFilter *captureSink = nullptr;
+    ComPtr<ICaptureGraphBuilder> captureBuilder;
+    ComPtr<IGraphBuilder> captureGraph;
+    ComPtr<IBaseFilter> captureDevice;
+    ComPtr<IBaseFilter> captureMux;
+    ComPtr<IConfigAviMux> captureMuxConfig;
+    ComPtr<IFileSinkFilter> captureSink;
     std::int32_t audioDeviceIndex = 0; // position of the chosen audio input device; UI only
 
     // Display graph (UI only; see applyOutputFps for the fps test's use from playback).
-    IGraphBuilder *displayGraph = nullptr;
-    IBaseFilter *displayFrameSource = nullptr; // no reference of its own: the graph holds it
-    IMediaControl *displayControl = nullptr;   // held only during a run or stop call
+    ComPtr<IGraphBuilder> displayGraph;
+    IBaseFilter *displayFrameSource = nullptr; // borrowed: the graph holds its reference
     // Position, within the set, of the sequence being output. Pump, UI (resets).
     std::atomic<std::int32_t> currentSequenceIndex{0};
     // The fps MAX test runs. UI writes, playback reads.
@@ -250,7 +268,7 @@ public:
     // the UI while it starts or stops the test: once a stop has returned, no step of the test
     // can still change the rate or the player state the user sets next.
     std::mutex fpsTestLock;
-    IBaseFilter *displayAudioSource = nullptr; // no reference of its own: the graph holds it
+    IBaseFilter *displayAudioSource = nullptr; // borrowed: the graph holds its reference
     // Bumped whenever what the display shows may change: every run or stop of the display graph
     // and every player operation that moves the video while paused. UI and playback (the fps
     // test's applyOutputFps) bump it; playback reads it to start its count of idle steps over,
@@ -261,7 +279,7 @@ public:
     std::atomic<bool> displayResting{false};
     // The playback step's count of idle steps; playback only.
     DisplayRestWatch restWatch;
-    IPin *displayAudioPin = nullptr;
+    ComPtr<IPin> displayAudioPin; // the audio source's output pin, kept until the release
 
     // Sound-track playback. The platform's sound reader stands for the multimedia stream with
     // its primary audio stream, audio view, audio data object and sample: it opens a sound-track
@@ -269,15 +287,16 @@ public:
     // against the feeder; the reader, the buffer and the index are touched under that protocol
     // by the feeder and by the UI thread (first sequence, end of a playback).
     std::mutex soundLock;
-    platform::SoundReader *soundReader = nullptr;
+    std::unique_ptr<platform::SoundReader> soundReader;
     std::array<std::uint8_t, kSoundBlockBytes> soundBuffer{};
     // Index, within the set, of the sequence whose sound is being fed. Feeder, UI.
     std::atomic<std::int32_t> soundTrackIndex{0};
 
     // The render progress dialog. UI writes; pump and feeder post to it.
     std::atomic<HWND> progressWindow{nullptr};
-    // Video and sound samples go to the compression graph. UI sets them before the graph runs;
-    // pump and feeder clear their own at their stream's end; playback reads renderingVideo.
+    // Video and sound samples go to the compression graph: derived from playbackMode (see
+    // there), set before the graph runs; pump and feeder clear their own at their stream's end;
+    // playback reads renderingVideo.
     std::atomic<bool> renderingVideo{false};
     std::atomic<bool> renderingAudio{false};
     std::int64_t videoFramesTotal = 0; // UI only
@@ -295,26 +314,26 @@ public:
 
     // Compression graph (UI only, except that the pump stops videoCompressor and the feeder
     // stops audioCompressor at their stream's end).
-    ICaptureGraphBuilder *compressionBuilder = nullptr;
-    IGraphBuilder *compressionGraph = nullptr;
-    IBaseFilter *videoCompressor = nullptr;
-    IBaseFilter *audioCompressor = nullptr;
-    IBaseFilter *compressionMux = nullptr;
-    IBaseFilter *compressionWriter = nullptr;
-    IBaseFilter *compressionFrameSource = nullptr; // no reference of its own
-    IBaseFilter *compressionAudioSource = nullptr; // no reference of its own
+    ComPtr<ICaptureGraphBuilder> compressionBuilder;
+    ComPtr<IGraphBuilder> compressionGraph;
+    ComPtr<IBaseFilter> videoCompressor;
+    ComPtr<IBaseFilter> audioCompressor;
+    ComPtr<IBaseFilter> compressionMux;
+    ComPtr<IBaseFilter> compressionWriter;
+    IBaseFilter *compressionFrameSource = nullptr; // borrowed: the graph holds its reference
+    IBaseFilter *compressionAudioSource = nullptr; // borrowed: the graph holds its reference
     // The pins of the five connections, output then input of each.
-    IPin *frameSourceOutPin = nullptr;
-    IPin *videoEncoderInPin = nullptr;
-    IPin *videoEncoderOutPin = nullptr;
-    IPin *muxVideoInPin = nullptr;
-    IPin *audioSourceOutPin = nullptr;
-    IPin *audioEncoderInPin = nullptr;
-    IPin *audioEncoderOutPin = nullptr;
-    IPin *muxAudioInPin = nullptr;
-    IPin *muxOutPin = nullptr;
-    IPin *writerInPin = nullptr;
-    IMediaControl *compressionControl = nullptr;
+    ComPtr<IPin> frameSourceOutPin;
+    ComPtr<IPin> videoEncoderInPin;
+    ComPtr<IPin> videoEncoderOutPin;
+    ComPtr<IPin> muxVideoInPin;
+    ComPtr<IPin> audioSourceOutPin;
+    ComPtr<IPin> audioEncoderInPin;
+    ComPtr<IPin> audioEncoderOutPin;
+    ComPtr<IPin> muxAudioInPin;
+    ComPtr<IPin> muxOutPin;
+    ComPtr<IPin> writerInPin;
+    ComPtr<IMediaControl> compressionControl;
     // Progress units of a render. UI writes before the graph runs; pump and feeder read.
     std::atomic<std::uint32_t> progressTotal{0};
     // Sound blocks delivered during a render. Feeder counts, pump reads, UI resets.
@@ -341,6 +360,16 @@ public:
     // All run on the UI thread unless said otherwise; none throws.
 
     // -- Engine object and video stream (engine/editor_engine.cpp, engine/video_source.cpp) --
+
+    // -- Playback mode (engine/playback_mode.cpp) -------------------------------------------
+
+    // Any thread (see playbackMode): stores the mode, then the five flags it implies, those
+    // that turn off before those that turn on.
+    void setPlaybackMode(PlaybackMode mode);
+    // Pump (video) or feeder (sound): this render stream has filled its last sample; clears its
+    // flag, renderingVideo or renderingAudio. The mode stays Render.
+    enum class RenderStream { Video, Sound };
+    void endRenderStream(RenderStream stream);
 
     // Puts the player and recording fields back to their start values. Leaves the video
     // stream, the output frame, the frame rates and the display graph alone.
@@ -450,7 +479,7 @@ public:
     void setOutputGeometry(std::int32_t orientationMode, std::int32_t width, std::int32_t height,
                            bool signature);
 
-    // -- Sequence list (sequences/sequence_list.cpp, sequences/play_list.cpp) ------------------
+    // -- Sequence list (sequences/sequence_list_operations.cpp) ---------------------------------
 
     // Unlinks and frees the sequence at the position; its sound-track file stays.
     void deleteSequence(std::int32_t position);
@@ -564,7 +593,31 @@ public:
 };
 
 // The one engine of the program: static storage, constructed before main and destroyed after
-// it. The only global of the editor; everything else is reached through it.
+// it. The shell (app/) owns the program's entry points and reaches the engine here; the
+// engine's own operations take the engine they work on as `this` or as a parameter and never
+// call this. The two exceptions are the graph callbacks, whose form the filters fix as a plain
+// function without context: framePumpAdapter (render/graph_frame_source.cpp) and
+// SoundFeederAdapter (sequences/sound_feeder.cpp) forward to this engine.
+//
+// The other process-wide objects of the editor, each behind a function of its own file:
+//   app/        shellWindows() and shellState() (shell_state.cpp); the New Sequence dialog
+//               runner and the recording clock (recording_commands.cpp), the sequence list's
+//               dialogs (sequence_list_dialogs.cpp) and the Open dialog's preview state
+//               (open_video.cpp), which tests replace; the video window's requested look
+//               (video_window_painting.cpp);
+//   sequences/  the shared sound format every audio source offers (shared_sound_format.cpp);
+//   render/     the video and audio compressor name tables (compressor_list.cpp);
+//   filters/    the count of live component objects and the component library lookup of the
+//               streaming threads (com_object_base.cpp, worker_thread.cpp);
+//   platform/   the window registry, its message queue and dispatcher (window/window_registry.cpp),
+//               the pointer confinement (window/pointer_confinement.cpp), the server focus watch
+//               (window/server_focus.cpp), the kernel events' lock (kernel/event.cpp), the
+//               private temporary directory (kernel/temp_directory.cpp), the class table's,
+//               device enumerator's and graph's test overrides and the compressor factory
+//               (com/class_registry.cpp, graph/device_enumerator*.cpp,
+//               graph/filter_graph_registry.cpp), the live counts of graphs, clocks, allocators
+//               and layer filters, the encoder catalogue (media/encoder_catalogue.cpp) and the
+//               FFmpeg runtime test (media/ffmpeg_runtime.cpp).
 EditorEngine &editorEngine();
 
 // The playback thread's routine: set-up, sourceReadyEvent, one step per frame request until

@@ -13,12 +13,13 @@ inline constexpr std::size_t kAudioDeviceNameChars = 49;
 
 using AudioDeviceNames = std::array<std::string, kMaxAudioDevices>;
 
+#include "platform/com/com_ptr.h"
+
 struct IEnumMoniker;
 
-// The audio input device category's entries, reset to the first, with a reference for the
-// caller; none when the device enumerator cannot be made or the category is empty (which the
-// enumerator reports with no entry enumerator at all). Any thread.
-IEnumMoniker *audioInputDeviceEntries();
+// The audio input device category's entries, reset to the first; none when the device enumerator cannot be
+// made or the category is empty (which the enumerator reports with no entry enumerator at all). Any thread.
+ComPtr<IEnumMoniker> audioInputDeviceEntries();
 
 // Fills `names` with the UTF-8 names ("FriendlyName") of the audio input devices in the
 // platform's enumeration order and sets `count` to how many it stored; a device whose

@@ -223,7 +223,7 @@ protected:
         ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(nullptr, &created));
         EXPECT_EQ(created, S_OK);
         EXPECT_EQ(filter->Pause(), S_OK);
-        engine.videoCompressor = filter->asFilter();
+        engine.videoCompressor.reset(filter->asFilter());
         return filter;
     }
 
