@@ -9,11 +9,11 @@
 //   playback  the playback thread (one per opened video): the video reader and the steps;
 //   pump      the frame source's streaming thread, in the display or the compression graph;
 //   feeder    the audio source's streaming thread, in the display or the compression graph.
-// No lock guards the fields. The events and the posted messages order the accesses; a field
-// that more than one thread touches while the others run is an std::atomic, and its comment
-// names those threads. Relaxed loads and stores are enough for the single-word handshakes
-// (a change takes effect at the other thread's next use); the end-of-stream handshake of
-// streamFinished and playbackStreamFinished uses exchange.
+// Apart from fpsTestLock and soundLock (see there), no lock guards the fields. The events and
+// the posted messages order the accesses; a field that more than one thread touches while the
+// others run is an std::atomic, and its comment names those threads. Relaxed loads and stores
+// are enough for the single-word handshakes (a change takes effect at the other thread's next
+// use); the end-of-stream handshake of streamFinished and playbackStreamFinished uses exchange.
 //
 // Ownership: every graph interface the engine holds a reference of is a ComPtr, and the video
 // and sound readers are unique_ptrs. The operations that obtain them release them again

@@ -5,7 +5,7 @@
 #include "engine/command_ids.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/kernel/event.h"
-#include "platform/window/dialog_control_post.h"
+#include "platform/ui/dialog_control_post.h"
 #include "platform/window/post_message.h"
 #include "sequences/title_cards.h"
 

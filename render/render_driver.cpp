@@ -3,7 +3,7 @@
 
 #include "engine/player_state.h"
 #include "platform/kernel/event.h"
-#include "platform/window/dialog_control_post.h"
+#include "platform/ui/dialog_control_post.h"
 #include "render/render_progress_dialog.h"
 #include "render/render_request.h"
 #include "sequences/title_cards.h"

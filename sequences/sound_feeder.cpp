@@ -6,7 +6,7 @@
 #include "engine/editor_engine.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/media/sound_reader.h"
-#include "platform/window/dialog_control_post.h"
+#include "platform/ui/dialog_control_post.h"
 #include "platform/window/post_message.h"
 #include "sequences/audio_source_control.h"
 

@@ -1,5 +1,5 @@
 // Posting to a dialog's control: the lookup is deferred to the user-interface thread.
-#include "platform/window/dialog_control_post.h"
+#include "platform/ui/dialog_control_post.h"
 
 #include "platform/ui/control_id.h"
 #include "platform/window/post_message.h"
