@@ -7,6 +7,7 @@
 #include "app/shell_texts.h"
 #include "engine/command_ids.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
 #include "platform/graph/capture_graph_builder.h"
 #include "platform/ui/message_box.h"
@@ -16,12 +17,9 @@
 
 bool multimediaRuntimePresent()
 {
-    IUnknown *builder = nullptr;
-    const HRESULT result = CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC,
-                                            IID_ICaptureGraphBuilder, reinterpret_cast<void **>(&builder));
-    if (builder != nullptr)
-        builder->Release();
-    return result == S_OK;
+    ComPtr<IUnknown> builder;
+    return CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC, IID_ICaptureGraphBuilder,
+                            reinterpret_cast<void **>(builder.put())) == S_OK;
 }
 
 void startEditor()

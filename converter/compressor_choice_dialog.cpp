@@ -7,6 +7,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/device_interfaces.h"
+#include "platform/graph/property_bag_text.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
 
@@ -33,23 +34,6 @@ const platform::DialogTemplate &choiceTemplate()
     return layout;
 }
 
-// The entry's "FriendlyName", or false when its bag or name cannot be read.
-bool friendlyNameOf(IMoniker &entry, std::string &name)
-{
-    void *raw = nullptr;
-    if (FAILED(entry.BindToStorage(nullptr, nullptr, IID_IPropertyBag, &raw)) || raw == nullptr)
-        return false;
-    ComPtr<IPropertyBag> bag;
-    bag.attach(static_cast<IPropertyBag *>(raw));
-    VARIANT value;
-    VariantInit(&value);
-    const bool read = SUCCEEDED(bag->Read(u"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR;
-    if (read)
-        name = platform::utf8FromBstr(value.bstrVal);
-    VariantClear(&value);
-    return read;
-}
-
 } // namespace
 
 CompressorNameTable &compressorNameTable()
@@ -61,24 +45,13 @@ CompressorNameTable &compressorNameTable()
 std::vector<std::string> videoCompressorNames()
 {
     std::vector<std::string> names;
-    ComPtr<IEnumMoniker> entries;
-    {
-        void *raw = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                    &raw)) ||
-            raw == nullptr)
-            return names;
-        ComPtr<ICreateDevEnum> deviceEnum;
-        deviceEnum.attach(static_cast<ICreateDevEnum *>(raw));
-        if (deviceEnum->CreateClassEnumerator(CLSID_VideoCompressorCategory, entries.put(), 0) != S_OK ||
-            !entries)
-            return names;
-    }
-    entries->Reset();
+    const ComPtr<IEnumMoniker> entries = platform::categoryEntries(CLSID_VideoCompressorCategory);
+    if (!entries)
+        return names;
     ComPtr<IMoniker> entry;
     while (entries->Next(1, entry.put(), nullptr) == S_OK && entry) {
         std::string name;
-        if (friendlyNameOf(*entry, name) && name.size() <= kMaxCompressorNameBytes)
+        if (platform::readFriendlyName(*entry, name) && name.size() <= kMaxCompressorNameBytes)
             names.push_back(std::move(name));
     }
     return names;

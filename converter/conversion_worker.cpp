@@ -11,6 +11,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ffmpeg/media_result.h"
+#include "platform/com/create_instance.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_codes.h"
@@ -33,24 +34,14 @@ std::u16string widePath(const std::string &utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
 }
 
-template <class T>
-ComPtr<T> queryAs(IUnknown *object, REFIID iid)
-{
-    ComPtr<T> result;
-    void *raw = nullptr;
-    if (object != nullptr && SUCCEEDED(object->QueryInterface(iid, &raw)))
-        result.attach(static_cast<T *>(raw));
-    return result;
-}
-
 // The bit rate and key-frame distance asked of the compressor. Neither result is examined: a
 // compressor that keeps its own settings still converts.
 void configureCompressor(ICaptureGraphBuilder2 &builder, IBaseFilter *compressor)
 {
-    void *raw = nullptr;
-    if (SUCCEEDED(builder.FindInterface(nullptr, nullptr, compressor, IID_IAMStreamConfig, &raw)) && raw) {
-        ComPtr<IAMStreamConfig> config;
-        config.attach(static_cast<IAMStreamConfig *>(raw));
+    ComPtr<IAMStreamConfig> config;
+    if (SUCCEEDED(builder.FindInterface(nullptr, nullptr, compressor, IID_IAMStreamConfig,
+                                        reinterpret_cast<void **>(config.put()))) &&
+        config) {
         AM_MEDIA_TYPE *format = nullptr;
         if (SUCCEEDED(config->GetFormat(&format)) && format != nullptr) {
             if (format->formattype == FORMAT_VideoInfo && format->pbFormat != nullptr &&
@@ -61,8 +52,9 @@ void configureCompressor(ICaptureGraphBuilder2 &builder, IBaseFilter *compressor
             DeleteMediaType(format);
         }
     }
-    if (ComPtr<IAMVideoCompression> compression =
-            queryAs<IAMVideoCompression>(compressor, IID_IAMVideoCompression))
+    ComPtr<IAMVideoCompression> compression;
+    if (SUCCEEDED(ComPtr<IBaseFilter>(compressor).queryInterface(IID_IAMVideoCompression, compression)) &&
+        compression)
         compression->put_KeyFrameRate(kKeyFrameEvery);
 }
 
@@ -156,12 +148,9 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
         return ConversionOutcome::Failed;
     };
 
-    void *raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, &raw)) ||
-        raw == nullptr)
+    g.builder = createInProcess<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    if (!g.builder)
         return fail(kNoBuilder);
-    g.builder.attach(static_cast<ICaptureGraphBuilder2 *>(raw));
 
     std::optional<std::string> output = host.askOutputFile();
     if (!output)
@@ -199,9 +188,9 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
 
     configureCompressor(*g.builder, g.compressor.get());
 
-    g.control = queryAs<IMediaControl>(g.graph.get(), IID_IMediaControl);
-    g.events = queryAs<IMediaEvent>(g.graph.get(), IID_IMediaEvent);
-    g.seeking = queryAs<IMediaSeeking>(g.mux.get(), IID_IMediaSeeking);
+    g.graph.queryInterface(IID_IMediaControl, g.control);
+    g.graph.queryInterface(IID_IMediaEvent, g.events);
+    g.mux.queryInterface(IID_IMediaSeeking, g.seeking);
     if (!g.control || !g.events)
         return fail(kCannotUseCompressor);
     const HRESULT ran = g.control->Run();

@@ -1,8 +1,14 @@
 // The engine object: its construction, the player reset and the windows it is given.
 #include "engine/editor_engine.h"
 
+#include "platform/graph/capture_graph_builder_interfaces.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/graph/graph_interfaces.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
+#include "platform/graph/mux_interfaces.h"
+#include "platform/ffmpeg/sound_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 namespace {
 
@@ -31,11 +37,7 @@ void EditorEngine::resetPlayer()
     audioBlocksRendered.store(0, relaxed);
     currentSequence.store(nullptr, relaxed);
     journalCursor.store(kNoJournalPosition, relaxed);
-    recordingActive.store(false, relaxed);
-    recordingSuspended.store(false, relaxed);
-    playingSequences.store(false, relaxed);
-    renderingVideo.store(false, relaxed);
-    renderingAudio.store(false, relaxed);
+    setPlaybackMode(PlaybackMode::Preview);
     streamFinished.store(false, relaxed);
     playbackStreamFinished.store(false, relaxed);
     videoEndPending.store(false, relaxed);

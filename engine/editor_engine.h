@@ -9,14 +9,18 @@
 //   playback  the playback thread (one per opened video): the video reader and the steps;
 //   pump      the frame source's streaming thread, in the display or the compression graph;
 //   feeder    the audio source's streaming thread, in the display or the compression graph.
-// No lock guards the fields. The events and the posted messages order the accesses; a field
-// that more than one thread touches while the others run is an std::atomic, and its comment
-// names those threads. Relaxed loads and stores are enough for the single-word handshakes
-// (a change takes effect at the other thread's next use); the end-of-stream handshake of
-// streamFinished and playbackStreamFinished uses exchange.
+// Apart from fpsTestLock and soundLock (see there), no lock guards the fields. The events and
+// the posted messages order the accesses; a field that more than one thread touches while the
+// others run is an std::atomic, and its comment names those threads. Relaxed loads and stores
+// are enough for the single-word handshakes (a change takes effect at the other thread's next
+// use); the end-of-stream handshake of streamFinished and playbackStreamFinished uses exchange.
 //
-// Interface references (raw pointers to the graph interfaces) are released by the operations
-// that obtained them and set to none afterwards; the engine itself never releases them.
+// Ownership: every graph interface the engine holds a reference of is a ComPtr, and the video
+// and sound readers are unique_ptrs. The operations that obtain them release them again
+// (releaseDisplayGraph, releaseCompressionGraph, releaseSoundCapture, the video stream's
+// teardown, finishSequencePlayback), so each graph goes in the order its release prescribes;
+// what is still held when the engine is destroyed goes with it. The few raw interface
+// pointers left are borrowed: the filter the graph holds (displayFrameSource and its kin).
 #pragma once
 
 #include "engine/clock_ms.h"
@@ -28,6 +32,7 @@
 #include "engine/shared_event_slot.h"
 #include "engine/signature_strip.h"
 #include "engine/sound_format.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/hresult.h"
 #include "platform/window/message.h"
 #include "sequences/font_choice.h"
@@ -73,31 +78,37 @@ struct alignas(8) ScreenPoint {
     std::int32_t y = 0;
 };
 
-class EditorEngine {
-public:
-    // Constructs only the empty sequence list: every other field starts at its zero, none,
-    // false or empty value by its own initialiser.
-    EditorEngine();
-    // Destroys the listed sequences.
-    ~EditorEngine();
-    EditorEngine(const EditorEngine &) = delete;
-    EditorEngine &operator=(const EditorEngine &) = delete;
+// What the engine does with the video beyond showing it. One value at a time: the shell never
+// records, replays and renders together.
+enum class PlaybackMode : std::uint8_t {
+    Preview,          // the plain preview: nothing is recorded, replayed or rendered
+    Recording,        // a recording runs and is not paused
+    RecordingPaused,  // the running recording is paused
+    SequencePlayback, // recorded sequences are played back in the editor
+    Render,           // the chosen sequences are rendered into a file
+};
 
-    // ---- Video stream (created and released on the playback thread) -----------------------
-    // The platform's video reader stands for the whole chain of the drawing surface, the
-    // multimedia stream with its two views, the primary video stream, its surface view and the
-    // frame sample: it opens the file, reports size, time per frame and duration, decodes the
-    // next frame into its own 32-bit X8R8G8B8 buffer, seeks, and lends that buffer with its row
-    // pitch. The pitch the surface description used to deliver lives in surfacePitch (output
-    // frame group). Created and deleted on the playback thread; between the set-up and the
-    // teardown the UI thread also uses it for seekToFrame and the pump for the journal replay's
-    // seeks (the reader serialises the calls).
-    platform::VideoReader *videoReader = nullptr;
+// The engine's fields, grouped by what they serve. Each group says which threads touch its
+// fields; the comment at a field says more where one field differs from its group. The groups
+// are bases of EditorEngine, so that its operations and every caller name a field as before
+// (engine.frameReadyEvent); they hold data only and have no operations of their own.
 
-    // ---- Playback thread --------------------------------------------------------------------
-    // The four events are created by startPlaybackThread (UI) before the thread starts and
-    // closed by stopVideoSource after it has ended; in between they are only set and waited on
-    // (playback, pump, UI). All auto-reset.
+// The video stream and the playback thread that owns it.
+//
+// The platform's video reader stands for the whole chain of the drawing surface, the multimedia
+// stream with its two views, the primary video stream, its surface view and the frame sample: it
+// opens the file, reports size, time per frame and duration, decodes the next frame into its own
+// 32-bit X8R8G8B8 buffer, seeks, and lends that buffer with its row pitch (surfacePitch, in the
+// output frame). Created and deleted on the playback thread; between the set-up and the teardown
+// the UI thread also uses it for seekToFrame and the pump for the journal replay's seeks (the
+// reader serialises the calls).
+//
+// The four events are created by startPlaybackThread (UI) before the thread starts and closed by
+// stopVideoSource after it has ended; in between they are only set and waited on (playback, pump,
+// UI). All auto-reset. timePerFrame and frameCount are written by the set-up before
+// sourceReadyEvent is set and read afterwards.
+struct VideoStreamFields {
+    std::unique_ptr<platform::VideoReader> videoReader;
     std::shared_ptr<platform::Event> quitEvent;         // ends the playback thread
     std::shared_ptr<platform::Event> frameRequestEvent; // asks for one playback step
     std::array<platform::Event *, 2> threadWaitSet{};   // (quitEvent, frameRequestEvent)
@@ -105,24 +116,16 @@ public:
     std::shared_ptr<platform::Event> sourceReadyEvent;  // the set-up has ended, well or not
     std::unique_ptr<platform::Thread> playbackThread;   // none while no video stream exists
     std::array<char, kVideoPathCapacity> videoPath{};   // UTF-8, NUL-terminated
+    std::int64_t timePerFrame = 0;                      // 100-ns units
+    std::int64_t frameCount = 0;                        // duration / timePerFrame, truncated
+};
 
-    // ---- Stream facts and frame rates ---------------------------------------------------------
-    // Written by the set-up before sourceReadyEvent is set; read afterwards.
-    std::int64_t timePerFrame = 0; // 100-ns units
-    std::int64_t frameCount = 0;   // duration / timePerFrame, truncated
-    // Samples per second of the display and compression graphs. UI (dialog, player
-    // operations), playback (set-up, fps test), pump and feeder (title and block counts).
-    std::atomic<float> outputFps{0.0f};
-    // Result of the fps MAX test. Playback (fps test) writes, UI reads.
-    std::atomic<float> recommendedFps{0.0f};
-    // Where the picture lies inside VideoWindow. UI writes; the pump's pointer capture reads
-    // it only while recording, when nothing places the window.
-    PicturePlacement placement;
-
-    // ---- Output frame -------------------------------------------------------------------------
-    // Written by the UI before an open (setOutputGeometry) and by the set-up; fixed while the
-    // video is open. frameBitmap is rewritten by each playback step and read by the pump after
-    // frameReadyEvent (or, in plain preview, without waiting, as a possibly torn copy).
+// The output frame: its shape, the composed picture and the signature strip.
+//
+// Written by the UI before an open (setOutputGeometry) and by the set-up; fixed while the video
+// is open. frameBitmap is rewritten by each playback step and read by the pump after
+// frameReadyEvent (or, in plain preview, without waiting, as a possibly torn copy).
+struct OutputFrameFields {
     std::int32_t orientation = 0; // OR_* mode 0 to 7
     bool signatureOn = false;
     std::int32_t frameWidth = 0; // also the bitmap's row length in pixels
@@ -134,15 +137,29 @@ public:
     std::int32_t surfacePitch = 0; // bytes per row of the reader's locked frame
     std::uint32_t *frameBits = nullptr;
     PixelBuffer frameBitmap; // frameWidth x frameHeight, bottom-up
+    // Where the picture lies inside VideoWindow. UI writes; the pump's pointer capture reads
+    // it only while recording, when nothing places the window.
+    PicturePlacement placement;
+    // The signature strip's text (UTF-8): the maker's name and web address. A setting for the
+    // run; the UI thread may change it while no video is open, the set-up reads it.
+    std::string signatureText = kDefaultSignatureText;
+};
 
-    // ---- Player -------------------------------------------------------------------------------
+// The player: its state, position, rates and pacing, the fps test and the windows it reports
+// to. Shared by the UI (player operations), the playback thread (steps) and the pump (journal
+// replay, sequence starts and ends) without a lock: every field more than one of them writes is
+// an std::atomic, and its comment names the threads.
+struct PlayerFields {
     // PS_* (or EV_RATE / EV_RESUME for one replayed step). UI (player operations), playback
     // (steps), pump (journal replay, sequence ends), feeder (end of a playback).
     std::atomic<std::int32_t> playerState{0};
-    HWND videoWindow = nullptr;    // set once by attachWindows
-    HWND positionSlider = nullptr; // set once by attachWindows; the playback thread posts to it
-    // The window told about fps test progress. UI writes (setFpsTest), playback posts to it.
-    std::atomic<HWND> fpsTestWindow{nullptr};
+    // Set once by attachWindows. The playback thread posts to positionSlider and mainWindow.
+    HWND videoWindow = nullptr;
+    HWND positionSlider = nullptr;
+    HWND mainWindow = nullptr;
+    // Samples per second of the display and compression graphs. UI (dialog, player
+    // operations), playback (set-up, fps test), pump and feeder (title and block counts).
+    std::atomic<float> outputFps{0.0f};
     // Video frames advanced per output frame: chosenFps / outputFps. UI and pump (replayed rate
     // changes) write, playback reads.
     std::atomic<float> speedRatio{0.0f};
@@ -156,68 +173,77 @@ public:
     std::atomic<std::uint32_t> currentFrame{0};
     // The next playback step restarts the pacing clock. UI sets, playback clears.
     std::atomic<bool> pacingResetRequest{false};
-
-    // ---- Recording, sequences, title cards ----------------------------------------------------
-    // The sequence being recorded, or the last one recorded. UI writes; the pump and the
-    // playback thread append to its cursor track while recordingActive.
-    std::atomic<Sequence *> recordingSequence{nullptr};
-    SequenceList sequenceList;        // UI only
-    std::int32_t sequenceCounter = 0; // number of the last sequence started since the open
-    // Hot spot of the current sequence's cursor picture. Set by the sequence start (UI for the
-    // first sequence, pump for the others) and read by the pump.
-    std::int32_t cursorHotX = 0;
-    std::int32_t cursorHotY = 0;
+    // The next step restarts the pacing clock unless a render runs. UI sets, playback clears.
+    std::atomic<bool> holdRequest{false};
     // The next step fetches one frame and restarts the frame accumulator. UI and pump set,
     // playback clears.
     std::atomic<bool> refreshRequest{false};
-    // Title-card frames still to output. Pump and sequence start write, playback reads.
-    std::atomic<std::int32_t> titleFramesLeft{0};
-    // Bytes of silence still due for the current title card, and of sound for the current
-    // recorded part: the sound of a sequence ends where its pictures end, inside a block when
-    // it comes to that. Feeder; UI for the first sequence.
-    std::atomic<std::int64_t> titleSoundBytesLeft{0};
-    std::atomic<std::int64_t> soundBytesLeft{0};
-    // Output frames, titles included, of the sequences whose sound has been started: where the
-    // next one's sound begins in the film. Feeder; UI for the first sequence.
-    std::atomic<std::int64_t> soundStartFrame{0};
-    PlayList playList; // UI writes before a playback or render; pump and feeder read during it
-    // The current title card picture and its owner. Replaced by the sequence start, which runs
-    // on the UI thread for the first sequence (before the graph runs) and on the pump for the
-    // others; read by the pump.
-    std::uint32_t *titleCardBits = nullptr;
-    PixelBuffer titleCardBitmap;
-    // A recording runs and is not paused. UI writes; playback and pump read.
-    std::atomic<bool> recordingActive{false};
-    // The running recording is paused (never set together with recordingActive). UI writes;
-    // playback and pump read.
+    // The playback step's pacing state; playback only.
+    PacingClock pacing;
+    // The clock the pacing reads: clockMs, the performance counter in milliseconds. Read by
+    // the playback step; replaced only before the playback thread starts (tests give it a
+    // clock of their own so that pacing needs no sleeping). Its readings must not be 0.
+    std::function<std::int64_t()> clockSource = clockMs;
+    // The fps MAX test runs. UI writes, playback reads.
+    std::atomic<bool> fpsTestRunning{false};
+    // The window told about fps test progress. UI writes (setFpsTest), playback posts to it.
+    std::atomic<HWND> fpsTestWindow{nullptr};
+    // Result of the fps MAX test. Playback (fps test) writes, UI reads.
+    std::atomic<float> recommendedFps{0.0f};
+    // Held by the playback thread while a test step lowers the rate or finishes the test, and by
+    // the UI while it starts or stops the test: once a stop has returned, no step of the test
+    // can still change the rate or the player state the user sets next.
+    std::mutex fpsTestLock;
+};
+
+// The playback mode and the five flags the other threads read of it. setPlaybackMode alone
+// writes them (engine/playback_mode.cpp), from the mode: recordingActive for Recording,
+// recordingSuspended for RecordingPaused, playingSequences for SequencePlayback, and
+// renderingVideo and renderingAudio for Render, except that each render stream clears its own
+// flag at its end (endRenderStream) while the mode stays Render until stopRender. UI sets the
+// mode; the pump or the feeder, whichever ends a sequence playback last, sets it back to
+// Preview. Playback, pump and feeder read the flags.
+struct PlaybackModeFields {
+    std::atomic<PlaybackMode> playbackMode{PlaybackMode::Preview};
+    std::atomic<bool> recordingActive{false}; // never set together with recordingSuspended
     std::atomic<bool> recordingSuspended{false};
-    // The sequence playback window. UI writes while it is open; pump and feeder post to it.
-    std::atomic<HWND> playbackWindow{nullptr};
-    // The next step restarts the pacing clock unless a render runs. UI sets, playback clears.
-    std::atomic<bool> holdRequest{false};
-    // 32 x 32 mask (white 0x00FFFFFF or black 0) and picture of the current sequence's cursor.
-    // Replaced by the sequence start, read by the pump (like the title card).
-    PixelBuffer cursorMask;
-    PixelBuffer cursorImage;
-    SoundFormat soundFormat; // set by resetPlayer; read by the feeder while a playback runs
-    // playerState when the recording pause began. UI only.
-    std::int32_t stateBeforeRecordingPause = 0;
+    std::atomic<bool> playingSequences{false};
+    // Video and sound samples go to the compression graph; playback reads renderingVideo.
+    std::atomic<bool> renderingVideo{false};
+    std::atomic<bool> renderingAudio{false};
+};
+
+// Recording and the sequence list. The UI thread records and edits the list; the pump and the
+// playback thread append to the recording sequence's cursor track while recordingActive.
+struct RecordingFields {
+    // The sequence being recorded, or the last one recorded. UI writes; pump and playback read.
+    std::atomic<Sequence *> recordingSequence{nullptr};
     // Owns the sequence recordingSequence points to from startRecording until endRecording
     // files it in sequenceList; empty otherwise. UI only.
     std::unique_ptr<Sequence> unfiledSequence;
+    SequenceList sequenceList;        // UI only
+    std::int32_t sequenceCounter = 0; // number of the last sequence started since the open; UI
+    // playerState when the recording pause began. UI only.
+    std::int32_t stateBeforeRecordingPause = 0;
     // VideoWindow's client origin on the screen, as takeVideoWindowOrigin last found it. UI
     // writes; pump and playback (recordCursor) read.
     std::atomic<ScreenPoint> videoWindowOrigin{};
+};
 
-    // ---- Playing and rendering sets -----------------------------------------------------------
-    // Recorded sequences are being played back. UI, pump, feeder; playback reads.
-    std::atomic<bool> playingSequences{false};
+// The output of a set of sequences, played back or rendered: which sequence is current, its
+// title card, its pointer pictures and the journal replay. The UI thread prepares the set and
+// starts the first sequence before the graph runs; from then on the pump starts the others and
+// replays their journals, and the feeder follows with their sound.
+struct SequenceOutputFields {
+    PlayList playList; // UI writes before a playback or render; pump and feeder read during it
     // Sequences of the set not yet started. UI, pump (sequence starts).
     std::atomic<std::int32_t> sequencesToStart{0};
     // Size of the set. UI writes; pump and feeder restore the other counters from it.
     std::atomic<std::int32_t> playListCount{0};
     // Sound tracks of the set not yet started. UI, pump, feeder.
     std::atomic<std::int32_t> soundTracksToStart{0};
+    // Position, within the set, of the sequence being output. Pump, UI (resets).
+    std::atomic<std::int32_t> currentSequenceIndex{0};
     // The Sequence being played or rendered (a listed one), or none. UI and pump (sequence
     // starts) write; pump and feeder read.
     std::atomic<Sequence *> currentSequence{nullptr};
@@ -226,31 +252,73 @@ public:
     std::atomic<std::int64_t> journalCursor{kNoJournalPosition};
     // playerState saved before an EV_RATE event is applied. Pump only.
     std::int32_t stateBeforeRate = 0;
+    // Title-card frames still to output. Pump and sequence start write, playback reads.
+    std::atomic<std::int32_t> titleFramesLeft{0};
+    // The current title card picture and its owner, the current pointer's hot spot, and its
+    // 32 x 32 mask (white 0x00FFFFFF or black 0) and picture. Replaced by the sequence start,
+    // which runs on the UI thread for the first sequence (before the graph runs) and on the
+    // pump for the others; read by the pump.
+    std::uint32_t *titleCardBits = nullptr;
+    PixelBuffer titleCardBitmap;
+    std::int32_t cursorHotX = 0;
+    std::int32_t cursorHotY = 0;
+    PixelBuffer cursorMask;
+    PixelBuffer cursorImage;
+    // The sequence playback window. UI writes while it is open; pump and feeder post to it.
+    std::atomic<HWND> playbackWindow{nullptr};
+    // Set by the pump at each pass. The UI thread stores a fresh auto-reset event before it
+    // starts a sequence playback and waits on it once; the pump loads it for every sample.
+    SharedEventSlot pumpPassEvent;
+    // One of the two streams of a render or of a sequence playback has ended. Pump and feeder
+    // test and change them with exchange, so exactly one of the two posts the end message.
+    std::atomic<bool> streamFinished{false};
+    std::atomic<bool> playbackStreamFinished{false};
+};
 
-    // ---- Sound, display graph, render --------------------------------------------------------
-    // Sound-capture graph (UI only): builder, graph, device, multiplexer, its configuration
-    // (held only while the build switches on the compatibility index) and file writer.
-    ICaptureGraphBuilder *captureBuilder = nullptr;
-    IGraphBuilder *captureGraph = nullptr;
-    IBaseFilter *captureDevice = nullptr;
-    IBaseFilter *captureMux = nullptr;
-    IConfigAviMux *captureMuxConfig = nullptr;
-    IFileSinkFilter *captureSink = nullptr;
-    std::int32_t audioDeviceIndex = 0; // position of the chosen audio input device; UI only
+// The sound-capture graph of a recording. UI only: builder, graph, device, multiplexer, its
+// configuration (held only while the build switches on the compatibility index) and file
+// writer, and the position of the chosen audio input device.
+struct SoundCaptureFields {
+    ComPtr<ICaptureGraphBuilder> captureBuilder;
+    ComPtr<IGraphBuilder> captureGraph;
+    ComPtr<IBaseFilter> captureDevice;
+    ComPtr<IBaseFilter> captureMux;
+    ComPtr<IConfigAviMux> captureMuxConfig;
+    ComPtr<IFileSinkFilter> captureSink;
+    std::int32_t audioDeviceIndex = 0;
+};
 
-    // Display graph (UI only; see applyOutputFps for the fps test's use from playback).
-    IGraphBuilder *displayGraph = nullptr;
-    IBaseFilter *displayFrameSource = nullptr; // no reference of its own: the graph holds it
-    IMediaControl *displayControl = nullptr;   // held only during a run or stop call
-    // Position, within the set, of the sequence being output. Pump, UI (resets).
-    std::atomic<std::int32_t> currentSequenceIndex{0};
-    // The fps MAX test runs. UI writes, playback reads.
-    std::atomic<bool> fpsTestRunning{false};
-    // Held by the playback thread while a test step lowers the rate or finishes the test, and by
-    // the UI while it starts or stops the test: once a stop has returned, no step of the test
-    // can still change the rate or the player state the user sets next.
-    std::mutex fpsTestLock;
-    IBaseFilter *displayAudioSource = nullptr; // no reference of its own: the graph holds it
+// The sound of a set of sequences, fed block by block to the audio source.
+//
+// The platform's sound reader stands for the multimedia stream with its primary audio stream,
+// audio view, audio data object and sample: it opens a sound-track file and reads 4096-byte
+// blocks converted to soundFormat. soundLock serialises closing it against the feeder; the
+// reader, the buffer and the index are touched under that protocol by the feeder and by the UI
+// thread (first sequence, end of a playback).
+struct SoundFeedFields {
+    SoundFormat soundFormat; // set by resetPlayer; read by the feeder while a playback runs
+    std::mutex soundLock;
+    std::unique_ptr<platform::SoundReader> soundReader;
+    std::array<std::uint8_t, kSoundBlockBytes> soundBuffer{};
+    // Index, within the set, of the sequence whose sound is being fed. Feeder, UI.
+    std::atomic<std::int32_t> soundTrackIndex{0};
+    // Bytes of silence still due for the current title card, and of sound for the current
+    // recorded part: the sound of a sequence ends where its pictures end, inside a block when
+    // it comes to that. Feeder; UI for the first sequence.
+    std::atomic<std::int64_t> titleSoundBytesLeft{0};
+    std::atomic<std::int64_t> soundBytesLeft{0};
+    // Output frames, titles included, of the sequences whose sound has been started: where the
+    // next one's sound begins in the film. Feeder; UI for the first sequence.
+    std::atomic<std::int64_t> soundStartFrame{0};
+};
+
+// The display graph and its rests. The graph is built, run, stopped and released on the UI
+// thread; the fps test also runs and stops it from the playback thread (applyOutputFps).
+struct DisplayGraphFields {
+    ComPtr<IGraphBuilder> displayGraph;
+    IBaseFilter *displayFrameSource = nullptr; // borrowed: the graph holds its reference
+    IBaseFilter *displayAudioSource = nullptr; // borrowed: the graph holds its reference
+    ComPtr<IPin> displayAudioPin;              // the audio source's output pin, kept until the release
     // Bumped whenever what the display shows may change: every run or stop of the display graph
     // and every player operation that moves the video while paused. UI and playback (the fps
     // test's applyOutputFps) bump it; playback reads it to start its count of idle steps over,
@@ -261,86 +329,86 @@ public:
     std::atomic<bool> displayResting{false};
     // The playback step's count of idle steps; playback only.
     DisplayRestWatch restWatch;
-    IPin *displayAudioPin = nullptr;
+};
 
-    // Sound-track playback. The platform's sound reader stands for the multimedia stream with
-    // its primary audio stream, audio view, audio data object and sample: it opens a sound-track
-    // file and reads 4096-byte blocks converted to soundFormat. soundLock serialises closing it
-    // against the feeder; the reader, the buffer and the index are touched under that protocol
-    // by the feeder and by the UI thread (first sequence, end of a playback).
-    std::mutex soundLock;
-    platform::SoundReader *soundReader = nullptr;
-    std::array<std::uint8_t, kSoundBlockBytes> soundBuffer{};
-    // Index, within the set, of the sequence whose sound is being fed. Feeder, UI.
-    std::atomic<std::int32_t> soundTrackIndex{0};
-
+// A render: its progress and the end of its two streams. UI sets the fields before the
+// compression graph runs; the pump and the feeder count and end their streams.
+struct RenderFields {
     // The render progress dialog. UI writes; pump and feeder post to it.
     std::atomic<HWND> progressWindow{nullptr};
-    // Video and sound samples go to the compression graph. UI sets them before the graph runs;
-    // pump and feeder clear their own at their stream's end; playback reads renderingVideo.
-    std::atomic<bool> renderingVideo{false};
-    std::atomic<bool> renderingAudio{false};
     std::int64_t videoFramesTotal = 0; // UI only
     // Video samples delivered during a render. UI resets, pump counts, feeder reads.
     std::atomic<std::int64_t> framesRendered{0};
-    // One of the two streams of a render (or of a sequence playback) has ended. Pump and feeder
-    // test and change them with exchange, so exactly one of the two posts the end message.
-    std::atomic<bool> streamFinished{false};
-    std::atomic<bool> playbackStreamFinished{false};
+    // Sound blocks delivered during a render. Feeder counts, pump reads, UI resets.
+    std::atomic<std::uint32_t> audioBlocksRendered{0};
+    // Progress units of a render. UI writes before the graph runs; pump and feeder read.
+    std::atomic<std::uint32_t> progressTotal{0};
     // A render stream has filled its last sample. Its compressor is stopped, and its part of the
     // end handshake taken, at the stream's next fill: by then the last sample has gone through
     // the compressor instead of reaching it stopped. Each stream its own; UI resets both.
     std::atomic<bool> videoEndPending{false};
     std::atomic<bool> soundEndPending{false};
+};
 
-    // Compression graph (UI only, except that the pump stops videoCompressor and the feeder
-    // stops audioCompressor at their stream's end).
-    ICaptureGraphBuilder *compressionBuilder = nullptr;
-    IGraphBuilder *compressionGraph = nullptr;
-    IBaseFilter *videoCompressor = nullptr;
-    IBaseFilter *audioCompressor = nullptr;
-    IBaseFilter *compressionMux = nullptr;
-    IBaseFilter *compressionWriter = nullptr;
-    IBaseFilter *compressionFrameSource = nullptr; // no reference of its own
-    IBaseFilter *compressionAudioSource = nullptr; // no reference of its own
+// The compression graph. UI only, except that the pump stops videoCompressor and the feeder
+// stops audioCompressor at their stream's end.
+struct CompressionGraphFields {
+    ComPtr<ICaptureGraphBuilder> compressionBuilder;
+    ComPtr<IGraphBuilder> compressionGraph;
+    ComPtr<IBaseFilter> videoCompressor;
+    ComPtr<IBaseFilter> audioCompressor;
+    ComPtr<IBaseFilter> compressionMux;
+    ComPtr<IBaseFilter> compressionWriter;
+    IBaseFilter *compressionFrameSource = nullptr; // borrowed: the graph holds its reference
+    IBaseFilter *compressionAudioSource = nullptr; // borrowed: the graph holds its reference
     // The pins of the five connections, output then input of each.
-    IPin *frameSourceOutPin = nullptr;
-    IPin *videoEncoderInPin = nullptr;
-    IPin *videoEncoderOutPin = nullptr;
-    IPin *muxVideoInPin = nullptr;
-    IPin *audioSourceOutPin = nullptr;
-    IPin *audioEncoderInPin = nullptr;
-    IPin *audioEncoderOutPin = nullptr;
-    IPin *muxAudioInPin = nullptr;
-    IPin *muxOutPin = nullptr;
-    IPin *writerInPin = nullptr;
-    IMediaControl *compressionControl = nullptr;
-    // Progress units of a render. UI writes before the graph runs; pump and feeder read.
-    std::atomic<std::uint32_t> progressTotal{0};
-    // Sound blocks delivered during a render. Feeder counts, pump reads, UI resets.
-    std::atomic<std::uint32_t> audioBlocksRendered{0};
+    ComPtr<IPin> frameSourceOutPin;
+    ComPtr<IPin> videoEncoderInPin;
+    ComPtr<IPin> videoEncoderOutPin;
+    ComPtr<IPin> muxVideoInPin;
+    ComPtr<IPin> audioSourceOutPin;
+    ComPtr<IPin> audioEncoderInPin;
+    ComPtr<IPin> audioEncoderOutPin;
+    ComPtr<IPin> muxAudioInPin;
+    ComPtr<IPin> muxOutPin;
+    ComPtr<IPin> writerInPin;
+    ComPtr<IMediaControl> compressionControl;
+};
 
-    // ---- Engine's own additions ----------------------------------------------------------------
-    // The main window, to which the playback thread posts its reports. Set once by
-    // attachWindows.
-    HWND mainWindow = nullptr;
-    // Set by the pump at each pass. The UI thread stores a fresh auto-reset event before it
-    // starts a sequence playback and waits on it once; the pump loads it for every sample.
-    SharedEventSlot pumpPassEvent;
-    // The playback step's pacing state; playback only.
-    PacingClock pacing;
-    // The clock the pacing reads: clockMs, the performance counter in milliseconds. Read by
-    // the playback step; replaced only before the playback thread starts (tests give it a
-    // clock of their own so that pacing needs no sleeping). Its readings must not be 0.
-    std::function<std::int64_t()> clockSource = clockMs;
-    // The signature strip's text (UTF-8): the maker's name and web address. A setting for the
-    // run; the UI thread may change it while no video is open, the set-up reads it.
-    std::string signatureText = kDefaultSignatureText;
+class EditorEngine : public VideoStreamFields,
+                     public OutputFrameFields,
+                     public PlayerFields,
+                     public PlaybackModeFields,
+                     public RecordingFields,
+                     public SequenceOutputFields,
+                     public SoundCaptureFields,
+                     public SoundFeedFields,
+                     public DisplayGraphFields,
+                     public RenderFields,
+                     public CompressionGraphFields {
+public:
+    // Constructs only the empty sequence list: every other field starts at its zero, none,
+    // false or empty value by its own initialiser.
+    EditorEngine();
+    // Destroys the listed sequences.
+    ~EditorEngine();
+    EditorEngine(const EditorEngine &) = delete;
+    EditorEngine &operator=(const EditorEngine &) = delete;
 
     // ==== Operations ============================================================================
     // All run on the UI thread unless said otherwise; none throws.
 
     // -- Engine object and video stream (engine/editor_engine.cpp, engine/video_source.cpp) --
+
+    // -- Playback mode (engine/playback_mode.cpp) -------------------------------------------
+
+    // Any thread (see playbackMode): stores the mode, then the five flags it implies, those
+    // that turn off before those that turn on.
+    void setPlaybackMode(PlaybackMode mode);
+    // Pump (video) or feeder (sound): this render stream has filled its last sample; clears its
+    // flag, renderingVideo or renderingAudio. The mode stays Render.
+    enum class RenderStream { Video, Sound };
+    void endRenderStream(RenderStream stream);
 
     // Puts the player and recording fields back to their start values. Leaves the video
     // stream, the output frame, the frame rates and the display graph alone.
@@ -450,7 +518,7 @@ public:
     void setOutputGeometry(std::int32_t orientationMode, std::int32_t width, std::int32_t height,
                            bool signature);
 
-    // -- Sequence list (sequences/sequence_list.cpp, sequences/play_list.cpp) ------------------
+    // -- Sequence list (sequences/sequence_list_operations.cpp) ---------------------------------
 
     // Unlinks and frees the sequence at the position; its sound-track file stays.
     void deleteSequence(std::int32_t position);
@@ -564,7 +632,31 @@ public:
 };
 
 // The one engine of the program: static storage, constructed before main and destroyed after
-// it. The only global of the editor; everything else is reached through it.
+// it. The shell (app/) owns the program's entry points and reaches the engine here; the
+// engine's own operations take the engine they work on as `this` or as a parameter and never
+// call this. The two exceptions are the graph callbacks, whose form the filters fix as a plain
+// function without context: framePumpAdapter (render/graph_frame_source.cpp) and
+// SoundFeederAdapter (sequences/sound_feeder.cpp) forward to this engine.
+//
+// The other process-wide objects of the editor, each behind a function of its own file:
+//   app/        shellWindows() and shellState() (shell_state.cpp); the New Sequence dialog
+//               runner and the recording clock (recording_commands.cpp), the sequence list's
+//               dialogs (sequence_list_dialogs.cpp) and the Open dialog's preview state
+//               (open_video.cpp), which tests replace; the video window's requested look
+//               (video_window_painting.cpp);
+//   sequences/  the shared sound format every audio source offers (shared_sound_format.cpp);
+//   render/     the video and audio compressor name tables (compressor_list.cpp);
+//   filters/    the count of live component objects and the component library lookup of the
+//               streaming threads (com_object_base.cpp, worker_thread.cpp);
+//   platform/   the window registry, its message queue and dispatcher (window/window_registry.cpp),
+//               the pointer confinement (window/pointer_confinement.cpp), the server focus watch
+//               (window/server_focus.cpp), the kernel events' lock (kernel/event.cpp), the
+//               private temporary directory (kernel/temp_directory.cpp), the class table's,
+//               device enumerator's and graph's test overrides and the compressor factory
+//               (com/class_registry.cpp, graph/device_enumerator*.cpp,
+//               graph/filter_graph_registry.cpp), the live counts of graphs, clocks, allocators
+//               and layer filters, the encoder catalogue (media/encoder_catalogue.cpp) and the
+//               FFmpeg runtime test (media/ffmpeg_runtime.cpp).
 EditorEngine &editorEngine();
 
 // The playback thread's routine: set-up, sourceReadyEvent, one step per frame request until

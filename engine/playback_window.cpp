@@ -50,7 +50,7 @@ PicturePlacement placeLetterboxed(IVideoWindow *window, HWND host, std::int32_t 
 // nothing, and the placement is still recorded for the pointer capture.
 void EditorEngine::fitVideoWindow(HWND host)
 {
-    const ComPtr<IVideoWindow> window = ownVideoWindow(displayGraph, host);
+    const ComPtr<IVideoWindow> window = ownVideoWindow(displayGraph.get(), host);
     placement = placeLetterboxed(window.get(), host, frameWidth, frameHeight);
     if (window)
         window->put_Visible(OATRUE);
@@ -58,7 +58,7 @@ void EditorEngine::fitVideoWindow(HWND host)
 
 void EditorEngine::fitPlaybackVideo(HWND host)
 {
-    const ComPtr<IVideoWindow> window = ownVideoWindow(displayGraph, host);
+    const ComPtr<IVideoWindow> window = ownVideoWindow(displayGraph.get(), host);
     if (playingSequences.load(std::memory_order_relaxed)) {
         // The replay is shown at the output frame's own size; placement keeps describing
         // VideoWindow.
@@ -87,6 +87,6 @@ void EditorEngine::resetSequencePlayback()
     sequencesToStart.store(playListCount.load(relaxed), relaxed);
     soundTracksToStart.store(playListCount.load(relaxed), relaxed);
     currentSequenceIndex.store(0, relaxed);
-    playingSequences.store(false, relaxed);
+    setPlaybackMode(PlaybackMode::Preview);
     playerState.store(PS_STOP, relaxed);
 }

@@ -1,8 +1,8 @@
 // The player operations the shell calls: play, pause, stop, frame steps, frame rate, seek.
 #include "engine/editor_engine.h"
 
+#include "engine/frame_source_control.h"
 #include "platform/graph/filter_interfaces.h"
-#include "render/frame_source_control.h"
 
 #include "engine/media_time.h"
 #include "platform/ffmpeg/video_reader.h"
@@ -116,13 +116,9 @@ void EditorEngine::applyOutputFps()
 {
     stopDisplayGraph();
     const std::int64_t durationHns = outputFrameDurationHns(outputFps.load(relaxed));
-    if (IBaseFilter *source = displayFrameSource) {
-        IFrameSourceControl *control = nullptr;
-        if (SUCCEEDED(source->QueryInterface(IID_IFrameSourceControl, reinterpret_cast<void **>(&control))) &&
-            control != nullptr) {
-            control->SetFrameDuration(static_cast<std::int32_t>(durationHns));
-            control->Release();
-        }
-    }
+    ComPtr<IFrameSourceControl> control;
+    if (SUCCEEDED(ComPtr<IBaseFilter>(displayFrameSource).queryInterface(IID_IFrameSourceControl, control)) &&
+        control)
+        control->SetFrameDuration(static_cast<std::int32_t>(durationHns));
     runDisplayGraph();
 }

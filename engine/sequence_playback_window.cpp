@@ -244,7 +244,7 @@ void SequencePlaybackWindow::playListEnded()
     replayRunning_ = false;
     setPlayEnabled(true);
     engine_.seekToFrame(0);
-    engine_.playingSequences.store(false, relaxed);
+    engine_.setPlaybackMode(PlaybackMode::Preview);
 }
 
 void SequencePlaybackWindow::closeWindow()
@@ -253,7 +253,7 @@ void SequencePlaybackWindow::closeWindow()
         engine_.seekToFrame(0);
         // The graph stops before the counters go back, so no pump runs while they change.
         engine_.stopDisplayGraph();
-        engine_.playingSequences.store(false, relaxed);
+        engine_.setPlaybackMode(PlaybackMode::Preview);
         engine_.resetSequencePlayback();
     }
     engine_.stopDisplayGraph();
@@ -281,7 +281,7 @@ void SequencePlaybackWindow::moving()
 {
     if (replayRunning_ && windowMoving_) {
         engine_.stop();
-        engine_.playingSequences.store(false, relaxed);
+        engine_.setPlaybackMode(PlaybackMode::Preview);
     } else {
         windowMoving_ = true;
     }
@@ -327,7 +327,7 @@ void SequencePlaybackWindow::startReplay()
         engine_.resetSequencePlayback();
     }
     engine_.setSoundSourceActive(true);
-    engine_.playingSequences.store(true, relaxed);
+    engine_.setPlaybackMode(PlaybackMode::SequencePlayback);
     engine_.startSequencePlayback();
     replayRunning_ = true;
 }

@@ -99,7 +99,7 @@ HRESULT EditorEngine::probeVideoFile(const char *path)
 int EditorEngine::setUpVideoStream()
 {
     // The reader stands for the drawing object, its cooperative level and the stream object.
-    videoReader = new (std::nothrow) platform::VideoReader;
+    videoReader.reset(new (std::nothrow) platform::VideoReader);
     if (videoReader == nullptr)
         return kReaderNotCreated;
 
@@ -171,8 +171,4 @@ int EditorEngine::setUpVideoStream()
     return 0;
 }
 
-void EditorEngine::tearDownVideoStream()
-{
-    delete videoReader;
-    videoReader = nullptr;
-}
+void EditorEngine::tearDownVideoStream() { videoReader.reset(); }

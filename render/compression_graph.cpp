@@ -9,9 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/com/class_registry.h"
-#include "platform/com/com_ptr.h"
-#include "platform/com/raw_interface.h"
+#include "platform/com/create_instance.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
@@ -71,20 +69,20 @@ void showError(HWND mainWindow, const char *text)
 }
 
 // Adds a filter found or made for the graph; false for none, as for a refused one.
-bool addFilter(IGraphBuilder *graph, IBaseFilter *filter, LPCWSTR name)
+bool addFilter(IGraphBuilder &graph, IBaseFilter *filter, LPCWSTR name)
 {
-    return filter != nullptr && SUCCEEDED(graph->AddFilter(filter, name));
+    return filter != nullptr && SUCCEEDED(graph.AddFilter(filter, name));
 }
 
 // One connection of the graph: the free output pin of `from` to the free input pin of `to`,
 // both for `major`, with a converter between them when the graph manager has one. The pins
 // found are left in `output` and `input`, connected or not.
-bool connectFree(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to, REFGUID major, IPin *&output,
-                 IPin *&input)
+bool connectFree(IGraphBuilder &graph, IBaseFilter *from, IBaseFilter *to, REFGUID major,
+                 ComPtr<IPin> &output, ComPtr<IPin> &input)
 {
-    output = FindFreePin(PINDIR_OUTPUT, from, major).detach();
-    input = FindFreePin(PINDIR_INPUT, to, major).detach();
-    return output != nullptr && input != nullptr && SUCCEEDED(graph->Connect(output, input));
+    output = FindFreePin(PINDIR_OUTPUT, from, major);
+    input = FindFreePin(PINDIR_INPUT, to, major);
+    return output && input && SUCCEEDED(graph.Connect(output.get(), input.get()));
 }
 
 } // namespace
@@ -98,70 +96,71 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
 
     compressionBuilder =
         createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
-    if (compressionBuilder == nullptr)
+    if (!compressionBuilder)
         return fail(kNoRuntime);
     compressionGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
-    if (compressionGraph == nullptr)
+    if (!compressionGraph)
         return fail(kNoRuntime);
     // The builder builds nothing here; that it takes the graph is what shows the runtime works.
-    if (FAILED(compressionBuilder->SetFiltergraph(compressionGraph)))
+    if (FAILED(compressionBuilder->SetFiltergraph(compressionGraph.get())))
         return fail(kNoRuntime);
+    IGraphBuilder &graph = *compressionGraph;
 
-    videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, request.videoCompressor).detach();
-    if (!addFilter(compressionGraph, videoCompressor, u"encoder"))
+    videoCompressor = FindCompressorByName(CLSID_VideoCompressorCategory, request.videoCompressor);
+    if (!addFilter(graph, videoCompressor.get(), u"encoder"))
         return fail(kNoVideoCompressor);
 
     HRESULT created = E_FAIL;
     ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(nullptr, &created));
     if (!frameSource || created != S_OK)
         return fail(kNoFrameSource);
-    if (!addFilter(compressionGraph, frameSource->asFilter(), u"Frame Source"))
+    if (!addFilter(graph, frameSource->asFilter(), u"Frame Source"))
         return fail(kFrameSourceNotAdded);
     compressionFrameSource = frameSource->asFilter(); // the graph's reference is the lasting one
     if (!configureFrameSource(compressionFrameSource, *this))
         return fail(kNoFrameSourceControl);
 
     compressionMux = createInProcess<IBaseFilter>(CLSID_AviDest, IID_IBaseFilter);
-    if (!addFilter(compressionGraph, compressionMux, u"avimux"))
+    if (!addFilter(graph, compressionMux.get(), u"avimux"))
         return fail(kNoMux);
 
     created = E_FAIL;
     ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(nullptr, &created));
-    if (!audioSource || !addFilter(compressionGraph, audioSource->asFilter(), u"audio source"))
+    if (!audioSource || !addFilter(graph, audioSource->asFilter(), u"audio source"))
         return fail(kNoSoundSource);
     compressionAudioSource = audioSource->asFilter();
 
-    audioCompressor = FindCompressorByName(CLSID_AudioCompressorCategory, request.audioCompressor).detach();
-    if (!addFilter(compressionGraph, audioCompressor, u"audio encoder"))
+    audioCompressor = FindCompressorByName(CLSID_AudioCompressorCategory, request.audioCompressor);
+    if (!addFilter(graph, audioCompressor.get(), u"audio encoder"))
         return fail(kNoAudioCompressor);
 
     compressionWriter = createInProcess<IBaseFilter>(CLSID_FileWriter, IID_IBaseFilter);
-    if (!addFilter(compressionGraph, compressionWriter, u"writer"))
+    if (!addFilter(graph, compressionWriter.get(), u"writer"))
         return fail(kNoWriter);
 
     // Video first, so that it is the multiplexer's stream 0.
-    const bool videoIn = connectFree(compressionGraph, compressionFrameSource, videoCompressor,
-                                     MEDIATYPE_Video, frameSourceOutPin, videoEncoderInPin);
-    releaseField(videoEncoderInPin);
+    const bool videoIn = connectFree(graph, compressionFrameSource, videoCompressor.get(), MEDIATYPE_Video,
+                                     frameSourceOutPin, videoEncoderInPin);
+    videoEncoderInPin = nullptr;
     if (!videoIn)
         return fail(kVideoSourceToEncoder);
-    if (!connectFree(compressionGraph, videoCompressor, compressionMux, MEDIATYPE_Video, videoEncoderOutPin,
+    if (!connectFree(graph, videoCompressor.get(), compressionMux.get(), MEDIATYPE_Video, videoEncoderOutPin,
                      muxVideoInPin))
         return fail(kVideoEncoderToMux);
-    if (!connectFree(compressionGraph, compressionAudioSource, audioCompressor, MEDIATYPE_Audio,
-                     audioSourceOutPin, audioEncoderInPin))
+    if (!connectFree(graph, compressionAudioSource, audioCompressor.get(), MEDIATYPE_Audio, audioSourceOutPin,
+                     audioEncoderInPin))
         return fail(kAudioSourceToEncoder);
-    if (!connectFree(compressionGraph, audioCompressor, compressionMux, MEDIATYPE_Audio, audioEncoderOutPin,
+    if (!connectFree(graph, audioCompressor.get(), compressionMux.get(), MEDIATYPE_Audio, audioEncoderOutPin,
                      muxAudioInPin))
         return fail(kAudioEncoderToMux);
-    if (!connectFree(compressionGraph, compressionMux, compressionWriter, MEDIATYPE_Stream, muxOutPin,
+    if (!connectFree(graph, compressionMux.get(), compressionWriter.get(), MEDIATYPE_Stream, muxOutPin,
                      writerInPin))
         return fail(kMuxToWriter);
 
     // The results from here on are not examined: a file that cannot be written shows up when
     // the graph is run.
     ComPtr<IConfigAviMux> config;
-    if (SUCCEEDED(ComPtr<IBaseFilter>(compressionMux).queryInterface(IID_IConfigAviMux, config)) && config) {
+    if (SUCCEEDED(compressionMux.queryInterface(IID_IConfigAviMux, config)) && config) {
         config->SetOutputCompatibilityIndex(TRUE);
         config->SetMasterStream(0);
     }
@@ -172,18 +171,16 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         QString::fromUtf8(request.file.data(), static_cast<qsizetype>(request.file.size())).toStdU16String();
     ComPtr<IFileSinkFilter> sink;
     if (widePath.size() < kWidePathCapacity &&
-        SUCCEEDED(ComPtr<IBaseFilter>(compressionWriter).queryInterface(IID_IFileSinkFilter, sink)) && sink)
+        SUCCEEDED(compressionWriter.queryInterface(IID_IFileSinkFilter, sink)) && sink)
         sink->SetFileName(widePath.c_str(), nullptr);
 
-    ComPtr<IMediaControl> control;
-    ComPtr<IGraphBuilder>(compressionGraph).queryInterface(IID_IMediaControl, control);
-    compressionControl = control.detach();
+    compressionGraph.queryInterface(IID_IMediaControl, compressionControl);
     return true;
 }
 
 bool EditorEngine::runCompressionGraph()
 {
-    const HRESULT result = compressionControl != nullptr ? compressionControl->Run() : E_UNEXPECTED;
+    const HRESULT result = compressionControl ? compressionControl->Run() : E_UNEXPECTED;
     if (result == S_OK)
         return true;
     showError(mainWindow, kNotStarted);
@@ -193,24 +190,25 @@ bool EditorEngine::runCompressionGraph()
 void EditorEngine::stopCompressionGraph()
 {
     ComPtr<IMediaControl> control;
-    if (SUCCEEDED(ComPtr<IGraphBuilder>(compressionGraph).queryInterface(IID_IMediaControl, control)) &&
-        control)
+    if (SUCCEEDED(compressionGraph.queryInterface(IID_IMediaControl, control)) && control)
         control->Stop();
 }
 
 void EditorEngine::releaseCompressionGraph()
 {
-    releaseField(compressionBuilder);
-    releaseField(compressionGraph);
-    releaseField(videoCompressor);
-    releaseField(compressionMux);
-    releaseField(audioCompressor);
-    releaseField(compressionWriter);
-    for (IPin **pin :
+    // The graph before the filters and pins it holds: releasing it stops it and breaks its
+    // connections.
+    compressionBuilder = nullptr;
+    compressionGraph = nullptr;
+    videoCompressor = nullptr;
+    compressionMux = nullptr;
+    audioCompressor = nullptr;
+    compressionWriter = nullptr;
+    for (ComPtr<IPin> *pin :
          {&frameSourceOutPin, &videoEncoderInPin, &videoEncoderOutPin, &muxVideoInPin, &audioSourceOutPin,
           &audioEncoderInPin, &audioEncoderOutPin, &muxAudioInPin, &muxOutPin, &writerInPin})
-        releaseField(*pin);
-    releaseField(compressionControl);
+        *pin = nullptr;
+    compressionControl = nullptr;
     compressionFrameSource = nullptr;
     compressionAudioSource = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/device_interfaces.h"
+#include "platform/graph/property_bag_text.h"
 
 #include <QComboBox>
 #include <QString>
@@ -43,23 +44,6 @@ bool isOneOf(std::string_view name, const auto &names)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// The entry's "FriendlyName", or false when its bag cannot be opened or holds no string.
-bool readFriendlyName(IMoniker &moniker, std::string &name)
-{
-    ComPtr<IPropertyBag> bag;
-    if (FAILED(moniker.BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                     reinterpret_cast<void **>(bag.put()))) ||
-        !bag)
-        return false;
-    VARIANT value;
-    VariantInit(&value);
-    const bool ok = SUCCEEDED(bag->Read(u"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR;
-    if (ok)
-        name = platform::utf8FromBstr(value.bstrVal);
-    VariantClear(&value);
-    return ok;
-}
-
 } // namespace
 
 CompressorNameTable &videoCompressorNames()
@@ -83,24 +67,14 @@ std::string_view compressorTableName(const CompressorNameTable &names, int row)
 
 bool FillCompressorList(REFCLSID category, QComboBox *list, CompressorNameTable &names, int &defaultIndex)
 {
-    ComPtr<IEnumMoniker> entries;
-    {
-        ComPtr<ICreateDevEnum> deviceEnum;
-        if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                    reinterpret_cast<void **>(deviceEnum.put()))) ||
-            !deviceEnum)
-            return false;
-        // S_FALSE is an empty category: it comes without an enumerator.
-        if (deviceEnum->CreateClassEnumerator(category, entries.put(), 0) != S_OK || !entries)
-            return false;
-    }
-
-    entries->Reset();
+    const ComPtr<IEnumMoniker> entries = platform::categoryEntries(category);
+    if (!entries)
+        return false;
     int count = 0;
     ComPtr<IMoniker> moniker;
     while (entries->Next(1, moniker.put(), nullptr) == S_OK && moniker) {
         std::string name;
-        if (!readFriendlyName(*moniker, name))
+        if (!platform::readFriendlyName(*moniker, name))
             continue;
         // A name cut to fit its row would pick a different compressor when it is looked up
         // again, so it is not offered; neither is a name beyond the table's last row.

@@ -4,8 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/com/class_registry.h"
-#include "platform/com/com_ptr.h"
+#include "platform/com/create_instance.h"
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
 #include "render/find_free_pin.h"
@@ -15,11 +14,12 @@
 
 namespace {
 
-// The graph's media control for one call; the graph keeps no reference of ours between calls.
-void controlDisplayGraph(IGraphBuilder *graph, HRESULT (IMediaControl::*change)())
+// The graph's media control for one call only, in a local of the calling thread: the fps test
+// runs and stops the graph from the playback thread too, so no field of the engine holds it.
+void controlDisplayGraph(const ComPtr<IGraphBuilder> &graph, HRESULT (IMediaControl::*change)())
 {
     ComPtr<IMediaControl> control;
-    if (SUCCEEDED(ComPtr<IGraphBuilder>(graph).queryInterface(IID_IMediaControl, control)) && control)
+    if (SUCCEEDED(graph.queryInterface(IID_IMediaControl, control)) && control)
         (control.get()->*change)();
 }
 
@@ -30,11 +30,9 @@ void EditorEngine::buildDisplayGraph()
     // A graph left from before would otherwise be lost with its references.
     releaseDisplayGraph();
 
-    void *raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &raw)) ||
-        raw == nullptr)
+    displayGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+    if (!displayGraph)
         return;
-    displayGraph = static_cast<IGraphBuilder *>(raw);
 
     // Nothing below is checked: a step that fails leaves a graph that shows or plays less.
     HRESULT created = E_FAIL;
@@ -45,9 +43,9 @@ void EditorEngine::buildDisplayGraph()
     if (audioSource) {
         displayGraph->AddFilter(audioSource->asFilter(), u"Audio Sample Source");
         displayAudioSource = audioSource->asFilter(); // the graph's reference is the lasting one
-        displayAudioPin = FindFreePin(PINDIR_OUTPUT, displayAudioSource, MEDIATYPE_Audio).detach();
-        if (displayAudioPin != nullptr)
-            displayGraph->Render(displayAudioPin);
+        displayAudioPin = FindFreePin(PINDIR_OUTPUT, displayAudioSource, MEDIATYPE_Audio);
+        if (displayAudioPin)
+            displayGraph->Render(displayAudioPin.get());
     }
     setSoundSourceActive(true);
 
@@ -88,11 +86,9 @@ void EditorEngine::releaseDisplayGraph()
 {
     // The graph first: releasing it stops it and breaks its connections, so the sources are
     // stopped and unconnected before the kept pin lets the audio source go.
-    if (IGraphBuilder *graph = std::exchange(displayGraph, nullptr))
-        graph->Release();
+    displayGraph = nullptr;
     displayResting.store(false, std::memory_order_relaxed);
-    if (IPin *pin = std::exchange(displayAudioPin, nullptr))
-        pin->Release();
+    displayAudioPin = nullptr;
     displayFrameSource = nullptr;
     displayAudioSource = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/graph/device_interfaces.h"
+#include "platform/graph/property_bag_text.h"
 
 namespace {
 
@@ -15,34 +16,16 @@ constexpr std::size_t kNameBytes = 80;
 // does not fit: a name cut short could match a different, shorter one.
 bool readFriendlyName(IPropertyBag &bag, std::string &name)
 {
-    VARIANT value;
-    VariantInit(&value);
-    const HRESULT hr = bag.Read(u"FriendlyName", &value, nullptr);
-    bool ok = false;
-    if (SUCCEEDED(hr) && value.vt == VT_BSTR) {
-        name = platform::utf8FromBstr(value.bstrVal);
-        ok = name.size() < kNameBytes;
-    }
-    VariantClear(&value);
-    return ok;
+    return platform::readTextProperty(bag, u"FriendlyName", name) && name.size() < kNameBytes;
 }
 
 } // namespace
 
 ComPtr<IBaseFilter> FindCompressorByName(REFCLSID category, std::string_view name)
 {
-    ComPtr<IEnumMoniker> entries;
-    {
-        ComPtr<ICreateDevEnum> deviceEnum;
-        if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                    reinterpret_cast<void **>(deviceEnum.put()))))
-            return {};
-        // Anything but S_OK is an empty or unknown category (S_FALSE comes with no enumerator).
-        if (deviceEnum->CreateClassEnumerator(category, entries.put(), 0) != S_OK || !entries)
-            return {};
-    }
-
-    entries->Reset();
+    const ComPtr<IEnumMoniker> entries = platform::categoryEntries(category);
+    if (!entries)
+        return {};
     ComPtr<IBaseFilter> candidate;
     ComPtr<IMoniker> moniker;
     while (entries->Next(1, moniker.put(), nullptr) == S_OK && moniker) {
@@ -50,10 +33,8 @@ ComPtr<IBaseFilter> FindCompressorByName(REFCLSID category, std::string_view nam
         // entry's filter is the answer for a name that matches none.
         moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(candidate.put()));
 
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                          reinterpret_cast<void **>(bag.put()))) ||
-            !bag)
+        const ComPtr<IPropertyBag> bag = platform::entryProperties(*moniker);
+        if (!bag)
             continue;
         std::string friendlyName;
         if (readFriendlyName(*bag, friendlyName) && friendlyName == name)

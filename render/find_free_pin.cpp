@@ -17,8 +17,9 @@ ComPtr<IPin> FindFreePin(PIN_DIRECTION direction, IBaseFilter *filter, REFGUID m
         PIN_INFO info{};
         if (pin->QueryPinInfo(&info) != S_OK)
             continue;
-        if (info.pFilter)
-            info.pFilter->Release();
+        // The info carries a reference of the pin's filter, which is of no use here.
+        ComPtr<IBaseFilter> owner;
+        owner.attach(info.pFilter);
 
         ComPtr<IPin> peer;
         if (pin->ConnectedTo(peer.put()) == S_OK)

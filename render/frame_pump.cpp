@@ -5,8 +5,8 @@
 #include "engine/command_ids.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/kernel/event.h"
+#include "platform/ui/dialog_control_post.h"
 #include "platform/window/post_message.h"
-#include "render/frame_pump_post.h"
 #include "sequences/title_cards.h"
 
 #include <QLoggingCategory>
@@ -67,7 +67,7 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
 
     if (engine.sequencesToStart.load(relaxed) != 0) {
         const std::int32_t next = engine.currentSequenceIndex.fetch_add(1, relaxed) + 1;
-        StartSequence(next);
+        StartSequence(engine, next);
         // The player plays on into the next sequence: its title card holds the video still on
         // the frame StartSequence sought, and its first recorded frame is followed by the next
         // one. A stop here would rewind the video to frame 0 over that seek, and the sequence
@@ -78,7 +78,7 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
     if (engine.renderingVideo.load(relaxed)) {
         engine.currentSequenceIndex.store(0, relaxed);
         // This sample is still to be delivered: the compressor stops at the next fill.
-        engine.renderingVideo.store(false, relaxed);
+        engine.endRenderStream(EditorEngine::RenderStream::Video);
         engine.videoEndPending.store(true, relaxed);
     } else if (engine.playbackStreamFinished.exchange(true)) {
         // The other stream had ended already: the play list is over.
@@ -87,7 +87,7 @@ void endSequenceIfDone(EditorEngine &engine, const Sequence *sequence)
         engine.soundTracksToStart.store(count, relaxed);
         engine.playbackStreamFinished.store(false);
         engine.currentSequenceIndex.store(0, relaxed);
-        engine.playingSequences.store(false, relaxed);
+        engine.setPlaybackMode(PlaybackMode::Preview);
         platform::postMessage(engine.playbackWindow.load(relaxed), WM_SEQUENCE_PLAYBACK_DONE, 0, 0);
     }
     engine.playerState.store(PS_STOP, relaxed);
@@ -172,8 +172,8 @@ void EditorEngine::pumpFrame(std::int32_t width, std::int32_t height, std::int32
         // A render of no units has no share to show (and must not divide by zero).
         if (total != 0) {
             const std::int64_t percent = (frames + audioBlocksRendered.load(relaxed)) * 100 / total;
-            postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
-                                static_cast<WPARAM>(percent), 0);
+            platform::postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
+                                          static_cast<WPARAM>(percent), 0);
         }
     }
 

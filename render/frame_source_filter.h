@@ -2,8 +2,8 @@
 // uncompressed 32-bit RGB video samples with regular time stamps.
 #pragma once
 
+#include "engine/frame_source_control.h"
 #include "filters/source_filter_base.h"
-#include "render/frame_source_control.h"
 #include "render/frame_source_pin.h"
 
 // One output pin, FrameSourcePin "Frames". The filter knows nothing of where frames come from:

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/frame_source_control.h"
 #include "filters/push_pin_base.h"
-#include "render/frame_source_control.h"
 
 class FrameSourceFilter;
 

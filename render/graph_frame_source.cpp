@@ -2,9 +2,9 @@
 #include "render/graph_frame_source.h"
 
 #include "engine/editor_engine.h"
+#include "engine/frame_source_control.h"
 #include "engine/media_time.h"
 #include "platform/com/com_ptr.h"
-#include "render/frame_source_control.h"
 
 std::int32_t framePumpAdapter(std::int32_t width, std::int32_t height, std::int32_t stride,
                               std::uint8_t *buffer)

@@ -3,7 +3,7 @@
 
 #include "engine/player_state.h"
 #include "platform/kernel/event.h"
-#include "render/frame_pump_post.h"
+#include "platform/ui/dialog_control_post.h"
 #include "render/render_progress_dialog.h"
 #include "render/render_request.h"
 #include "sequences/title_cards.h"
@@ -41,8 +41,7 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
     releaseDisplayGraph();
 
     framesRendered.store(0, relaxed);
-    renderingAudio.store(true, relaxed);
-    renderingVideo.store(true, relaxed);
+    setPlaybackMode(PlaybackMode::Render);
     audioBlocksRendered.store(0, relaxed);
     // A cancelled render leaves its streams' positions and perhaps one stream's end behind; the
     // next one starts from the first sequence with its end handshake afresh.
@@ -56,8 +55,8 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
     collectSequences(list, rowCount);
     soundTracksToStart.store(sequencesToStart.load(relaxed), relaxed);
     const std::int64_t videoUnits = countVideoFrames();
-    postToDialogControl(dialog, kProgressBarId, PBM_SETRANGE, 0, MAKELPARAM(1, 100));
-    postToDialogControl(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
+    platform::postToDialogControl(dialog, kProgressBarId, PBM_SETRANGE, 0, MAKELPARAM(1, 100));
+    platform::postToDialogControl(dialog, kProgressBarId, PBM_SETPOS, 0, 0);
     // The sum is taken in 32 bits, as the streams' percentages divide by it.
     progressTotal.store(static_cast<std::uint32_t>(countSoundBlocks() + videoUnits), relaxed);
 
@@ -84,8 +83,7 @@ bool EditorEngine::startRender(HWND dialog, platform::ListView *list, std::int32
 
 void EditorEngine::stopRender()
 {
-    renderingVideo.store(false, std::memory_order_relaxed);
-    renderingAudio.store(false, std::memory_order_relaxed);
+    setPlaybackMode(PlaybackMode::Preview);
     stopCompressionGraph();
     releaseCompressionGraph();
 }

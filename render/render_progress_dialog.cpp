@@ -40,12 +40,11 @@ public:
     // Takes the graph's queued events and returns the failure of the first abort seen so far,
     // S_OK while there is none. Completion events are of no use here: the streams' own end
     // message ends a render.
-    HRESULT take(IGraphBuilder *graph)
+    HRESULT take(const ComPtr<IGraphBuilder> &graph)
     {
-        void *raw = nullptr;
-        if (graph == nullptr || FAILED(graph->QueryInterface(IID_IMediaEvent, &raw)) || raw == nullptr)
+        ComPtr<IMediaEvent> events;
+        if (FAILED(graph.queryInterface(IID_IMediaEvent, events)) || !events)
             return failure_;
-        auto *events = static_cast<IMediaEvent *>(raw);
         LONG code = 0;
         LONG_PTR param1 = 0, param2 = 0;
         while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
@@ -53,7 +52,6 @@ public:
                 failure_ = FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL;
             events->FreeEventParams(code, param1, param2);
         }
-        events->Release();
         return failure_;
     }
 
@@ -193,7 +191,7 @@ void RenderProgressDialog::renderEnded()
             engine_.stopCompressionGraph();
             failure = watch->take(engine_.compressionGraph);
         } else {
-            discardOutput(engine_.compressionWriter);
+            discardOutput(engine_.compressionWriter.get());
         }
     }
     tearDown();
@@ -220,7 +218,7 @@ void RenderProgressDialog::cancel()
         return;
     // The writer deletes the incomplete file it was writing under a temporary name; a file the
     // user had under that name before stays as it was.
-    discardOutput(engine_.compressionWriter);
+    discardOutput(engine_.compressionWriter.get());
     tearDown();
     engine_.stop();
     end(State::Cancelled, 0);

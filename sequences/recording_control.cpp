@@ -69,7 +69,7 @@ void EditorEngine::startRecording(NewSequenceSettings settings)
 
     // Before the flag: the first pointer sample already maps through the window's origin.
     takeVideoWindowOrigin();
-    recordingActive.store(true, relaxed);
+    setPlaybackMode(PlaybackMode::Recording);
     buildSoundCapture();
 
     playerState.store(PS_PLAY, relaxed);
@@ -83,13 +83,11 @@ void EditorEngine::toggleRecordingPause(bool positionMoved)
         releaseRecordingPointer();
         stateBeforeRecordingPause = playerState.load(relaxed);
         playerState.store(PS_PAUSE, relaxed);
-        recordingActive.store(false, relaxed);
-        recordingSuspended.store(true, relaxed);
+        setPlaybackMode(PlaybackMode::RecordingPaused);
     } else if (recordingSuspended.load(relaxed)) {
-        recordingSuspended.store(false, relaxed);
         // The window may have moved while the pointer was free.
         takeVideoWindowOrigin();
-        recordingActive.store(true, relaxed);
+        setPlaybackMode(PlaybackMode::Recording);
         runSoundCapture();
         // A video frame of 0 tells the replay that the picture stayed where the pause left it.
         const std::int64_t videoFrame =
@@ -112,7 +110,7 @@ void EditorEngine::endRecording()
     playerState.store(PS_STOP, relaxed);
     if (Sequence *sequence = recordingSequence.load(relaxed))
         sequence->close(currentFrame.load(relaxed), sequenceFrameIndex.load(relaxed));
-    recordingActive.store(false, relaxed);
+    setPlaybackMode(PlaybackMode::Preview);
     // Filed even when it lasted no output frame at all.
     if (unfiledSequence)
         sequenceList.append(std::move(unfiledSequence));
@@ -125,7 +123,7 @@ void EditorEngine::endRecording()
 void EditorEngine::startSequencePlayback()
 {
     stopDisplayGraph();
-    playingSequences.store(true, relaxed);
+    setPlaybackMode(PlaybackMode::SequencePlayback);
     StartSequence(*this, 0);
     // Playing, as every later sequence of the list starts: the title holds the video still,
     // and the step after the first recorded frame moves on to the next one.

@@ -1,7 +1,5 @@
-// The sequence list and the engine's operations on listed sequences.
+// The sequence list: the listed sequences in their order.
 #include "sequences/sequence_list.h"
-
-#include "engine/editor_engine.h"
 
 #include <utility>
 
@@ -41,20 +39,3 @@ void SequenceList::setFontChoice(std::int32_t position, const FontChoice &choice
 {
     at(position).fontChoice = choice;
 }
-
-void EditorEngine::deleteSequence(std::int32_t position)
-{
-    std::unique_ptr<Sequence> sequence = sequenceList.remove(position);
-    // The last recorded and the last played sequence stay named by the engine after they have
-    // done their work; a deleted one must not be reachable through either pointer.
-    Sequence *expected = sequence.get();
-    recordingSequence.compare_exchange_strong(expected, nullptr);
-    expected = sequence.get();
-    currentSequence.compare_exchange_strong(expected, nullptr);
-    sequence->clear();
-    // The sound-track file stays on disk: all of them are deleted together.
-}
-
-void EditorEngine::moveSequenceUp(std::int32_t position) { sequenceList.moveUp(position); }
-
-void EditorEngine::moveSequenceDown(std::int32_t position) { sequenceList.moveDown(position); }

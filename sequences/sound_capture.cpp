@@ -3,9 +3,8 @@
 
 #include "engine/command_ids.h"
 #include "platform/audio/audio_capture_timing.h"
-#include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/raw_interface.h"
+#include "platform/com/create_instance.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
@@ -30,24 +29,18 @@ constexpr std::size_t kWidePathCapacity = 260;
 // Runs one state change of the capture graph through a media control held only for the call;
 // nothing when there is no graph or it has no media control.
 template <class Change>
-void changeCaptureState(IGraphBuilder *graph, Change change)
+void changeCaptureState(const ComPtr<IGraphBuilder> &graph, Change change)
 {
-    if (graph == nullptr)
-        return;
-    void *raw = nullptr;
-    if (FAILED(graph->QueryInterface(IID_IMediaControl, &raw)) || raw == nullptr)
-        return;
-    auto *control = static_cast<IMediaControl *>(raw);
-    change(*control);
-    control->Release();
+    ComPtr<IMediaControl> control;
+    if (SUCCEEDED(graph.queryInterface(IID_IMediaControl, control)) && control)
+        change(*control);
 }
 
 // The capture filter's timing control, or none (a device without one records as it comes).
-ComPtr<IAudioCaptureTiming> captureTiming(IBaseFilter *device)
+ComPtr<IAudioCaptureTiming> captureTiming(const ComPtr<IBaseFilter> &device)
 {
     ComPtr<IAudioCaptureTiming> timing;
-    if (device != nullptr)
-        ComPtr<IBaseFilter>(device).queryInterface(IID_IAudioCaptureTiming, timing);
+    device.queryInterface(IID_IAudioCaptureTiming, timing);
     return timing;
 }
 
@@ -67,27 +60,21 @@ void EditorEngine::buildSoundCapture()
     // objects it is merely silent. The graph's calls below then have nothing to work on.
     captureBuilder =
         createInProcess<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder, IID_ICaptureGraphBuilder);
-    if (captureBuilder == nullptr)
+    if (!captureBuilder)
         return;
     captureGraph = createInProcess<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
-    if (captureGraph == nullptr)
+    if (!captureGraph)
         return;
-    captureBuilder->SetFiltergraph(captureGraph);
-    {
-        // A sound input lost during the take is told to the shell through the graph's events.
-        void *raw = nullptr;
-        if (SUCCEEDED(captureGraph->QueryInterface(IID_IMediaEventEx, &raw)) && raw != nullptr) {
-            auto *events = static_cast<IMediaEventEx *>(raw);
-            events->SetNotifyWindow(reinterpret_cast<OAHWND>(mainWindow), static_cast<LONG>(WM_CAPTURE_EVENT),
-                                    0);
-            events->Release();
-        }
-    }
+    captureBuilder->SetFiltergraph(captureGraph.get());
+    // A sound input lost during the take is told to the shell through the graph's events.
+    ComPtr<IMediaEventEx> events;
+    if (SUCCEEDED(captureGraph.queryInterface(IID_IMediaEventEx, events)) && events)
+        events->SetNotifyWindow(reinterpret_cast<OAHWND>(mainWindow), static_cast<LONG>(WM_CAPTURE_EVENT), 0);
 
     bindAudioDevice();
-    if (captureDevice == nullptr)
+    if (!captureDevice)
         return;
-    captureGraph->AddFilter(captureDevice, nullptr);
+    captureGraph->AddFilter(captureDevice.get(), nullptr);
     // The journal counts the frame pump's samples, and the pump fills each one an output frame
     // before the renderer shows it: what the user did and said at a moment shows in the film
     // one frame later than the pacing clock, which the capture keeps to, says. The sound starts
@@ -101,25 +88,22 @@ void EditorEngine::buildSoundCapture()
     const std::u16string widePath = QString::fromStdString(sequence->soundTrackPath).toStdU16String();
     if (widePath.size() + 1 > kWidePathCapacity)
         return;
-    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), &captureMux,
-                                                 &captureSink)) ||
-        captureMux == nullptr)
+    if (FAILED(captureBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, widePath.c_str(), captureMux.put(),
+                                                 captureSink.put())) ||
+        !captureMux)
         return;
     // A sound track lives in the private folder and is read back only after its recording has
     // stopped, which never brings its stream to an end: it is written in place.
     ComPtr<IOutputFileMode> mode;
-    if (captureSink != nullptr &&
-        SUCCEEDED(ComPtr<IFileSinkFilter>(captureSink).queryInterface(IID_IOutputFileMode, mode)) && mode)
+    if (SUCCEEDED(captureSink.queryInterface(IID_IOutputFileMode, mode)) && mode)
         mode->SetOutputFileMode(OutputFileMode::InPlace);
 
-    void *config = nullptr;
-    if (SUCCEEDED(captureMux->QueryInterface(IID_IConfigAviMux, &config)) && config != nullptr) {
-        captureMuxConfig = static_cast<IConfigAviMux *>(config);
+    if (SUCCEEDED(captureMux.queryInterface(IID_IConfigAviMux, captureMuxConfig)) && captureMuxConfig) {
         captureMuxConfig->SetOutputCompatibilityIndex(TRUE);
-        releaseField(captureMuxConfig);
+        captureMuxConfig = nullptr;
     }
 
-    captureBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, captureDevice, nullptr, captureMux);
+    captureBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, captureDevice.get(), nullptr, captureMux.get());
 }
 
 void EditorEngine::runSoundCapture()
@@ -128,7 +112,7 @@ void EditorEngine::runSoundCapture()
     changeCaptureState(captureGraph, [&result](IMediaControl &control) { result = control.Run(); });
     // With a device and a track to write, a failure means a take without sound (the sound
     // server gone for good, say): the user is told rather than left with an empty track.
-    if (FAILED(result) && captureDevice != nullptr && captureMux != nullptr)
+    if (FAILED(result) && captureDevice && captureMux)
         platform::postMessage(mainWindow, WM_SOUND_INPUT_FAILED, 0, 0);
 }
 
@@ -153,43 +137,37 @@ void EditorEngine::stopSoundCapture()
 
 void EditorEngine::releaseSoundCapture()
 {
-    releaseField(captureMuxConfig);
-    releaseField(captureBuilder);
-    releaseField(captureMux);
-    releaseField(captureGraph);
-    releaseField(captureSink);
-    releaseField(captureDevice);
+    // In this order: the builder before the graph it was given, the graph before the filters
+    // it holds.
+    captureMuxConfig = nullptr;
+    captureBuilder = nullptr;
+    captureMux = nullptr;
+    captureGraph = nullptr;
+    captureSink = nullptr;
+    captureDevice = nullptr;
 }
 
 void EditorEngine::bindAudioDevice()
 {
-    releaseField(captureDevice);
-    IEnumMoniker *entries = audioInputDeviceEntries();
-    if (entries == nullptr)
+    captureDevice = nullptr;
+    const ComPtr<IEnumMoniker> entries = audioInputDeviceEntries();
+    if (!entries)
         return;
-    IMoniker *moniker = nullptr;
-    for (std::int32_t position = 0; entries->Next(1, &moniker, nullptr) == S_OK; ++position) {
-        const bool chosen = position == audioDeviceIndex;
-        if (chosen) {
-            void *filter = nullptr;
-            if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, &filter)))
-                captureDevice = static_cast<IBaseFilter *>(filter);
-        }
-        moniker->Release();
-        if (chosen)
+    ComPtr<IMoniker> moniker;
+    for (std::int32_t position = 0; entries->Next(1, moniker.put(), nullptr) == S_OK; ++position) {
+        if (position == audioDeviceIndex) {
+            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                  reinterpret_cast<void **>(captureDevice.put()));
             break;
+        }
     }
-    entries->Release();
 }
 
 bool EditorEngine::takeSoundInputLoss()
 {
-    if (captureGraph == nullptr)
+    ComPtr<IMediaEvent> events;
+    if (FAILED(captureGraph.queryInterface(IID_IMediaEvent, events)) || !events)
         return false;
-    void *raw = nullptr;
-    if (FAILED(captureGraph->QueryInterface(IID_IMediaEvent, &raw)) || raw == nullptr)
-        return false;
-    auto *events = static_cast<IMediaEvent *>(raw);
     bool lost = false;
     LONG code = 0;
     LONG_PTR param1 = 0;
@@ -198,7 +176,6 @@ bool EditorEngine::takeSoundInputLoss()
         lost = lost || code == EC_DEVICE_LOST;
         events->FreeEventParams(code, param1, param2);
     }
-    events->Release();
     return lost;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com/com_ptr.h"
+
 // The menu holds at most this many devices (its command range is 10001 to 10010); later ones
 // are left out.
 inline constexpr std::int32_t kMaxAudioDevices = 10;
@@ -15,10 +17,10 @@ using AudioDeviceNames = std::array<std::string, kMaxAudioDevices>;
 
 struct IEnumMoniker;
 
-// The audio input device category's entries, reset to the first, with a reference for the
-// caller; none when the device enumerator cannot be made or the category is empty (which the
-// enumerator reports with no entry enumerator at all). Any thread.
-IEnumMoniker *audioInputDeviceEntries();
+// The audio input device category's entries, reset to the first; none when the device
+// enumerator cannot be made or the category is empty (which the enumerator reports with no
+// entry enumerator at all). Any thread.
+ComPtr<IEnumMoniker> audioInputDeviceEntries();
 
 // Fills `names` with the UTF-8 names ("FriendlyName") of the audio input devices in the
 // platform's enumeration order and sets `count` to how many it stored; a device whose

@@ -4,10 +4,10 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
-#include "platform/ffmpeg/sound_reader.h"
 #include "platform/graph/filter_interfaces.h"
+#include "platform/ffmpeg/sound_reader.h"
+#include "platform/ui/dialog_control_post.h"
 #include "platform/window/post_message.h"
-#include "render/frame_pump_post.h"
 #include "sequences/audio_source_control.h"
 
 #include <algorithm>
@@ -24,15 +24,12 @@ constexpr int kProgressBarId = 1024;
 // Sound-track paths longer than this many characters are refused.
 constexpr std::size_t kSoundTrackPathMaxChars = 1000;
 
-// The audio source's control interface with a reference for the caller, or none.
-IAudioSourceControl *sourceControl(IBaseFilter *source)
+// The audio source's control interface, or none.
+ComPtr<IAudioSourceControl> sourceControl(IBaseFilter *source)
 {
-    if (source == nullptr)
-        return nullptr;
-    void *raw = nullptr;
-    if (FAILED(source->QueryInterface(IID_IAudioSourceControl, &raw)))
-        return nullptr;
-    return static_cast<IAudioSourceControl *>(raw);
+    ComPtr<IAudioSourceControl> control;
+    ComPtr<IBaseFilter>(source).queryInterface(IID_IAudioSourceControl, control);
+    return control;
 }
 
 WAVEFORMATEX waveFormatOf(const SoundFormat &format)
@@ -68,8 +65,8 @@ std::int32_t SoundFeederAdapter(std::uint8_t *buffer)
 
 void EditorEngine::setSoundSourceActive(bool on)
 {
-    IAudioSourceControl *control = sourceControl(displayAudioSource);
-    if (control == nullptr)
+    const ComPtr<IAudioSourceControl> control = sourceControl(displayAudioSource);
+    if (!control)
         return;
     if (on) {
         control->SetStreamFormat(waveFormatOf(soundFormat));
@@ -80,16 +77,12 @@ void EditorEngine::setSoundSourceActive(bool on)
     } else {
         control->SetSampleCallback(nullptr);
     }
-    control->Release();
 }
 
 void EditorEngine::setRenderSoundSourceActive(bool on)
 {
-    IAudioSourceControl *control = sourceControl(compressionAudioSource);
-    if (control == nullptr)
-        return;
-    control->SetSampleCallback(on ? SoundFeederAdapter : nullptr);
-    control->Release();
+    if (const ComPtr<IAudioSourceControl> control = sourceControl(compressionAudioSource))
+        control->SetSampleCallback(on ? SoundFeederAdapter : nullptr);
 }
 
 void EditorEngine::startSoundTrack(std::int32_t k)
@@ -142,7 +135,8 @@ bool EditorEngine::openSoundTrack(const char *path)
     }
     // A track that cannot be read leaves no reader: its blocks stay silent.
     std::lock_guard lock(soundLock);
-    delete std::exchange(soundReader, opened ? reader.release() : nullptr);
+    // The reader replaced goes under the lock, so that no read of the feeder can be inside it.
+    soundReader = opened ? std::move(reader) : nullptr;
     soundBuffer.fill(0);
     return opened;
 }
@@ -150,7 +144,7 @@ bool EditorEngine::openSoundTrack(const char *path)
 void EditorEngine::finishSequencePlayback()
 {
     std::lock_guard lock(soundLock);
-    delete std::exchange(soundReader, nullptr);
+    soundReader.reset();
 }
 
 void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
@@ -208,8 +202,8 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
             const std::int64_t total = progressTotal.load(relaxed);
             if (!renderingVideo.load(relaxed) && total != 0) {
                 const std::int64_t percent = (framesRendered.load(relaxed) + blocks) * 100 / total;
-                postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
-                                    static_cast<WPARAM>(percent), 0);
+                platform::postToDialogControl(progressWindow.load(relaxed), kProgressBarId, PBM_SETPOS,
+                                              static_cast<WPARAM>(percent), 0);
             }
         }
     }
@@ -222,7 +216,7 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
     soundTrackIndex.store(0, relaxed);
     if (renderingAudio.load(relaxed)) {
         // This block is still to be delivered: the compressor stops at the next fill.
-        renderingAudio.store(false, relaxed);
+        endRenderStream(RenderStream::Sound);
         soundEndPending.store(true, relaxed);
     } else if (!playbackStreamFinished.exchange(true)) {
         audioBlocksRendered.store(0, relaxed);
@@ -232,7 +226,7 @@ void EditorEngine::feedSoundBlock(std::uint8_t *buffer)
         playerState.store(PS_STOP, relaxed);
         audioBlocksRendered.store(0, relaxed);
         playbackStreamFinished.store(false);
-        playingSequences.store(false, relaxed);
+        setPlaybackMode(PlaybackMode::Preview);
         platform::postMessage(playbackWindow.load(relaxed), WM_SEQUENCE_PLAYBACK_DONE, 0, 0);
     }
 }

@@ -106,12 +106,6 @@ PixelBuffer BuildTitleCard(std::int32_t width, std::int32_t height, const char *
     return bottomUpPixels(image);
 }
 
-PixelBuffer BuildTitleCard(const char *title, std::uint32_t backgroundColour, FontChoice choice)
-{
-    const EditorEngine &engine = editorEngine();
-    return BuildTitleCard(engine.frameWidth, engine.frameHeight, title, backgroundColour, choice);
-}
-
 void StartSequence(EditorEngine &engine, std::int32_t k)
 {
     engine.titleFramesLeft.store(0, relaxed);
@@ -148,5 +142,3 @@ void StartSequence(EditorEngine &engine, std::int32_t k)
 
     engine.sequencesToStart.fetch_sub(1, relaxed);
 }
-
-void StartSequence(std::int32_t k) { StartSequence(editorEngine(), k); }

@@ -24,9 +24,6 @@ inline constexpr int kTitleJustificationBreaks = 4;
 PixelBuffer BuildTitleCard(std::int32_t width, std::int32_t height, const char *title,
                            std::uint32_t backgroundColour, const FontChoice &choice);
 
-// The same at the global engine's output frame size (frameWidth x frameHeight).
-PixelBuffer BuildTitleCard(const char *title, std::uint32_t backgroundColour, FontChoice choice);
-
 // Makes the k-th sequence of the engine's play list (k from 0) current: player paused, the
 // title frames of its titleSeconds at outputFps, its title card (titleCardBitmap, with
 // titleCardBits pointing into it), its pointer's hot spot, picture and mask (an empty
@@ -37,6 +34,3 @@ PixelBuffer BuildTitleCard(const char *title, std::uint32_t backgroundColour, Fo
 // each further one; the previous title card and pointer pictures are freed. k and the play
 // list entry must name a listed sequence.
 void StartSequence(EditorEngine &engine, std::int32_t k);
-
-// StartSequence on the global engine.
-void StartSequence(std::int32_t k);

@@ -78,7 +78,7 @@ private:
 template <class Renderer>
 Renderer *displayRenderer(const char16_t *name, const CLSID &clsid)
 {
-    IGraphBuilder *graph = editorEngine().displayGraph;
+    IGraphBuilder *graph = editorEngine().displayGraph.get();
     ComPtr<IBaseFilter> filter;
     if (graph == nullptr || graph->FindFilterByName(name, filter.put()) != S_OK || !filter)
         return nullptr;

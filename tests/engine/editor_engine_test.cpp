@@ -104,6 +104,51 @@ TEST(EditorEngineTest, ResetPlayerRestoresStartValues)
     EXPECT_EQ(f.extraSize, 0);
 }
 
+// Every mode, entered from every other, leaves exactly its own flags set; a render stream's end
+// clears only that stream's flag and leaves the mode.
+TEST(EditorEngineTest, EachPlaybackModeSetsExactlyItsOwnFlags)
+{
+    struct ModeCase {
+        PlaybackMode mode;
+        bool recording, paused, playing, renderingVideo, renderingAudio;
+    };
+    const ModeCase kCases[] = {
+        {PlaybackMode::Preview, false, false, false, false, false},
+        {PlaybackMode::Recording, true, false, false, false, false},
+        {PlaybackMode::RecordingPaused, false, true, false, false, false},
+        {PlaybackMode::SequencePlayback, false, false, true, false, false},
+        {PlaybackMode::Render, false, false, false, true, true},
+    };
+    auto engine = std::make_unique<EditorEngine>();
+    for (const ModeCase &from : kCases) {
+        for (const ModeCase &to : kCases) {
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(from.mode) << " to " << static_cast<int>(to.mode));
+            engine->setPlaybackMode(from.mode);
+            engine->setPlaybackMode(to.mode);
+            EXPECT_EQ(engine->playbackMode.load(), to.mode);
+            EXPECT_EQ(engine->recordingActive.load(), to.recording);
+            EXPECT_EQ(engine->recordingSuspended.load(), to.paused);
+            EXPECT_EQ(engine->playingSequences.load(), to.playing);
+            EXPECT_EQ(engine->renderingVideo.load(), to.renderingVideo);
+            EXPECT_EQ(engine->renderingAudio.load(), to.renderingAudio);
+        }
+    }
+
+    engine->setPlaybackMode(PlaybackMode::Render);
+    engine->endRenderStream(EditorEngine::RenderStream::Video);
+    EXPECT_FALSE(engine->renderingVideo.load());
+    EXPECT_TRUE(engine->renderingAudio.load());
+    engine->endRenderStream(EditorEngine::RenderStream::Sound);
+    EXPECT_FALSE(engine->renderingAudio.load());
+    EXPECT_EQ(engine->playbackMode.load(), PlaybackMode::Render);
+
+    Sequence sequence;
+    scramble(*engine, &sequence);
+    engine->resetPlayer();
+    EXPECT_EQ(engine->playbackMode.load(), PlaybackMode::Preview);
+}
+
 // The open dialog's choice, the stream facts and the frame rates survive a reset: they are
 // set by the open itself, before or after the reset.
 TEST(EditorEngineTest, ResetPlayerLeavesStreamFrameAndRates)

@@ -327,7 +327,7 @@ private slots:
             QVERIFY(play->isEnabled());
             QCOMPARE(engine.currentFrame.load(), 0u);
             QVERIFY(!engine.playingSequences.load());
-            QCOMPARE(graphState(engine.displayGraph), State_Running);
+            QCOMPARE(graphState(engine.displayGraph.get()), State_Running);
 
             click(window.get(), IDC_PLAYBACK_PLAY);
             QVERIFY(!play->isEnabled());
@@ -365,7 +365,7 @@ private slots:
         QVERIFY(!window->replayRunning());
         QVERIFY(window->restartPending());
         QVERIFY(play->isEnabled());
-        QCOMPARE(graphState(engine.displayGraph), State_Stopped);
+        QCOMPARE(graphState(engine.displayGraph.get()), State_Stopped);
         verifyReplayAtItsStart();
 
         if (how == "release") {
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(!window->restartPending());
         QVERIFY(!play->isEnabled());
         QVERIFY(engine.playingSequences.load());
-        QCOMPARE(graphState(engine.displayGraph), State_Running);
+        QCOMPARE(graphState(engine.displayGraph.get()), State_Running);
         // A tick with nothing pending does nothing.
         platform::sendMessage(handle, WM_TIMER, kMoveSettledTimer, 0);
         QVERIFY(window->replayRunning());
@@ -502,7 +502,7 @@ private slots:
         QVERIFY(!window->isVisible());
         QCOMPARE(window->result(), 0);
         QCOMPARE(modalBusyCleared, 1);
-        QCOMPARE(graphState(engine.displayGraph), State_Stopped);
+        QCOMPARE(graphState(engine.displayGraph.get()), State_Stopped);
         QVERIFY(!window->videoPlaced());
         QVERIFY(!window->windowMoving());
         QVERIFY(!engine.playingSequences.load());

@@ -326,7 +326,7 @@ TEST_F(CompressionDialogTest, CancelAndTheCloseBoxRunTheDisplayGraphAgain)
         SCOPED_TRACE(closeBox ? "close box" : "Cancel");
         engine.buildDisplayGraph();
         ASSERT_NE(engine.displayGraph, nullptr);
-        EXPECT_EQ(graphState(engine.displayGraph), State_Stopped);
+        EXPECT_EQ(graphState(engine.displayGraph.get()), State_Stopped);
         int renders = 0;
         CompressionShell s = shell();
         s.askOutputFile = [](std::string &) { return true; };
@@ -339,7 +339,7 @@ TEST_F(CompressionDialogTest, CancelAndTheCloseBoxRunTheDisplayGraphAgain)
             dialog.procedure(WM_COMMAND, MAKEWPARAM(platform::IDCANCEL, 0), 0);
         }
         EXPECT_EQ(dialog.result(), 0);
-        EXPECT_EQ(graphState(engine.displayGraph), State_Running);
+        EXPECT_EQ(graphState(engine.displayGraph.get()), State_Running);
         EXPECT_EQ(renders, 0);
         engine.stopDisplayGraph();
         engine.releaseDisplayGraph();

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/editor_engine.h"
+#include "engine/frame_source_control.h"
 #include "media_fixtures.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
@@ -28,7 +29,6 @@
 #include "platform/graph/mux_interfaces.h"
 #include "platform/media/compressor_filter.h"
 #include "platform/window/window_registry.h"
-#include "render/frame_source_control.h"
 #include "render/render_request.h"
 #include "sequences/audio_source_control.h"
 #include "tests/support/modal_helpers.h"

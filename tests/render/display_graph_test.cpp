@@ -114,16 +114,16 @@ TEST_F(DisplayGraphTest, ShowsSampleKNoEarlierThanKFifteenthsOfASecondIntoTheRun
     ComPtr<IPin> audioPeer;
     EXPECT_EQ(engine.displayAudioPin->ConnectedTo(audioPeer.put()), S_OK);
 
-    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph);
+    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph.get());
     ASSERT_NE(renderer, nullptr) << "the frame source was not rendered to the video renderer";
     engine.fitVideoWindow(host.handle);
     engine.runDisplayGraph();
-    EXPECT_EQ(graphState(engine.displayGraph), State_Running);
+    EXPECT_EQ(graphState(engine.displayGraph.get()), State_Running);
 
     constexpr std::size_t kShown = 8;
     const std::vector<Presentation> shown = waitForPresentations(renderer, 0, kShown);
     engine.stopDisplayGraph();
-    EXPECT_EQ(graphState(engine.displayGraph), State_Stopped);
+    EXPECT_EQ(graphState(engine.displayGraph.get()), State_Stopped);
     ASSERT_GE(shown.size(), kShown);
     for (std::size_t k = 0; k < kShown; ++k) {
         SCOPED_TRACE(k);
@@ -152,7 +152,7 @@ TEST_F(DisplayGraphTest, ApplyOutputFpsRestartsTheRunWithTheNewFrameDuration)
     const RateCase kCases[] = {{10.0f, 1000000}, {12.0f, 833333}, {15.0f, 666666}};
 
     engine.buildDisplayGraph();
-    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph);
+    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph.get());
     ASSERT_NE(renderer, nullptr);
     engine.runDisplayGraph();
     ASSERT_GE(waitForPresentations(renderer, 0, 2).size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(DisplayGraphTest, ApplyOutputFpsRestartsTheRunWithTheNewFrameDuration)
         const std::uint64_t before = renderer->presentationCount();
         engine.outputFps = c.fps;
         engine.applyOutputFps();
-        EXPECT_EQ(graphState(engine.displayGraph), State_Running);
+        EXPECT_EQ(graphState(engine.displayGraph.get()), State_Running);
 
         // The run started by applyOutputFps begins again at time 0; what the old run showed
         // after `before` was read only comes before it.
@@ -207,7 +207,7 @@ TEST_F(DisplayGraphTest, PlacesTheVideoWindowLetterboxedOrAtFrameSize)
         engine.frameWidth = c.frameWidth;
         engine.frameHeight = c.frameHeight;
         engine.buildDisplayGraph();
-        platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph);
+        platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph.get());
         ASSERT_NE(renderer, nullptr);
         HostWindow host(c.hostWidth, c.hostHeight);
         const PicturePlacement previous{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
@@ -245,7 +245,7 @@ TEST_F(DisplayGraphTest, ShowDisplayVideoMakesAHiddenVideoWindowVisible)
 {
     engine.showDisplayVideo(); // no graph: nothing to show, and nothing breaks
     engine.buildDisplayGraph();
-    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph);
+    platform::VideoRenderer *renderer = videoRendererOf(engine.displayGraph.get());
     ASSERT_NE(renderer, nullptr);
     HostWindow host(400, 400);
     engine.fitVideoWindow(host.handle);

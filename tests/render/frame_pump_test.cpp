@@ -223,7 +223,7 @@ protected:
         ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(nullptr, &created));
         EXPECT_EQ(created, S_OK);
         EXPECT_EQ(filter->Pause(), S_OK);
-        engine.videoCompressor = filter->asFilter();
+        engine.videoCompressor.reset(filter->asFilter());
         return filter;
     }
 
@@ -354,6 +354,46 @@ TEST_F(FramePumpTest, ATwoSecondTitleAtTenFramesGivesTwentyTitleSamplesThenExact
     EXPECT_EQ(progressBar.received(), expected);
     EXPECT_TRUE(progressDialog.received().empty());
     engine.videoCompressor = nullptr;
+}
+
+// The pump starts the next sequence on the engine it fills samples for, never on the
+// program's own engine.
+TEST_F(FramePumpTest, TheNextSequenceStartsOnTheEngineThePumpServes)
+{
+    EditorEngine own;
+    own.frameWidth = kWidth;
+    own.frameHeight = kHeight;
+    own.frameBitmap = framePicture();
+    own.frameBits = own.frameBitmap.data();
+    own.frameRequestEvent = std::make_shared<platform::Event>();
+    own.frameReadyEvent = std::make_shared<platform::Event>();
+    own.outputFps.store(10.0f);
+    for (int i = 0; i < 2; ++i) {
+        auto sequence = std::make_unique<Sequence>();
+        sequence->number = i + 1;
+        sequence->recordedFrames = 3;
+        sequence->cursorId = 20141;
+        sequence->journal = {SequenceEvent{EV_PLAY, PS_PLAY, 10.0f, 1, 0, 0},
+                             SequenceEvent{EV_END, 0, 10.0f, 1, 0, 3}};
+        own.sequenceList.append(std::move(sequence));
+    }
+    own.playList.entries = {0, 0, 1};
+    own.playListCount = 2;
+    own.sequencesToStart = 1;
+    own.currentSequence = &own.sequenceList.at(0);
+    own.setPlaybackMode(PlaybackMode::Render);
+    const Sequence *programCurrent = engine.currentSequence.load();
+    const std::int32_t programToStart = engine.sequencesToStart.load();
+
+    Picture sample(static_cast<std::size_t>(kWidth * kHeight), 0);
+    for (int i = 0; i < 10 && own.currentSequence.load() == &own.sequenceList.at(0); ++i) {
+        own.frameReadyEvent->set();
+        own.pumpFrame(kWidth, kHeight, kWidth * 4, reinterpret_cast<std::uint8_t *>(sample.data()));
+    }
+    EXPECT_EQ(own.currentSequence.load(), &own.sequenceList.at(1));
+    EXPECT_EQ(own.sequencesToStart.load(), 0);
+    EXPECT_EQ(engine.currentSequence.load(), programCurrent);
+    EXPECT_EQ(engine.sequencesToStart.load(), programToStart);
 }
 
 TEST_F(FramePumpTest, TheNextSequencesTitleFollowsTheLastRecordedFrameAtOnce)

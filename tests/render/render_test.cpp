@@ -171,7 +171,7 @@ protected:
         EXPECT_EQ(engine.compressionGraph, nullptr);
         EXPECT_EQ(engine.videoCompressor, nullptr);
         ASSERT_NE(engine.displayGraph, nullptr);
-        EXPECT_EQ(graphState(engine.displayGraph), State_Running);
+        EXPECT_EQ(graphState(engine.displayGraph.get()), State_Running);
     }
 
     // The player was stopped. The display graph runs again, so its playback step may already
@@ -196,7 +196,7 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
     addSequence(1, 5, 40, "Last");
     list.setRowSelected(1, true);
     list.setRowSelected(3, true);
-    ASSERT_EQ(graphState(engine.displayGraph), State_Running);
+    ASSERT_EQ(graphState(engine.displayGraph.get()), State_Running);
 
     const RenderRequest r = request("render_selected.avi");
     RenderProgressDialog dialog(engine, shell(), r);

@@ -297,7 +297,7 @@ TEST_F(SoundFeederTest, TheStreamThatEndsSecondPostsTheOneEndMessage)
         ComPtr<AudioSourceFilter> compressor(new AudioSourceFilter(nullptr, &created));
         ASSERT_EQ(created, S_OK);
         ASSERT_EQ(compressor->Pause(), S_OK);
-        engine.audioCompressor = compressor->asFilter();
+        engine.audioCompressor.reset(compressor->asFilter());
         listSequences({{0, 15, ""}}, {0});
         engine.renderingAudio = c.render;
         engine.playingSequences = !c.render;

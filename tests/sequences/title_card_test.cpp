@@ -326,8 +326,6 @@ TEST(StartSequenceTest, VideoGoesToTheStartFrameAndFrameZeroToOne)
                              video.string() + "\"";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
 
-    platform::VideoReader reader;
-    ASSERT_EQ(reader.open(video.string().c_str()), S_OK);
     for (const auto &[startFrame, expected] : {std::pair<std::int64_t, std::int64_t>{0, 1}, {6, 6}, {1, 1}}) {
         SCOPED_TRACE(startFrame);
         StartFixture f;
@@ -335,7 +333,9 @@ TEST(StartSequenceTest, VideoGoesToTheStartFrameAndFrameZeroToOne)
         engine.outputFps = 10.0f;
         engine.frameWidth = 64;
         engine.frameHeight = 48;
-        engine.videoReader = &reader;
+        engine.videoReader = std::make_unique<platform::VideoReader>();
+        platform::VideoReader &reader = *engine.videoReader;
+        ASSERT_EQ(reader.open(video.string().c_str()), S_OK);
         engine.timePerFrame = reader.timePerFrameHns();
         f.add(startFrame, 1, 20124, 10);
         engine.playList.entries = {0, 0};
@@ -344,7 +344,6 @@ TEST(StartSequenceTest, VideoGoesToTheStartFrameAndFrameZeroToOne)
         StartSequence(engine, 0);
         ASSERT_EQ(reader.decodeNextFrame(), S_OK);
         EXPECT_EQ(reader.currentFrameIndex(), expected);
-        engine.videoReader = nullptr;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/compressor_factory.h"
 #include "platform/graph/device_enumerator.h"
+#include "platform/graph/property_bag_text.h"
 #include "platform/media/compressor_filter.h"
 
 namespace {
@@ -117,6 +118,35 @@ TEST_F(DeviceEnumeratorTest, OverrideWithNoProviderMakesABuiltInCategoryUnknown)
               S_FALSE);
     platform::clearDeviceCategoryOverrides();
     EXPECT_EQ(namesOf(CLSID_VideoCompressorCategory), catalogueNames(platform::EncoderKind::Video));
+}
+
+// The helpers the editor and the converter read names with: an entry without the name reads
+// as none and leaves the text alone, an empty or unknown category has no entries.
+TEST_F(DeviceEnumeratorTest, TextPropertyHelpersReadNamesAndLeaveMissingOnesAlone)
+{
+    platform::overrideDeviceCategory(kTestCategory, [] {
+        return std::vector<platform::DeviceEntry>{namedEntry("Mic \xC3\xA9"), {{{"Other", "x"}}, {}}};
+    });
+    const ComPtr<IEnumMoniker> entries = platform::categoryEntries(kTestCategory);
+    ASSERT_TRUE(entries);
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(entries->Next(1, moniker.put(), nullptr), S_OK);
+    std::string name = "kept";
+    EXPECT_TRUE(platform::readFriendlyName(*moniker, name));
+    EXPECT_EQ(name, "Mic \xC3\xA9");
+    ASSERT_EQ(entries->Next(1, moniker.put(), nullptr), S_OK);
+    name = "kept";
+    EXPECT_FALSE(platform::readFriendlyName(*moniker, name));
+    EXPECT_EQ(name, "kept");
+    const ComPtr<IPropertyBag> bag = platform::entryProperties(*moniker);
+    ASSERT_TRUE(bag);
+    EXPECT_TRUE(platform::readTextProperty(*bag, u"Other", name));
+    EXPECT_EQ(name, "x");
+
+    useTestCategory({});
+    EXPECT_FALSE(platform::categoryEntries(kTestCategory));
+    const CLSID unknown = {0x01020304, 0x0506, 0x0708, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_FALSE(platform::categoryEntries(unknown));
 }
 
 TEST_F(DeviceEnumeratorTest, FriendlyNameIsAUtf16String)

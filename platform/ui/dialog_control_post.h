@@ -9,4 +9,8 @@
 // platform::postMessage from the same thread arrive in the order they were posted. A dialog or
 // a control that is gone by then, or one that is no registered window, drops the message.
 // Any thread. False when no application exists or the dialog handle names no live window.
+namespace platform {
+
 bool postToDialogControl(HWND dialog, int controlId, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace platform

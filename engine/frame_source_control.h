@@ -1,4 +1,6 @@
 // The frame source's control interface, its identifiers and the callback that paints its frames.
+// The engine drives the frame source through this interface alone; render/'s FrameSourceFilter
+// implements it.
 #pragma once
 
 #include <cstdint>
