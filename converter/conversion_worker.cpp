@@ -10,8 +10,8 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
-#include "platform/ffmpeg/media_result.h"
 #include "platform/com/create_instance.h"
+#include "platform/ffmpeg/media_result.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/graph/graph_codes.h"

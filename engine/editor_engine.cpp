@@ -1,14 +1,14 @@
 // The engine object: its construction, the player reset and the windows it is given.
 #include "engine/editor_engine.h"
 
+#include "platform/ffmpeg/sound_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/graph_interfaces.h"
+#include "platform/graph/mux_interfaces.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
-#include "platform/graph/mux_interfaces.h"
-#include "platform/ffmpeg/sound_reader.h"
-#include "platform/ffmpeg/video_reader.h"
 
 namespace {
 

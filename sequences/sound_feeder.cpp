@@ -4,8 +4,8 @@
 
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
-#include "platform/graph/filter_interfaces.h"
 #include "platform/ffmpeg/sound_reader.h"
+#include "platform/graph/filter_interfaces.h"
 #include "platform/ui/dialog_control_post.h"
 #include "platform/window/post_message.h"
 #include "sequences/audio_source_control.h"
