@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -293,12 +294,22 @@ private slots:
         answerOpenDialog(longInput);
         answerCompressorDialog("MPEG-4 Part 2");
         answerSaveDialog(stopped);
+        // Stopped at the bar's first step, from the event loop's next turn: a test thread polling the
+        // bar could miss the whole run on a busy machine, where a conversion lasts a second or two.
+        bool stopClicked = false;
+        bool nameWhileRunning = true;
+        const auto firstStep = connect(bar(window), &QProgressBar::valueChanged, &window, [&](int value) {
+            if (value <= 0 || stopClicked)
+                return;
+            stopClicked = true;
+            // The film takes its name only when the run ends: until then the bar shows that it runs.
+            nameWhileRunning = std::filesystem::exists(stopped);
+            QTimer::singleShot(0, &window, [&] { clickConvert(window); }); // "Stop Compression"
+        });
         clickConvert(window);
-        // The film takes its name only when the run ends: until then the bar shows that it runs.
-        QVERIFY(QTest::qWaitFor([&] { return bar(window)->value() > 0; }, kConversionMs));
-        QVERIFY(!std::filesystem::exists(stopped));
-
-        clickConvert(window); // "Stop Compression"
+        QVERIFY(QTest::qWaitFor([&] { return stopClicked && !window.converting(); }, kConversionMs));
+        disconnect(firstStep);
+        QVERIFY(!nameWhileRunning);
         QVERIFY(!window.converting());
         QVERIFY(!shown(window, IDC_CONVERTING_LABEL) && !shown(window, IDC_CONVERTED_FILE));
         QCOMPARE(buttonText(window), QStringLiteral("Stop Compression"));
