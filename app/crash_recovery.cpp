@@ -71,6 +71,8 @@ public:
             removeOwnFolder(folder_);
         folder_.clear();
         copies_ = {};
+        fingerprintPath_.clear();
+        std::lock_guard guard(lock_);
         quit_ = false; // a later editor in the same process starts the writer again
     }
 
@@ -151,12 +153,17 @@ private:
                 return;
             }
         }
-        if (project.fingerprint.frameCount == 0 &&
-            !readVideoFingerprint(project.videoPath, project.fingerprint)) {
-            qWarning("The video %s cannot be read; the recovery copy was not written.",
-                     project.videoPath.c_str());
-            return;
+        // One reading per video: a program stream is scanned whole to count its frames.
+        if (project.videoPath != fingerprintPath_) {
+            fingerprintPath_.clear();
+            if (!readVideoFingerprint(project.videoPath, fingerprint_)) {
+                qWarning("The video %s cannot be read; the recovery copy was not written.",
+                         project.videoPath.c_str());
+                return;
+            }
+            fingerprintPath_ = project.videoPath;
         }
+        project.fingerprint = fingerprint_;
         const std::string error = saveProjectFolder(folder_, project, &copies_);
         if (!error.empty())
             qWarning("The recovery copy was not written: %s", error.c_str());
@@ -172,6 +179,8 @@ private:
     // The writing thread's while it runs; the UI thread's once idle.
     std::filesystem::path folder_;
     TrackCopies copies_;
+    std::string fingerprintPath_; // the video fingerprint_ belongs to; the writing thread's
+    VideoFingerprint fingerprint_;
 };
 
 RecoveryWriter &writer()
