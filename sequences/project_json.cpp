@@ -397,7 +397,7 @@ ProjectParse parseProjectJson(const QByteArray &text)
         result.newerFormat = format.toDouble() > kProjectFormat;
         result.error = result.newerFormat
                            ? "The project was saved by a newer version of the editor (format " +
-                                 std::to_string(static_cast<long long>(format.toDouble())) +
+                                 QString::number(format.toDouble(), 'g', 16).toStdString() +
                                  "); this one reads format 1."
                            : "The project file's format number is not one this editor reads.";
         return result;

@@ -238,6 +238,10 @@ TEST(ProjectJson, TextThatIsNoProjectIsRefused)
         EXPECT_FALSE(parse.error.empty()) << text;
     }
     EXPECT_TRUE(parseProjectJson("{\"format\": 9}").newerFormat);
+    // A format number no integer holds is told as it is written.
+    const ProjectParse huge = parseProjectJson("{\"format\": 1.1e61}");
+    EXPECT_TRUE(huge.newerFormat);
+    EXPECT_NE(huge.error.find("(format 1.1e+61)"), std::string::npos) << huge.error;
 }
 
 TEST(ProjectJson, FingerprintDifferencesNameWhatDiffers)
