@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
+#include "engine/orientation.h"
 #include "platform/ui/list_view.h"
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
@@ -78,6 +79,12 @@ private slots:
         QCOMPARE(editorEngine().sequenceList.at(1).title, std::string("Second"));
         QCOMPARE(editorEngine().outputFps.load(), 6.0f);
         QCOMPARE(editorEngine().chosenFps.load(), 3);
+        // The picture is turned and signed as the project says, not as the Open dialog left it.
+        QCOMPARE(editorEngine().orientation, OR_ROT90CCW);
+        QVERIFY(editorEngine().signatureOn);
+        const FrameSize turned = outputFrameSize(OR_ROT90CCW, true, 320, 240);
+        QCOMPARE(editorEngine().frameWidth, turned.width);
+        QCOMPARE(editorEngine().frameHeight, turned.height);
 
         const std::vector<Damage> cases{
             {"not JSON",
@@ -183,6 +190,8 @@ private slots:
         QVERIFY2(load.ok, load.error.c_str());
         QCOMPARE(load.project.takes.size(), std::size_t{2});
         QCOMPARE(load.project.outputFps, 6);
+        QCOMPARE(load.project.orientation, OR_ROT90CCW);
+        QVERIFY(load.project.signatureOn);
         QCOMPARE(load.project.videoPath, video_.toStdString());
         QVERIFY(load.missingTracks.empty());
     }
@@ -201,6 +210,8 @@ private:
         p.videoPath = video_.toStdString();
         [&] { QVERIFY(readVideoFingerprint(p.videoPath, p.fingerprint)); }();
         p.outputFps = 6;
+        p.orientation = OR_ROT90CCW;
+        p.signatureOn = true;
         p.takes.push_back({aTake(1, "First"), "SoundTrack1.avi", (tracks / "a.avi").string()});
         p.takes.push_back({aTake(3, "Second"), "SoundTrack3.avi", (tracks / "b.avi").string()});
         [&] { QCOMPARE(saveProjectFolder(folder, p, nullptr), std::string()); }();
