@@ -321,6 +321,14 @@ private slots:
         Child killed;
         killed.start("recordTwoTakesRenderAndWait", folder_.path(), state);
         QVERIFY2(killed.waitReady(), "the editor to be killed did not record its two takes");
+        // While its editor lives, another editor neither offers nor touches its folder.
+        QVERIFY(startActiveTestEditor());
+        const auto none = tvr_test::answerNextModalIfAny("No", 1000);
+        offerRecovery();
+        pumpEvents(1500);
+        QVERIFY2(!none->seen, qPrintable(none->text));
+        QCOMPARE(recoveryFolders(state).size(), 1);
+        tearDownRecordingEditor();
         killed.kill();
         QCOMPARE(recoveryFolders(state).size(), 1);
 
