@@ -19,6 +19,8 @@ const std::vector<Accelerators::Entry> &Accelerators::table()
         {QKeySequence(Qt::Key_R), ID_HELP_TOPICS},
         {QKeySequence(Qt::Key_S), ID_IMAGE_PAUSE},
         {QKeySequence(Qt::CTRL | Qt::Key_S), ID_SAVE},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ID_SAVE_PROJECT},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), ID_OPEN_PROJECT},
         {QKeySequence(Qt::Key_Delete), ID_DELETE_KEY},
         {QKeySequence(Qt::Key_Space), ID_TERMINATE},
         {QKeySequence(Qt::Key_X), ID_KEY_X},

@@ -5,6 +5,7 @@
 #include "app/control_ids.h"
 #include "app/exit_procedure.h"
 #include "app/open_video.h"
+#include "app/project_commands.h"
 #include "app/recording_commands.h"
 #include "app/sequence_list_panel.h"
 #include "app/shell_commands.h"
@@ -52,6 +53,12 @@ void handleCommand(int id, LPARAM parameter, bool fromAccelerator)
         break;
     case ID_SAVE:
         saveCommand();
+        break;
+    case ID_SAVE_PROJECT:
+        saveProjectCommand();
+        break;
+    case ID_OPEN_PROJECT:
+        openProjectCommand();
         break;
     case ID_EXIT:
         reportVideoSourceError(static_cast<int>(parameter));

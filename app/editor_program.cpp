@@ -2,6 +2,7 @@
 #include "app/editor_program.h"
 
 #include "app/accelerators.h"
+#include "app/crash_recovery.h"
 #include "app/main_window_builder.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
@@ -44,5 +45,7 @@ void startEditor()
 int runEditor()
 {
     startEditor();
+    if (multimediaRuntimePresent())
+        offerRecovery();
     return platform::runMessageLoop();
 }

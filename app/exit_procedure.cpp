@@ -1,6 +1,7 @@
 // The exit procedure.
 #include "app/exit_procedure.h"
 
+#include "app/crash_recovery.h"
 #include "app/shell_state.h"
 #include "app/shell_texts.h"
 #include "engine/editor_engine.h"
@@ -23,6 +24,8 @@ void exitProcedure()
             return;
     }
 
+    // The writer may be copying a sound track that is about to go.
+    endSessionRecovery();
     EditorEngine &engine = editorEngine();
     engine.deleteSoundTrackFiles();
     // The display graph's streaming thread copies the frame bitmap for every sample: it stops

@@ -23,6 +23,9 @@ MainMenu::MainMenu(QMenuBar *bar, HWND commandTarget) : QObject(bar), bar_(bar),
     addItem(fileMenu_, "&New Sequence...\tCtrl+Q", ID_NEW_SEQUENCE);
     addItem(fileMenu_, "&Save...\tCtrl+S", ID_SAVE);
     addItem(fileMenu_, "E&xit", ID_EXIT);
+    fileMenu_->addSeparator();
+    addItem(fileMenu_, "Save Pro&ject...\tCtrl+Shift+S", ID_SAVE_PROJECT);
+    addItem(fileMenu_, "Open P&roject...\tCtrl+Shift+O", ID_OPEN_PROJECT);
 
     configMenu_ = bar_->addMenu(kConfigMenu);
     addItem(configMenu_, "Output &Fps config... \tCtrl+F", ID_FPS_CONFIG);
@@ -74,7 +77,8 @@ bool MainMenu::isItemEnabled(int commandId) const
 
 void MainMenu::setGroupEnabled(bool enabled)
 {
-    for (int id : {ID_OPEN, ID_NEW_SEQUENCE, ID_EXIT, ID_SAVE, ID_FPS_CONFIG})
+    for (int id :
+         {ID_OPEN, ID_NEW_SEQUENCE, ID_EXIT, ID_SAVE, ID_FPS_CONFIG, ID_SAVE_PROJECT, ID_OPEN_PROJECT})
         setItemEnabled(id, enabled);
     for (QAction *action : audioItems_)
         action->setEnabled(enabled);

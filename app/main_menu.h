@@ -25,8 +25,8 @@ public:
     bool hasItem(int commandId) const;
     bool isItemEnabled(int commandId) const;
 
-    // Enables or greys the File items Open, New Sequence, Exit and Save, the Config item and
-    // every item of the Audio Device menu. The Help items are never greyed.
+    // Enables or greys the File items Open, New Sequence, Exit, Save and the two project items, the Config
+    // item and every item of the Audio Device menu. The Help items are never greyed.
     void setGroupEnabled(bool enabled);
 
     // Replaces the Audio Device menu's items with one item per name, ids 10001 upwards, and

@@ -55,7 +55,9 @@ void repaintMainWindow()
     }
 }
 
-void loadVideo(const std::string &path)
+} // namespace
+
+void loadVideo(const std::string &path, std::int32_t fixedOutputFps)
 {
     ShellState &state = shellState();
     ShellWindows &windows = shellWindows();
@@ -75,7 +77,10 @@ void loadVideo(const std::string &path)
     engine.runDisplayGraph();
 
     setPlayerToolbarEnabled(true);
-    showOutputFpsDialog(1); // with the fps test running
+    if (fixedOutputFps > 0)
+        applyFixedOutputFps(fixedOutputFps);
+    else
+        showOutputFpsDialog(1); // with the fps test running
 
     if (windows.menu != nullptr)
         windows.menu->setItemEnabled(ID_NEW_SEQUENCE, true);
@@ -87,6 +92,8 @@ void loadVideo(const std::string &path)
     setNewSequenceButtonEnabled(true);
     repaintMainWindow();
 }
+
+namespace {
 
 void deleteAllSequencesAndTracks()
 {
@@ -132,7 +139,7 @@ bool openVideoCommand()
         const std::optional<std::string> path = showOpenDialog();
         if (!path || probeFails(*path))
             return false;
-        loadVideo(*path);
+        loadVideo(*path, 0);
         return true;
     }
 
@@ -156,7 +163,7 @@ bool openVideoCommand()
         engine.stopVideoSource();
         engine.releaseDisplayGraph();
         deleteAllSequencesAndTracks();
-        loadVideo(*path);
+        loadVideo(*path, 0);
         return true;
     }
 
@@ -167,6 +174,6 @@ bool openVideoCommand()
     }
     engine.stopVideoSource();
     engine.releaseDisplayGraph();
-    loadVideo(*path);
+    loadVideo(*path, 0);
     return true;
 }

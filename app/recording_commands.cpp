@@ -1,5 +1,6 @@
 // Recording commands.
 #include "app/recording_commands.h"
+#include "app/crash_recovery.h"
 
 #include "app/command_handler.h"
 #include "app/control_ids.h"
@@ -251,6 +252,7 @@ void endRecordingCommand()
         if (position >= 0)
             addSequenceRow(sequence->title, position);
     }
+    noteSessionChanged();
 
     setStatePanelText(IDC_MODE_LINE, shell_text::kModePreview);
     setStateLine(shell_text::kStateStop);

@@ -1,6 +1,7 @@
 // Menu 112 of the sequence list and the actions behind its items.
 #include "app/sequence_list_menu.h"
 
+#include "app/crash_recovery.h"
 #include "app/sequence_list_dialogs.h"
 #include "app/sequence_list_panel.h"
 #include "app/sequence_list_playback.h"
@@ -99,6 +100,7 @@ void changeSelectedSequencesFont(platform::ListView *list)
     for (int row = first; row < list->rowCount(); ++row)
         if (list->isRowSelected(row))
             engine.setSequenceFont(row, chosen);
+    noteSessionChanged();
 }
 
 void editFirstSelectedSequenceTitle(platform::ListView *list)
@@ -109,4 +111,5 @@ void editFirstSelectedSequenceTitle(platform::ListView *list)
     if (sequenceListDialogs().sequenceTitleDialog(first) != 1)
         return;
     list->setItemText(first, 0, sequenceRowLabel(editorEngine().sequenceTitle(first)));
+    noteSessionChanged();
 }

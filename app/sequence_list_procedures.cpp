@@ -1,6 +1,7 @@
 // Moving and deleting the rows of the sequence list together with their sequences.
 #include "app/sequence_list_procedures.h"
 
+#include "app/crash_recovery.h"
 #include "app/main_menu.h"
 #include "app/shell_state.h"
 #include "app/toolbar_states.h"
@@ -65,6 +66,7 @@ void MoveSelectedSequenceUp(platform::ListView *list)
         return;
     moveRow(list, first, first - 1);
     editorEngine().moveSequenceUp(first);
+    noteSessionChanged();
 }
 
 void MoveSelectedSequenceDown(platform::ListView *list)
@@ -74,6 +76,7 @@ void MoveSelectedSequenceDown(platform::ListView *list)
         return;
     moveRow(list, first, first + 1);
     editorEngine().moveSequenceDown(first);
+    noteSessionChanged();
 }
 
 bool DeleteSelectedSequences(platform::ListView *list)
@@ -100,6 +103,7 @@ bool DeleteSelectedSequences(platform::ListView *list)
             list->deleteRow(row);
         }
         renumberRows(list);
+        noteSessionChanged();
     }
     if (list->rowCount() == 0)
         showCommandsOfAnEmptyList();
@@ -115,4 +119,5 @@ void DeleteAllSequences(platform::ListView *list)
         list->deleteRow(0);
     }
     showCommandsOfAnEmptyList();
+    noteSessionChanged();
 }

@@ -14,7 +14,7 @@ namespace fuzz {
 struct FuzzRun {
     HRESULT opened = E_FAIL; // the open or first read's result
     int units = 0;           // frames decoded, sound blocks read, or integers read
-    bool loaded = false;     // persistence only: a whole filter Load succeeded
+    bool loaded = false;     // persistence: a whole filter Load succeeded; project: it read whole
 };
 
 // Each one opens (or loads) what the bytes describe, works through a bounded part of it and
@@ -23,10 +23,12 @@ struct FuzzRun {
 FuzzRun runVideoReader(const uint8_t *data, size_t size);
 FuzzRun runSoundReader(const uint8_t *data, size_t size);
 FuzzRun runPersistStream(const uint8_t *data, size_t size);
+FuzzRun runProjectReader(const uint8_t *data, size_t size);
 
 // libFuzzer's entry points: always 0 (every input may stay in the corpus).
 int fuzzOneVideoReader(const uint8_t *data, size_t size);
 int fuzzOneSoundReader(const uint8_t *data, size_t size);
 int fuzzOnePersistStream(const uint8_t *data, size_t size);
+int fuzzOneProjectReader(const uint8_t *data, size_t size);
 
 } // namespace fuzz

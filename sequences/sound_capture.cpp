@@ -184,9 +184,11 @@ void EditorEngine::deleteSoundTrackFiles()
     const std::filesystem::path directory = platform::privateTempDirectory();
     if (directory.empty())
         return;
-    // The numbers run without a gap from 1, so the first file that cannot be deleted (usually
-    // one that was never written) ends the run.
+    // Numbers run from 1 to the last one handed out; a take recorded without sound, or a
+    // session opened from a project (numbered after the project's takes), leaves gaps. Past the
+    // last number the first file that cannot be deleted (usually one never written) ends the run.
     for (std::int32_t n = 1;; ++n)
-        if (!platform::deleteFile(directory / ("SoundTrack" + std::to_string(n) + ".avi")))
+        if (!platform::deleteFile(directory / ("SoundTrack" + std::to_string(n) + ".avi")) &&
+            n >= sequenceCounter)
             break;
 }

@@ -232,6 +232,15 @@ bool removeStalePrivateDirectory(const std::filesystem::path &directory)
     return ::rmdir(directory.c_str()) == 0;
 }
 
+bool adoptStalePrivateDirectory(const std::filesystem::path &directory)
+{
+    Descriptor dirFd(-1), lockFd(-1);
+    openStale(directory, dirFd, lockFd);
+    // The old lock stays held while the new one replaces it, so no one else sees the directory
+    // stale in between.
+    return lockFd.fd >= 0 && claimPrivateDirectory(directory);
+}
+
 std::filesystem::path privateTempDirectory()
 {
     std::lock_guard lock(gTempLock);

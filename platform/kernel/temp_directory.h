@@ -45,6 +45,12 @@ std::vector<std::filesystem::path> stalePrivateDirectories(const std::filesystem
 // with the rest of the folder. Any thread.
 bool removeStalePrivateDirectory(const std::filesystem::path &directory);
 
+// Takes over one stale private directory for this process, files and all: its owner's lock is
+// taken (as removeStalePrivateDirectory takes it) and replaced by this process's own, held until
+// the process ends. False when it is not stale (its owner lives, or another process took it
+// first), and then nothing changes. Any thread.
+bool adoptStalePrivateDirectory(const std::filesystem::path &directory);
+
 // Deletes one file (or symbolic link, never what it points to). False when it does not
 // exist, is a directory, or cannot be deleted. Any thread.
 bool deleteFile(const std::filesystem::path &file);

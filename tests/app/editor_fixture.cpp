@@ -1,6 +1,7 @@
 // The editor inside a test process.
 #include "editor_fixture.h"
 
+#include "app/crash_recovery.h"
 #include "app/editor_program.h"
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
@@ -16,6 +17,7 @@
 #include "platform/window/post_message.h"
 #include "render/compression_dialog.h"
 #include "render/render_progress_dialog.h"
+#include "sequences/new_sequence_dialog.h"
 #include "tests/support/modal_helpers.h"
 
 #include <QComboBox>
@@ -48,6 +50,8 @@ void tearDownTestEditor()
         delete main;
     editorEngine().stopVideoSource();
     editorEngine().releaseDisplayGraph();
+    // As a normal exit does: the recovery writer ends and this editor's recovery folder goes.
+    endSessionRecovery();
     resetShell();
     editorEngine().resetPlayer();
     platform::clearClassOverrides();
@@ -187,6 +191,26 @@ std::shared_ptr<bool> answerNewSequenceDialog(const QString &title)
         auto *edit = qobject_cast<QPlainTextEdit *>(panelControl(dialog, kTitleEditId));
         QVERIFY(edit != nullptr);
         edit->setPlainText(title);
+        QVERIFY(tvr_test::clickButton(dialog, "START"));
+        *started = true;
+    });
+    return started;
+}
+
+std::shared_ptr<bool> answerNewSequenceDialog(const NewSequenceAnswer &answer)
+{
+    auto started = std::make_shared<bool>(false);
+    tvr_test::onNextModal([answer, started](QWidget *dialog) {
+        QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
+        auto *title = qobject_cast<QPlainTextEdit *>(platform::findControl(dialog, IDC_NEW_TITLE));
+        auto *seconds = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_TITLE_SECONDS));
+        auto *colours = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_BACKGROUND_COLOUR));
+        auto *pointers = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_POINTER_CHOICE));
+        QVERIFY(title != nullptr && seconds != nullptr && colours != nullptr && pointers != nullptr);
+        title->setPlainText(answer.title);
+        seconds->setCurrentIndex(seconds->findText(QString::number(answer.titleSeconds)));
+        colours->setCurrentIndex(answer.colourEntry);
+        pointers->setCurrentIndex(answer.pointerItem);
         QVERIFY(tvr_test::clickButton(dialog, "START"));
         *started = true;
     });

@@ -74,6 +74,17 @@ std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs);
 // Queues the answer to the next save dialog: it chooses `file`.
 void answerSaveDialog(const QString &file);
 
+// The settings a test gives a take in the new-sequence dialog: entries of its three lists.
+struct NewSequenceAnswer {
+    QString title;
+    int titleSeconds = 0; // the entry showing this number
+    int colourEntry = 0;  // positions in their lists
+    int pointerItem = 0;
+};
+// Queues the answer to the next new-sequence dialog: the settings, then START. The flag it
+// returns is set once START was clicked.
+std::shared_ptr<bool> answerNewSequenceDialog(const NewSequenceAnswer &answer);
+
 // Queues the answer to the next new-sequence dialog: its title box gets `title`, then START.
 // The flag it returns is set once START was clicked.
 std::shared_ptr<bool> answerNewSequenceDialog(const QString &title);

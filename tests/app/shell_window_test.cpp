@@ -161,7 +161,8 @@ private slots:
         };
         MainMenu *menu = shellWindows().menu;
         QCOMPARE(texts(menu->fileMenu()),
-                 (QStringList{"&Open...\tCtrl+O", "&New Sequence...\tCtrl+Q", "&Save...\tCtrl+S", "E&xit"}));
+                 (QStringList{"&Open...\tCtrl+O", "&New Sequence...\tCtrl+Q", "&Save...\tCtrl+S", "E&xit", "",
+                              "Save Pro&ject...\tCtrl+Shift+S", "Open P&roject...\tCtrl+Shift+O"}));
         QCOMPARE(texts(menu->configMenu()), QStringList{"Output &Fps config... \tCtrl+F"});
         QCOMPARE(texts(menu->helpMenu()), (QStringList{"&Help Topics", "&About"}));
     }

@@ -339,21 +339,8 @@ private:
     {
         TakeRecord record;
         EditorEngine &engine = editorEngine();
-        auto started = std::make_shared<bool>(false);
-        tvr_test::onNextModal([plan, started](QWidget *dialog) {
-            QCOMPARE(dialog->windowTitle(), QString("New sequence config"));
-            auto *title = qobject_cast<QPlainTextEdit *>(platform::findControl(dialog, IDC_NEW_TITLE));
-            auto *seconds = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_TITLE_SECONDS));
-            auto *colours = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_BACKGROUND_COLOUR));
-            auto *pointers = qobject_cast<QComboBox *>(platform::findControl(dialog, IDC_POINTER_CHOICE));
-            QVERIFY(title != nullptr && seconds != nullptr && colours != nullptr && pointers != nullptr);
-            title->setPlainText(plan.title);
-            seconds->setCurrentIndex(seconds->findText(QString::number(plan.titleSeconds)));
-            colours->setCurrentIndex(plan.colourEntry);
-            pointers->setCurrentIndex(plan.pointerItem);
-            QVERIFY(tvr_test::clickButton(dialog, "START"));
-            *started = true;
-        });
+        const auto started = answerNewSequenceDialog(NewSequenceAnswer{
+            QString::fromUtf8(plan.title), plan.titleSeconds, plan.colourEntry, plan.pointerItem});
         key(Qt::Key_Q, Qt::ControlModifier);
         [&] { QVERIFY(tvr_test::allModalsAnswered()); }();
         [&] { QVERIFY(*started); }();

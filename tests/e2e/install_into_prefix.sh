@@ -36,6 +36,7 @@ help=share/tesselvideorecorder/help/helpTesselVideoEditor.html
 expected="bin/TesselVideoRecorder
 bin/aviconvert
 $help
+share/tesselvideorecorder/help/recovery-question.png
 share/applications/aviconvert.desktop
 share/applications/tesselvideorecorder.desktop
 share/icons/hicolor/64x64/apps/aviconvert.png

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct Target {
     const char *name; // the folder under fuzz/seeds and fuzz/regressions
     fuzz::FuzzRun (*run)(const uint8_t *, size_t);
-    bool seedsMustLoad; // persistence: at least one seed is a whole filter's saved settings
+    bool seedsMustLoad; // persistence and projects: at least one seed loads whole
     long rssLimitMib;   // the fuzzer's -rss_limit_mb for the target in scripts/fuzz
 };
 
@@ -34,6 +34,7 @@ const Target kTargets[] = {
     {"video_reader", fuzz::runVideoReader, false, 3072},
     {"sound_reader", fuzz::runSoundReader, false, 512},
     {"persist_stream", fuzz::runPersistStream, true, 1024},
+    {"project_reader", fuzz::runProjectReader, true, 1024},
 };
 
 std::vector<fs::path> filesIn(const fs::path &dir)

@@ -326,3 +326,31 @@ TEST(StalePrivateDirectories, RemovalDeletesLinksNotTheirTargets)
 }
 
 } // namespace
+
+// Taking over a killed editor's folder (crash recovery): the files stay, the lock names this
+// process from then on, and neither a second taker nor the finder of stale folders gets it; a
+// living editor's folder cannot be taken.
+TEST(StalePrivateDirectories, AKilledOwnersFolderIsTakenOverOnceAndKeepsItsFiles)
+{
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    OwnerProcess killed(scratch.path());
+    OwnerProcess living(scratch.path());
+    ASSERT_FALSE(killed.dir().empty());
+    ASSERT_FALSE(living.dir().empty());
+    std::ofstream(killed.dir() / "project.json") << "{}";
+
+    EXPECT_FALSE(platform::adoptStalePrivateDirectory(living.dir())) << "its owner lives";
+    EXPECT_FALSE(platform::adoptStalePrivateDirectory(killed.dir())) << "its owner lives yet";
+    killed.end(SIGKILL);
+    ASSERT_TRUE(platform::adoptStalePrivateDirectory(killed.dir()));
+    EXPECT_TRUE(fs::exists(killed.dir() / "project.json"));
+    std::ifstream lock(killed.dir() / platform::kOwnerLockName);
+    long pid = 0;
+    lock >> pid;
+    EXPECT_EQ(pid, static_cast<long>(::getpid()));
+    EXPECT_TRUE(platform::stalePrivateDirectories(scratch.path()).empty());
+    EXPECT_FALSE(platform::adoptStalePrivateDirectory(killed.dir())) << "taken already";
+    EXPECT_FALSE(platform::removeStalePrivateDirectory(killed.dir()));
+    EXPECT_FALSE(fs::exists(killed.dir() / (std::string(platform::kOwnerLockName) + ".new")));
+}

@@ -11,8 +11,9 @@
 
 namespace tvr_test {
 
-// Points XDG_RUNTIME_DIR and XDG_CONFIG_HOME into a fresh 0700 folder for the life of the
-// object, so tests neither read nor leave anything in the user's folders or the shared /tmp.
+// Points XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_STATE_HOME (the editor's crash-recovery
+// copies) into a fresh 0700 folder for the life of the object, so tests neither read nor leave
+// anything in the user's folders, the shared /tmp or one another's.
 class PrivateRuntimeDirs {
 public:
     PrivateRuntimeDirs()
@@ -22,6 +23,7 @@ public:
         const QByteArray path = folder_.path().toLocal8Bit();
         qputenv("XDG_RUNTIME_DIR", path);
         qputenv("XDG_CONFIG_HOME", path + "/config");
+        qputenv("XDG_STATE_HOME", path + "/state");
     }
 
 private:
