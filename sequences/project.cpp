@@ -1,7 +1,7 @@
 // Video fingerprints: reading one and telling how two differ.
 #include "sequences/project.h"
 
-#include "platform/media/video_reader.h"
+#include "platform/ffmpeg/video_reader.h"
 
 #include <sys/stat.h>
 
