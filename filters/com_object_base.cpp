@@ -8,31 +8,30 @@ std::atomic<long> gLiveObjects{0};
 
 } // namespace
 
-ComObjectBase::ComObjectBase(const char *objectName, IUnknown *outer)
-    : owner_(outer ? outer : &inner_), objectName_(objectName ? objectName : "")
+ComObjectBase::ComObjectBase(const char *objectName) : objectName_(objectName ? objectName : "")
 {
     gLiveObjects.fetch_add(1, std::memory_order_relaxed);
 }
 
 ComObjectBase::~ComObjectBase() { gLiveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
-HRESULT ComObjectBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT ComObjectBase::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
     if (iid == IID_IUnknown)
-        return handOut(&inner_, out);
+        return handOut(identity(), out);
     *out = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG ComObjectBase::nonDelegatingAddRef()
+ULONG ComObjectBase::addObjectRef()
 {
     const long now = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     return static_cast<ULONG>(now > 1 ? now : 1);
 }
 
-ULONG ComObjectBase::nonDelegatingRelease()
+ULONG ComObjectBase::releaseObject()
 {
     // acq_rel: the thread that destroys must see what every other owner wrote before letting go.
     const long left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -54,14 +53,5 @@ HRESULT ComObjectBase::handOut(IUnknown *iface, void **out)
     iface->AddRef();
     return S_OK;
 }
-
-LiveObjectToken::LiveObjectToken() { gLiveObjects.fetch_add(1, std::memory_order_relaxed); }
-
-LiveObjectToken::LiveObjectToken(const LiveObjectToken &)
-{
-    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
-}
-
-LiveObjectToken::~LiveObjectToken() { gLiveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
 } // namespace filters

@@ -2,11 +2,48 @@
 #include "filters/filter_base.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "filters/pin_base.h"
-#include "filters/pin_enumerator.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace filters {
+namespace {
+
+// The filter's pins, read live. When pins come or go the walk starts over without handing out
+// again the pins it gave already.
+struct FilterPinSource {
+    using Interface = IEnumPins;
+    using Item = IPin *;
+    static constexpr const IID &kIid = IID_IEnumPins;
+    static constexpr platform::ListChange kOnChange = platform::ListChange::Restart;
+
+    ComPtr<IBaseFilter> keepAlive;
+    FilterBase *filter;
+
+    long version() const { return filter->pinVersion(); }
+    int count() const
+    {
+        std::lock_guard lock(filter->stateLock());
+        return filter->pinCount();
+    }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        std::lock_guard lock(filter->stateLock());
+        if (position >= filter->pinCount())
+            return S_FALSE;
+        PinBase *pin = filter->pinAt(position);
+        if (!pin)
+            return VFW_E_ENUM_OUT_OF_SYNC;
+        *out = static_cast<IPin *>(pin);
+        (*out)->AddRef();
+        return S_OK;
+    }
+    static void release(Item item) { item->Release(); }
+    void refresh() {}
+};
+
+} // namespace
 
 void copyName(const std::u16string &text, WCHAR *dest, int capacity)
 {
@@ -15,9 +52,8 @@ void copyName(const std::u16string &text, WCHAR *dest, int capacity)
     dest[n] = 0;
 }
 
-FilterBase::FilterBase(const char *objectName, IUnknown *outer, std::recursive_mutex *stateLock,
-                       REFCLSID clsid)
-    : ComObjectBase(objectName, outer), clsid_(clsid), lock_(stateLock)
+FilterBase::FilterBase(const char *objectName, std::mutex *stateLock, REFCLSID clsid)
+    : ComObjectBase(objectName), clsid_(clsid), lock_(stateLock)
 {}
 
 FilterBase::~FilterBase()
@@ -26,7 +62,7 @@ FilterBase::~FilterBase()
         clock_->Release();
 }
 
-HRESULT FilterBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT FilterBase::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
@@ -34,7 +70,7 @@ HRESULT FilterBase::nonDelegatingQueryInterface(REFIID iid, void **out)
         return handOut(static_cast<IBaseFilter *>(this), out);
     if (iid == IID_IAMovieSetup)
         return handOut(static_cast<IAMovieSetup *>(this), out);
-    return ComObjectBase::nonDelegatingQueryInterface(iid, out);
+    return ComObjectBase::queryObjectInterface(iid, out);
 }
 
 HRESULT FilterBase::GetClassID(CLSID *clsid)
@@ -47,26 +83,42 @@ HRESULT FilterBase::GetClassID(CLSID *clsid)
 
 HRESULT FilterBase::Stop()
 {
-    std::lock_guard lock(*lock_);
+    std::lock_guard change(stateChangeLock_);
     HRESULT first = S_OK;
     if (state() != State_Stopped) {
-        const int count = pinCount();
-        for (int i = 0; i < count; ++i) {
-            PinBase *pin = pinAt(i);
-            if (!pin || !pin->isConnected())
-                continue;
+        // The connections cannot change meanwhile: they need the filter stopped, and it still
+        // reads as active. The pins take the state lock themselves, and wait for their
+        // streaming threads without it.
+        std::vector<PinBase *> connected;
+        {
+            std::lock_guard lock(*lock_);
+            const int count = pinCount();
+            for (int i = 0; i < count; ++i) {
+                PinBase *pin = pinAt(i);
+                if (pin && pin->isConnected())
+                    connected.push_back(pin);
+            }
+        }
+        for (PinBase *pin : connected) {
             const HRESULT hr = pin->onDeactivate();
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }
     }
+    std::lock_guard lock(*lock_);
     state_.store(State_Stopped, std::memory_order_release);
     return first;
 }
 
 HRESULT FilterBase::Pause()
 {
+    std::lock_guard change(stateChangeLock_);
     std::lock_guard lock(*lock_);
+    return pauseLocked();
+}
+
+HRESULT FilterBase::pauseLocked()
+{
     if (state() == State_Stopped) {
         const int count = pinCount();
         for (int i = 0; i < count; ++i) {
@@ -84,10 +136,11 @@ HRESULT FilterBase::Pause()
 
 HRESULT FilterBase::Run(REFERENCE_TIME start)
 {
+    std::lock_guard change(stateChangeLock_);
     std::lock_guard lock(*lock_);
     startTime_ = start;
     if (state() == State_Stopped) {
-        const HRESULT hr = Pause();
+        const HRESULT hr = pauseLocked();
         if (FAILED(hr))
             return hr;
     }
@@ -140,8 +193,8 @@ HRESULT FilterBase::EnumPins(IEnumPins **pins)
 {
     if (!pins)
         return E_POINTER;
-    *pins = PinEnumerator::create(this);
-    return *pins ? S_OK : E_OUTOFMEMORY;
+    return platform::ListEnumerator<FilterPinSource>::create(
+        FilterPinSource{ComPtr<IBaseFilter>(static_cast<IBaseFilter *>(this)), this}, pins);
 }
 
 HRESULT FilterBase::FindPin(LPCWSTR id, IPin **pin)

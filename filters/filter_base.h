@@ -13,23 +13,27 @@ namespace filters {
 
 class PinBase;
 
-// The state lock is a recursive mutex owned by the derived class (SourceFilterBase) and shared
-// with every pin: the state changes call into the pins, and the pins' hooks (media types,
-// activation) take the same lock again on the same thread, as the filter contract's critical
-// section allows. Hold it only on the graph's threads; the streaming thread never takes it in
-// the framework's own code.
-//
-// Guarded by the state lock: the clock, the start time, the graph, the name. The state itself
-// is atomic so that GetState and the pins can read it without the lock; it is only changed
-// under the lock. The event sink is atomic because the streaming thread notifies it.
+// Locks (both plain mutexes, never taken twice by one thread):
+// - The state lock is owned by the derived class (SourceFilterBase) and shared with every pin.
+//   It guards the clock, the start time, the graph, the name, the pin array and every pin's
+//   connection. The framework's calls take it once, at their entry; the pin hooks they call
+//   with it held (the media types, the connection steps, onActivate, onRun) must not take it
+//   again. A derived pin's fill may hold it for a whole sample (the audio source does).
+// - The state-change lock (private) orders Stop, Pause and Run as wholes. Stop holds it, but
+//   not the state lock, while the pins' onDeactivate wait for their streaming threads, so a
+//   fill that needs the state lock can finish the sample in hand. Order: state-change lock,
+//   then state lock.
+// The state itself is atomic so that GetState and the pins can read it without the lock; it is
+// only changed under both locks. The event sink is atomic because the streaming thread
+// notifies it.
 class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup {
 public:
-    FilterBase(const char *objectName, IUnknown *outer, std::recursive_mutex *stateLock, REFCLSID clsid);
+    FilterBase(const char *objectName, std::mutex *stateLock, REFCLSID clsid);
 
-    FORWARD_UNKNOWN_TO_OWNER
+    COM_OBJECT_UNKNOWN
 
     // IBaseFilter, IMediaFilter and IPersist give the IBaseFilter table; IAMovieSetup its own.
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    HRESULT queryObjectInterface(REFIID iid, void **out) override;
 
     // IPersist
     HRESULT GetClassID(CLSID *clsid) override;
@@ -54,6 +58,7 @@ public:
     virtual HRESULT streamTime(REFERENCE_TIME *time);
     // Changes whenever the set of pins changes (enumerators compare it).
     virtual int pinVersion();
+    // The pin array: state lock held (or the pins fixed, as while the filter is in use).
     virtual int pinCount() = 0;
     // The pin at `index` (no reference added), null outside 0 .. pinCount() - 1.
     virtual PinBase *pinAt(int index) = 0;
@@ -66,19 +71,23 @@ public:
 
     FILTER_STATE state() const { return state_.load(std::memory_order_acquire); }
     bool isStopped() const { return state() == State_Stopped; }
-    std::recursive_mutex &stateLock() const { return *lock_; }
+    std::mutex &stateLock() const { return *lock_; }
     IFilterGraph *graph() const; // no reference added; takes the state lock
     void incrementPinVersion() { pinVersion_.fetch_add(1, std::memory_order_acq_rel); }
 
 protected:
     ~FilterBase() override;
+    IUnknown *identity() override { return static_cast<IBaseFilter *>(this); }
 
 private:
+    HRESULT pauseLocked();
+
+    std::mutex stateChangeLock_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     IReferenceClock *clock_ = nullptr; // counted
     REFERENCE_TIME startTime_ = 0;
     const CLSID clsid_;
-    std::recursive_mutex *const lock_;
+    std::mutex *const lock_;
     std::u16string name_;
     bool hasName_ = false;
     IFilterGraph *graph_ = nullptr;                     // not counted: the graph holds us

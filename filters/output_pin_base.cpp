@@ -5,8 +5,7 @@
 
 namespace filters {
 
-OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock,
-                             LPCWSTR name)
+OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name)
     : PinBase(objectName, filter, lock, name, PINDIR_OUTPUT)
 {}
 

@@ -4,10 +4,60 @@
 #include <string>
 
 #include "filters/filter_base.h"
-#include "filters/media_type_enumerator.h"
 #include "platform/com/class_registry.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace filters {
+namespace {
+
+// The pin's proposed types, asked for as they are handed out; a change of the pin's type version
+// puts the walk out of step until Reset.
+struct ProposedTypeSource {
+    using Interface = IEnumMediaTypes;
+    using Item = AM_MEDIA_TYPE *;
+    static constexpr const IID &kIid = IID_IEnumMediaTypes;
+    static constexpr platform::ListChange kOnChange = platform::ListChange::OutOfSync;
+
+    ComPtr<IPin> keepAlive;
+    PinBase *pin;
+    bool lockHeld; // made inside Connect, whose caller holds the state lock throughout
+
+    long version() const { return pin->typeVersion(); }
+    int count() const
+    {
+        int n = 0;
+        while (true) {
+            MediaTypeValue probe;
+            if (proposed(n, &probe) != S_OK)
+                return n;
+            ++n;
+        }
+    }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        MediaTypeValue type;
+        if (proposed(position, &type) != S_OK)
+            return S_FALSE;
+        auto *record = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        if (!record)
+            return E_OUTOFMEMORY;
+        *record = type.release(); // the record takes over the format block
+        *out = record;
+        return S_OK;
+    }
+    static void release(Item item) { DeleteMediaType(item); }
+    void refresh() {}
+
+    HRESULT proposed(int position, MediaTypeValue *type) const
+    {
+        if (lockHeld)
+            return pin->proposedType(position, type);
+        std::lock_guard lock(pin->lock());
+        return pin->proposedType(position, type);
+    }
+};
+
+} // namespace
 namespace {
 
 // Refusals that only say "not this type": the agreement goes on with the next type and does
@@ -19,15 +69,14 @@ bool isPlainRefusal(HRESULT hr)
 
 } // namespace
 
-PinBase::PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+PinBase::PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
                  PIN_DIRECTION direction)
-    : ComObjectBase(objectName, nullptr), name_(name ? name : u""), direction_(direction), lock_(lock),
-      filter_(filter)
+    : ComObjectBase(objectName), name_(name ? name : u""), direction_(direction), lock_(lock), filter_(filter)
 {}
 
 PinBase::~PinBase() = default;
 
-HRESULT PinBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT PinBase::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
@@ -35,12 +84,12 @@ HRESULT PinBase::nonDelegatingQueryInterface(REFIID iid, void **out)
         return handOut(static_cast<IPin *>(this), out);
     if (iid == IID_IQualityControl)
         return handOut(static_cast<IQualityControl *>(this), out);
-    return ComObjectBase::nonDelegatingQueryInterface(iid, out);
+    return ComObjectBase::queryObjectInterface(iid, out);
 }
 
-ULONG PinBase::nonDelegatingAddRef() { return static_cast<IBaseFilter *>(filter_)->AddRef(); }
+ULONG PinBase::addObjectRef() { return static_cast<IBaseFilter *>(filter_)->AddRef(); }
 
-ULONG PinBase::nonDelegatingRelease() { return static_cast<IBaseFilter *>(filter_)->Release(); }
+ULONG PinBase::releaseObject() { return static_cast<IBaseFilter *>(filter_)->Release(); }
 
 HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
 {
@@ -68,8 +117,11 @@ HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
     for (int pass = 0; pass < 2; ++pass) {
         const bool ownTypes = (pass == 0) == tryOwnTypesFirst_;
         ComPtr<IEnumMediaTypes> types;
+        // Our own list is walked with the state lock this call already holds.
         const HRESULT enumerated =
-            ownTypes ? EnumMediaTypes(types.put()) : receivePin->EnumMediaTypes(types.put());
+            ownTypes ? platform::ListEnumerator<ProposedTypeSource>::create(
+                           ProposedTypeSource{ComPtr<IPin>(asPin()), this, true}, types.put())
+                     : receivePin->EnumMediaTypes(types.put());
         if (FAILED(enumerated) || !types)
             continue;
         if (SUCCEEDED(tryTypes(receivePin, type, types.get(), firstFailure)))
@@ -253,6 +305,7 @@ HRESULT PinBase::QueryAccept(const AM_MEDIA_TYPE *type)
 {
     if (!type)
         return E_POINTER;
+    std::lock_guard lock(*lock_);
     const HRESULT hr = acceptsType(*type);
     return FAILED(hr) ? S_FALSE : hr;
 }
@@ -261,8 +314,8 @@ HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
 {
     if (!types)
         return E_POINTER;
-    *types = MediaTypeEnumerator::create(this);
-    return *types ? S_OK : E_OUTOFMEMORY;
+    return platform::ListEnumerator<ProposedTypeSource>::create(
+        ProposedTypeSource{ComPtr<IPin>(asPin()), this, false}, types);
 }
 
 HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/) { return E_NOTIMPL; }

@@ -29,16 +29,16 @@ class FilterBase;
 // E_INVALIDARG or VFW_E_TYPE_NOT_ACCEPTED, else VFW_E_NO_ACCEPTABLE_TYPES.
 class PinBase : public ComObjectBase, public IPin, public IQualityControl {
 public:
-    PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+    PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
             PIN_DIRECTION direction);
 
-    FORWARD_UNKNOWN_TO_OWNER
+    COM_OBJECT_UNKNOWN
 
     // IPin and IQualityControl; otherwise as ComObjectBase.
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    HRESULT queryObjectInterface(REFIID iid, void **out) override;
     // The filter's count.
-    ULONG nonDelegatingAddRef() override;
-    ULONG nonDelegatingRelease() override;
+    ULONG addObjectRef() override;
+    ULONG releaseObject() override;
 
     // IPin
     HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
@@ -60,12 +60,15 @@ public:
     HRESULT Notify(IBaseFilter *self, Quality q) override; // E_NOTIMPL
     HRESULT SetSink(IQualityControl *sink) override;
 
-    // The virtual operations, in their order. Called with the state lock held unless said.
+    // The virtual operations, in their order. Called with the state lock held unless said; they
+    // must not take it again (it is not recursive).
     // The type version; media-type enumerators compare it.
     virtual int typeVersion();
     // The filter goes from Stopped to Paused (connected pins only). S_OK.
     virtual HRESULT onActivate();
-    // The filter stops (connected pins only). S_OK.
+    // The filter stops (connected pins only). Called WITHOUT the state lock (under the filter's
+    // state-change lock), so that it may wait for a streaming thread that needs the state lock.
+    // S_OK.
     virtual HRESULT onDeactivate();
     // The filter runs from `start`. S_OK.
     virtual HRESULT onRun(REFERENCE_TIME start);
@@ -84,7 +87,7 @@ public:
     virtual HRESULT proposedType(int position, MediaTypeValue *type);
 
     FilterBase *filter() const { return filter_; }
-    std::recursive_mutex &lock() const { return *lock_; }
+    std::mutex &lock() const { return *lock_; }
     const std::u16string &name() const { return name_; }
     PIN_DIRECTION direction() const { return direction_; }
     bool isConnected() const { return connected_.get() != nullptr; }
@@ -106,6 +109,7 @@ protected:
     ~PinBase() override;
 
     IPin *asPin() { return static_cast<IPin *>(this); }
+    IUnknown *identity() override { return asPin(); }
 
 private:
     HRESULT agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type);
@@ -118,7 +122,7 @@ private:
     const std::u16string name_;
     ComPtr<IPin> connected_;
     const PIN_DIRECTION direction_;
-    std::recursive_mutex *const lock_;
+    std::mutex *const lock_;
     std::atomic<bool> runtimeError_{false};
     bool canReconnectWhenActive_ = false;
     bool tryOwnTypesFirst_ = false; // never set in this program

@@ -8,8 +8,8 @@
 
 namespace filters {
 
-SourceFilterBase::SourceFilterBase(const char *objectName, IUnknown *outer, REFCLSID clsid)
-    : FilterBase(objectName, outer, &stateLock_, clsid)
+SourceFilterBase::SourceFilterBase(const char *objectName, REFCLSID clsid)
+    : FilterBase(objectName, &stateLock_, clsid)
 {}
 
 SourceFilterBase::~SourceFilterBase()
@@ -30,15 +30,10 @@ SourceFilterBase::~SourceFilterBase()
     }
 }
 
-int SourceFilterBase::pinCount()
-{
-    std::lock_guard lock(stateLock_);
-    return static_cast<int>(pins_.size());
-}
+int SourceFilterBase::pinCount() { return static_cast<int>(pins_.size()); }
 
 PinBase *SourceFilterBase::pinAt(int index)
 {
-    std::lock_guard lock(stateLock_);
     if (index < 0 || index >= static_cast<int>(pins_.size()))
         return nullptr;
     return pins_[static_cast<std::size_t>(index)];

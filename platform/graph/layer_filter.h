@@ -10,16 +10,11 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace platform {
 
 class LayerPin;
-
-// Filters, pins and enumerators of the kit alive in the process, for leak checks in tests.
-long liveLayerObjects();
-// Kept by every object of the kit (and of filters built on it) from construction to destruction.
-void layerObjectCreated();
-void layerObjectDestroyed();
 
 // A filter of the layer. The derived class creates its pins in its constructor and hands them
 // to addPin; the list never changes afterwards, and the filter destroys the pins with itself.

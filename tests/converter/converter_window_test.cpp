@@ -97,7 +97,7 @@ private:
 
 class UnmeasuredSource final : public filters::SourceFilterBase {
 public:
-    UnmeasuredSource() : SourceFilterBase("unmeasured source", nullptr, CLSID_UnmeasuredSource)
+    UnmeasuredSource() : SourceFilterBase("unmeasured source", CLSID_UnmeasuredSource)
     {
         HRESULT hr = S_OK;
         new UnmeasuredPin(&hr, this);

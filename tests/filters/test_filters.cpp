@@ -385,7 +385,7 @@ HRESULT TestPushPin::onThreadEnd()
 
 // TestSource
 
-TestSource::TestSource(IUnknown *outer) : SourceFilterBase("test source", outer, CLSID_TestSource)
+TestSource::TestSource() : SourceFilterBase("test source", CLSID_TestSource)
 {
     HRESULT hr = S_OK;
     pin_ = new TestPushPin(&hr, this, u"Out");

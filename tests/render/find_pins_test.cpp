@@ -28,17 +28,17 @@ class PinRack;
 // receives nothing; `refuseEnum` makes its media-type enumerator unobtainable.
 class RackPin final : public filters::PinBase, public IMemInputPin {
 public:
-    RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
+    RackPin(PinRack *filter, std::mutex *lock, const char16_t *name,
             std::vector<filters::MediaTypeValue> types);
 
-    FORWARD_UNKNOWN_TO_OWNER
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override
+    COM_OBJECT_UNKNOWN
+    HRESULT queryObjectInterface(REFIID iid, void **out) override
     {
         if (!out)
             return E_POINTER;
         if (iid == IID_IMemInputPin)
             return handOut(static_cast<IMemInputPin *>(this), out);
-        return PinBase::nonDelegatingQueryInterface(iid, out);
+        return PinBase::queryObjectInterface(iid, out);
     }
 
     HRESULT EnumMediaTypes(IEnumMediaTypes **types) override
@@ -83,7 +83,7 @@ private:
 // A filter of input pins only, in the order added: a multiplexer's shape.
 class PinRack final : public filters::FilterBase {
 public:
-    PinRack() : FilterBase("pin rack", nullptr, &lock_, GUID_NULL) {}
+    PinRack() : FilterBase("pin rack", &lock_, GUID_NULL) {}
 
     RackPin *addPin(std::vector<filters::MediaTypeValue> types = {})
     {
@@ -102,11 +102,11 @@ public:
 
 private:
     ~PinRack() override = default;
-    std::recursive_mutex lock_;
+    std::mutex lock_;
     std::vector<std::unique_ptr<RackPin>> pins_;
 };
 
-RackPin::RackPin(PinRack *filter, std::recursive_mutex *lock, const char16_t *name,
+RackPin::RackPin(PinRack *filter, std::mutex *lock, const char16_t *name,
                  std::vector<filters::MediaTypeValue> types)
     : PinBase("rack pin", filter, lock, name, PINDIR_INPUT), types_(std::move(types))
 {}

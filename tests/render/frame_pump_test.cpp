@@ -220,7 +220,7 @@ protected:
     ComPtr<FrameSourceFilter> pausedCompressor()
     {
         HRESULT created = E_FAIL;
-        ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(nullptr, &created));
+        ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(&created));
         EXPECT_EQ(created, S_OK);
         EXPECT_EQ(filter->Pause(), S_OK);
         engine.videoCompressor = filter->asFilter();
@@ -683,7 +683,7 @@ TEST_F(FramePumpTest, InStepWithAPlaybackThreadEverySampleOfARunningSourceIsTheN
 
     {
         HRESULT created = E_FAIL;
-        ComPtr<FrameSourceFilter> source(new FrameSourceFilter(nullptr, &created));
+        ComPtr<FrameSourceFilter> source(new FrameSourceFilter(&created));
         ASSERT_EQ(created, S_OK);
         ComPtr<test_sink::SinkPin> sink = test_sink::SinkPin::create();
         sink->acceptLimit = kSamples;

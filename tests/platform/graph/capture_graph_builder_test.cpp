@@ -50,13 +50,13 @@ public:
           hasCategory_(category != nullptr), category_(category ? *category : GUID{})
     {}
 
-    FORWARD_UNKNOWN_TO_OWNER
+    COM_OBJECT_UNKNOWN
 
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override
+    HRESULT queryObjectInterface(REFIID iid, void **out) override
     {
         if (iid == IID_IKsPropertySet && hasCategory_)
             return handOut(static_cast<IKsPropertySet *>(this), out);
-        return PushPinBase::nonDelegatingQueryInterface(iid, out);
+        return PushPinBase::queryObjectInterface(iid, out);
     }
 
     HRESULT Set(REFGUID, DWORD, void *, DWORD, void *, DWORD) override { return E_NOTIMPL; }
@@ -159,7 +159,7 @@ private:
 // A source filter with the StreamPins the test adds, in that order.
 class StreamSource final : public filters::SourceFilterBase {
 public:
-    StreamSource() : SourceFilterBase("capture builder test source", nullptr, CLSID_StreamTestSource) {}
+    StreamSource() : SourceFilterBase("capture builder test source", CLSID_StreamTestSource) {}
 
     IPin *add(LPCWSTR name, Kind kind, int samples, const GUID *category = nullptr)
     {
@@ -448,7 +448,7 @@ TEST(CaptureGraphBuilderTest, FrameSourceThroughCompressorWritesEveryFrame)
     ASSERT_TRUE(sink);
 
     HRESULT hr = E_FAIL;
-    ComPtr<FrameSourceFilter> frames(new (std::nothrow) FrameSourceFilter(nullptr, &hr));
+    ComPtr<FrameSourceFilter> frames(new (std::nothrow) FrameSourceFilter(&hr));
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(graph->AddFilter(frames->asFilter(), u"Frame Source"), S_OK);
     {

@@ -24,7 +24,7 @@ void StateLog::clear()
 }
 
 LoggingSource::LoggingSource(std::string name, StateLog *log)
-    : SourceFilterBase("logging source", nullptr, CLSID_GraphTestSource), name_(std::move(name)), log_(log)
+    : SourceFilterBase("logging source", CLSID_GraphTestSource), name_(std::move(name)), log_(log)
 {
     addPin();
 }
@@ -58,17 +58,17 @@ HRESULT LoggingSource::Run(REFERENCE_TIME start)
     return SourceFilterBase::Run(start);
 }
 
-SinkPin::SinkPin(SinkFilter *filter, std::recursive_mutex *lock)
+SinkPin::SinkPin(SinkFilter *filter, std::mutex *lock)
     : PinBase("sink pin", filter, lock, u"In", PINDIR_INPUT), sink_(filter)
 {}
 
-HRESULT SinkPin::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT SinkPin::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
     if (iid == IID_IMemInputPin)
         return handOut(static_cast<IMemInputPin *>(this), out);
-    return PinBase::nonDelegatingQueryInterface(iid, out);
+    return PinBase::queryObjectInterface(iid, out);
 }
 
 HRESULT SinkPin::acceptsType(const AM_MEDIA_TYPE &type)
@@ -112,7 +112,7 @@ HRESULT SinkPin::ReceiveMultiple(IMediaSample **samples, LONG count, LONG *proce
 }
 
 SinkFilter::SinkFilter(std::string name, StateLog *log)
-    : FilterBase("sink filter", nullptr, &lock_, CLSID_GraphTestSink), name_(std::move(name)), log_(log),
+    : FilterBase("sink filter", &lock_, CLSID_GraphTestSink), name_(std::move(name)), log_(log),
       pin_(new SinkPin(this, &lock_))
 {}
 

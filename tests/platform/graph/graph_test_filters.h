@@ -56,11 +56,11 @@ class SinkFilter;
 // filter report EC_COMPLETE.
 class SinkPin final : public filters::PinBase, public IMemInputPin {
 public:
-    SinkPin(SinkFilter *filter, std::recursive_mutex *lock);
+    SinkPin(SinkFilter *filter, std::mutex *lock);
     ~SinkPin() override = default;
 
-    FORWARD_UNKNOWN_TO_OWNER
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    COM_OBJECT_UNKNOWN
+    HRESULT queryObjectInterface(REFIID iid, void **out) override;
 
     HRESULT acceptsType(const AM_MEDIA_TYPE &type) override;
     HRESULT EndOfStream() override;
@@ -97,7 +97,7 @@ public:
 
 private:
     ~SinkFilter() override;
-    std::recursive_mutex lock_;
+    std::mutex lock_;
     std::string name_;
     StateLog *log_;
     SinkPin *pin_;

@@ -122,7 +122,7 @@ private:
 class FixedSource final : public filters::SourceFilterBase {
 public:
     FixedSource(bool video, int count, bool typeHasDuration = true)
-        : SourceFilterBase("mux test source", nullptr, CLSID_MuxTestSource)
+        : SourceFilterBase("mux test source", CLSID_MuxTestSource)
     {
         HRESULT hr = S_OK;
         pin_ = new FixedPin(&hr, this, video, count, typeHasDuration);

@@ -170,7 +170,7 @@ private:
 class RecipeSource final : public filters::SourceFilterBase {
 public:
     RecipeSource(const EncodeRecipe &recipe, std::vector<int16_t> pcm)
-        : SourceFilterBase("encode session source", nullptr, CLSID_EncodeSessionSource)
+        : SourceFilterBase("encode session source", CLSID_EncodeSessionSource)
     {
         HRESULT hr = S_OK;
         video_ = new RecipePin(&hr, this, recipe, true, {});
