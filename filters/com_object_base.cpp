@@ -1,19 +1,16 @@
 // Counting, lookup and the live-object count of framework objects.
 #include "filters/com_object_base.h"
 
+#include "platform/graph/list_enumerator.h"
+
 namespace filters {
-namespace {
-
-std::atomic<long> gLiveObjects{0};
-
-} // namespace
 
 ComObjectBase::ComObjectBase(const char *objectName) : objectName_(objectName ? objectName : "")
 {
-    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+    platform::layerObjectCreated();
 }
 
-ComObjectBase::~ComObjectBase() { gLiveObjects.fetch_sub(1, std::memory_order_relaxed); }
+ComObjectBase::~ComObjectBase() { platform::layerObjectDestroyed(); }
 
 HRESULT ComObjectBase::queryObjectInterface(REFIID iid, void **out)
 {
@@ -43,7 +40,7 @@ ULONG ComObjectBase::releaseObject()
     return static_cast<ULONG>(left > 1 ? left : 1);
 }
 
-long ComObjectBase::liveObjectCount() { return gLiveObjects.load(std::memory_order_relaxed); }
+long ComObjectBase::liveObjectCount() { return platform::liveLayerObjects(); }
 
 HRESULT ComObjectBase::handOut(IUnknown *iface, void **out)
 {

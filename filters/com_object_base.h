@@ -33,8 +33,8 @@ public:
 
     const char *objectName() const { return objectName_; }
 
-    // Framework objects alive in the process (every ComObjectBase): goes up in each constructor
-    // and down in each destructor. For leak checks.
+    // Objects of the kit alive in the process (platform::liveLayerObjects: every filter, pin and
+    // enumerator, the framework's included). For leak checks.
     static long liveObjectCount();
 
 protected:

@@ -28,14 +28,13 @@ public:
     // The pin's index, or -1.
     int pinNumber(PushPinBase *pin);
 
-    std::mutex &sourceStateLock() { return stateLock_; }
+    std::mutex &sourceStateLock() { return stateLock(); }
 
 protected:
     ~SourceFilterBase() override;
 
 private:
     std::vector<PushPinBase *> pins_; // owned
-    std::mutex stateLock_;
 };
 
 } // namespace filters

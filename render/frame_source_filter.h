@@ -23,7 +23,7 @@ class FrameSourceFilter final : public filters::SourceFilterBase, public IFrameS
 public:
     explicit FrameSourceFilter(HRESULT *result);
 
-    COM_OBJECT_UNKNOWN
+    LAYER_FILTER_UNKNOWN
 
     // IID_IFrameSourceControl, then the source filter's interfaces.
     HRESULT queryObjectInterface(REFIID iid, void **out) override;

@@ -36,7 +36,7 @@ class AudioSourceFilter final : public filters::SourceFilterBase,
 public:
     explicit AudioSourceFilter(HRESULT *result);
 
-    COM_OBJECT_UNKNOWN
+    LAYER_FILTER_UNKNOWN
 
     // IID_IAudioSourceControl, IID_IPersistStream and IID_ISpecifyPropertyPages, then the
     // source filter's interfaces.

@@ -44,7 +44,10 @@ void layerObjectCreated() { liveObjects.fetch_add(1, std::memory_order_acq_rel);
 
 void layerObjectDestroyed() { liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
 
-LayerFilter::LayerFilter(REFCLSID clsid) : clsid_(clsid) { layerObjectCreated(); }
+LayerFilter::LayerFilter(REFCLSID clsid, ULONG firstCount) : count_(firstCount), clsid_(clsid)
+{
+    layerObjectCreated();
+}
 
 LayerFilter::~LayerFilter()
 {
@@ -78,8 +81,11 @@ ULONG LayerFilter::AddRef() { return count_.fetch_add(1, std::memory_order_relax
 ULONG LayerFilter::Release()
 {
     const ULONG left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
+    if (left == 0) {
+        // A reference taken and dropped while the destructor runs must not destroy twice.
+        count_.store(1, std::memory_order_relaxed);
         delete this;
+    }
     return left;
 }
 
@@ -196,6 +202,12 @@ HRESULT LayerFilter::GetSyncSource(IReferenceClock **clock)
     if (clock_)
         clock_->AddRef();
     return S_OK;
+}
+
+IFilterGraph *LayerFilter::graph()
+{
+    std::lock_guard lock(lock_);
+    return graph_;
 }
 
 void LayerFilter::clockAndStart(ComPtr<IReferenceClock> &clock, REFERENCE_TIME &start)

@@ -83,12 +83,13 @@ private:
 // A filter of input pins only, in the order added: a multiplexer's shape.
 class PinRack final : public filters::FilterBase {
 public:
-    PinRack() : FilterBase("pin rack", &lock_, GUID_NULL) {}
+    PinRack() : FilterBase("pin rack", GUID_NULL) {}
 
     RackPin *addPin(std::vector<filters::MediaTypeValue> types = {})
     {
         const char16_t *names[] = {u"In0", u"In1", u"In2", u"In3"};
-        pins_.push_back(std::make_unique<RackPin>(this, &lock_, names[pins_.size() % 4], std::move(types)));
+        pins_.push_back(
+            std::make_unique<RackPin>(this, &stateLock(), names[pins_.size() % 4], std::move(types)));
         incrementPinVersion();
         return pins_.back().get();
     }
@@ -102,7 +103,6 @@ public:
 
 private:
     ~PinRack() override = default;
-    std::mutex lock_;
     std::vector<std::unique_ptr<RackPin>> pins_;
 };
 

@@ -112,8 +112,8 @@ HRESULT SinkPin::ReceiveMultiple(IMediaSample **samples, LONG count, LONG *proce
 }
 
 SinkFilter::SinkFilter(std::string name, StateLog *log)
-    : FilterBase("sink filter", &lock_, CLSID_GraphTestSink), name_(std::move(name)), log_(log),
-      pin_(new SinkPin(this, &lock_))
+    : FilterBase("sink filter", CLSID_GraphTestSink), name_(std::move(name)), log_(log),
+      pin_(new SinkPin(this, &stateLock()))
 {}
 
 SinkFilter::~SinkFilter() { delete pin_; }

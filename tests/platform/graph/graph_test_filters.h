@@ -97,7 +97,6 @@ public:
 
 private:
     ~SinkFilter() override;
-    std::mutex lock_;
     std::string name_;
     StateLog *log_;
     SinkPin *pin_;
