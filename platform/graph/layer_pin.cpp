@@ -35,7 +35,7 @@ struct LayerTypeSource {
     static constexpr const IID &kIid = IID_IEnumMediaTypes;
     static constexpr ListChange kOnChange = ListChange::OutOfSync;
 
-    ComPtr<IPin> pin; // keeps the filter alive for as long as its enumerator
+    ComPtr<IUnknown> keepAlive; // a pin keeps its filter alive for as long as its enumerator
     std::shared_ptr<const TypeList> list;
 
     long version() const { return 0; }
@@ -52,6 +52,23 @@ struct LayerTypeSource {
 };
 
 } // namespace
+
+HRESULT createTypeEnumerator(const std::vector<const AM_MEDIA_TYPE *> &types, IUnknown *keepAlive,
+                             IEnumMediaTypes **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto list = std::make_shared<TypeList>();
+    for (const AM_MEDIA_TYPE *t : types) {
+        AM_MEDIA_TYPE *copy = CreateMediaType(t);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        list->types.push_back(copy);
+    }
+    return ListEnumerator<LayerTypeSource>::create(
+        LayerTypeSource{ComPtr<IUnknown>(keepAlive), std::move(list)}, out);
+}
 
 OwnedMediaType::OwnedMediaType() : mt_{} {}
 
@@ -211,7 +228,15 @@ HRESULT LayerPin::EnumMediaTypes(IEnumMediaTypes **types)
     if (!types)
         return E_POINTER;
     *types = nullptr;
-    auto list = std::make_shared<TypeList>();
+    std::vector<AM_MEDIA_TYPE> proposed;
+    struct FreeAll {
+        std::vector<AM_MEDIA_TYPE> &types;
+        ~FreeAll()
+        {
+            for (AM_MEDIA_TYPE &t : types)
+                FreeMediaType(t);
+        }
+    } freeAll{proposed};
     {
         std::lock_guard lock(filter_->filterLock());
         for (int position = 0;; ++position) {
@@ -223,15 +248,13 @@ HRESULT LayerPin::EnumMediaTypes(IEnumMediaTypes **types)
                     return hr;
                 break;
             }
-            AM_MEDIA_TYPE *copy = CreateMediaType(&t);
-            FreeMediaType(t);
-            if (!copy)
-                return E_OUTOFMEMORY;
-            list->types.push_back(copy);
+            proposed.push_back(t);
         }
     }
-    return ListEnumerator<LayerTypeSource>::create(LayerTypeSource{ComPtr<IPin>(this), std::move(list)},
-                                                   types);
+    std::vector<const AM_MEDIA_TYPE *> list;
+    for (const AM_MEDIA_TYPE &t : proposed)
+        list.push_back(&t);
+    return createTypeEnumerator(list, static_cast<IPin *>(this), types);
 }
 
 HRESULT LayerPin::QueryInternalConnections(IPin **, ULONG *) { return E_NOTIMPL; }

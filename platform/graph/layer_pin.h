@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
@@ -29,6 +30,11 @@ public:
 private:
     AM_MEDIA_TYPE mt_;
 };
+
+// A new enumerator into `*out` of copies of `types`, taken now; it holds `keepAlive` (may be
+// null) for as long as it lives. E_POINTER, E_OUTOFMEMORY.
+HRESULT createTypeEnumerator(const std::vector<const AM_MEDIA_TYPE *> &types, IUnknown *keepAlive,
+                             IEnumMediaTypes **out);
 
 // The format block of a type, when it is FORMAT_VideoInfo and large enough; else null.
 const VIDEOINFOHEADER *videoInfo(const AM_MEDIA_TYPE &type);

@@ -6,6 +6,7 @@
 
 #include "filters/com_object_base.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/graph/layer_pin.h"
 #include "platform/graph/memory_allocator.h"
 
 namespace test_sink {
@@ -13,53 +14,6 @@ namespace {
 
 std::atomic<long> gLive{0};
 constexpr auto kPatience = std::chrono::seconds(20);
-
-// Hands out copies of a fixed list of types.
-class TypeList final : public platform::RefCounted<IEnumMediaTypes> {
-public:
-    explicit TypeList(const std::vector<filters::MediaTypeValue> &types)
-    {
-        gLive.fetch_add(1);
-        for (const filters::MediaTypeValue &type : types) {
-            filters::MediaTypeValue copy;
-            copy.copyFrom(type.get());
-            types_.push_back(std::move(copy));
-        }
-    }
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes)
-            return handOut(static_cast<IEnumMediaTypes *>(this), out);
-        return noInterface(out);
-    }
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE **out, ULONG *fetched) override
-    {
-        ULONG given = 0;
-        for (; given < count && next_ < types_.size(); ++given)
-            out[given] = CreateMediaType(&types_[next_++].get());
-        if (fetched)
-            *fetched = given;
-        return given == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        next_ += count;
-        return next_ <= types_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMediaTypes **) override { return E_NOTIMPL; }
-
-private:
-    ~TypeList() override { gLive.fetch_sub(1); }
-    std::vector<filters::MediaTypeValue> types_;
-    std::size_t next_ = 0;
-};
 
 class ShortAllocator final : public platform::RefCounted<IMemAllocator> {
 public:
@@ -195,8 +149,10 @@ HRESULT SinkPin::EnumMediaTypes(IEnumMediaTypes **types)
 {
     if (!types)
         return E_POINTER;
-    *types = new TypeList(proposals);
-    return S_OK;
+    std::vector<const AM_MEDIA_TYPE *> list;
+    for (const filters::MediaTypeValue &t : proposals)
+        list.push_back(&t.get());
+    return platform::createTypeEnumerator(list, nullptr, types);
 }
 
 HRESULT SinkPin::EndOfStream()
