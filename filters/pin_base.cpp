@@ -71,32 +71,40 @@ bool isPlainRefusal(HRESULT hr)
 
 PinBase::PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
                  PIN_DIRECTION direction)
-    : ComObjectBase(objectName), name_(name ? name : u""), direction_(direction), lock_(lock), filter_(filter)
+    : LayerPin(filter, name, direction), objectName_(objectName ? objectName : ""), lock_(lock),
+      filter_(filter)
 {}
 
 PinBase::~PinBase() = default;
 
-HRESULT PinBase::queryObjectInterface(REFIID iid, void **out)
+HRESULT PinBase::queryPinInterface(REFIID iid, void **out)
 {
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IPin)
-        return handOut(static_cast<IPin *>(this), out);
     if (iid == IID_IQualityControl)
         return handOut(static_cast<IQualityControl *>(this), out);
-    return ComObjectBase::queryObjectInterface(iid, out);
+    return queryObjectInterface(iid, out);
 }
 
-ULONG PinBase::addObjectRef() { return static_cast<IBaseFilter *>(filter_)->AddRef(); }
+HRESULT PinBase::queryObjectInterface(REFIID, void **out)
+{
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
 
-ULONG PinBase::releaseObject() { return static_cast<IBaseFilter *>(filter_)->Release(); }
+HRESULT PinBase::proposedType(int position, AM_MEDIA_TYPE *type)
+{
+    MediaTypeValue value;
+    const HRESULT hr = proposedType(position, &value);
+    if (hr == S_OK)
+        *type = value.release();
+    return hr;
+}
 
 HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
 {
     if (!receivePin)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_)
+    if (isConnected())
         return VFW_E_ALREADY_CONNECTED;
     if (!filter_->isStopped() && !canReconnectWhenActive_)
         return VFW_E_NOT_STOPPED;
@@ -174,7 +182,7 @@ HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
     HRESULT hr = checkAndAccept(receivePin, type);
     if (FAILED(hr))
         return hr;
-    connected_.reset(receivePin);
+    setConnectedPin(receivePin);
     hr = adoptType(type);
     if (SUCCEEDED(hr)) {
         hr = receivePin->ReceiveConnection(asPin(), &type);
@@ -186,7 +194,7 @@ HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
         }
     }
     dropConnection();
-    connected_.reset();
+    forgetPeer();
     return hr;
 }
 
@@ -195,14 +203,14 @@ HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
     if (!connector || !type)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_)
+    if (isConnected())
         return VFW_E_ALREADY_CONNECTED;
     if (!filter_->isStopped() && !canReconnectWhenActive_)
         return VFW_E_NOT_STOPPED;
     HRESULT hr = checkAndAccept(connector, *type);
     if (FAILED(hr))
         return hr;
-    connected_.reset(connector);
+    setConnectedPin(connector);
     hr = adoptType(*type);
     if (SUCCEEDED(hr)) {
         hr = finishConnection(connector);
@@ -210,7 +218,7 @@ HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
             return S_OK;
     }
     dropConnection();
-    connected_.reset();
+    forgetPeer();
     return hr;
 }
 
@@ -219,24 +227,12 @@ HRESULT PinBase::Disconnect()
     std::lock_guard lock(*lock_);
     if (!filter_->isStopped())
         return VFW_E_NOT_STOPPED;
-    if (!connected_)
+    if (!isConnected())
         return S_FALSE;
     const HRESULT hr = dropConnection();
     if (FAILED(hr))
         return hr;
-    connected_.reset();
-    return S_OK;
-}
-
-HRESULT PinBase::ConnectedTo(IPin **pin)
-{
-    if (!pin)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    *pin = connected_.get();
-    if (!connected_)
-        return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
+    forgetPeer();
     return S_OK;
 }
 
@@ -245,31 +241,12 @@ HRESULT PinBase::ConnectionMediaType(AM_MEDIA_TYPE *type)
     if (!type)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (!connected_) {
+    if (!isConnected()) {
         MediaTypeValue empty;
         *type = empty.release();
         return VFW_E_NOT_CONNECTED;
     }
-    return CopyMediaType(type, &mt_.get());
-}
-
-HRESULT PinBase::QueryPinInfo(PIN_INFO *info)
-{
-    if (!info)
-        return E_POINTER;
-    info->pFilter = static_cast<IBaseFilter *>(filter_);
-    info->pFilter->AddRef();
-    copyName(name_, info->achName, MAX_PIN_NAME);
-    info->dir = direction_;
-    return S_OK;
-}
-
-HRESULT PinBase::QueryDirection(PIN_DIRECTION *direction)
-{
-    if (!direction)
-        return E_POINTER;
-    *direction = direction_;
-    return S_OK;
+    return CopyMediaType(type, &connectionType());
 }
 
 HRESULT PinBase::QueryId(LPWSTR *id)
@@ -301,15 +278,6 @@ HRESULT PinBase::QueryId(LPWSTR *id)
     return S_OK;
 }
 
-HRESULT PinBase::QueryAccept(const AM_MEDIA_TYPE *type)
-{
-    if (!type)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    const HRESULT hr = acceptsType(*type);
-    return FAILED(hr) ? S_FALSE : hr;
-}
-
 HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
 {
     if (!types)
@@ -318,22 +286,11 @@ HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
         ProposedTypeSource{ComPtr<IPin>(asPin()), this, false}, types);
 }
 
-HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/) { return E_NOTIMPL; }
-
 HRESULT PinBase::EndOfStream() { return E_UNEXPECTED; }
 
 HRESULT PinBase::BeginFlush() { return E_UNEXPECTED; }
 
 HRESULT PinBase::EndFlush() { return E_UNEXPECTED; }
-
-HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
-{
-    std::lock_guard lock(*lock_);
-    segmentStart_ = start;
-    segmentStop_ = stop;
-    segmentRate_ = rate;
-    return S_OK;
-}
 
 HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/) { return E_NOTIMPL; }
 
@@ -352,7 +309,7 @@ HRESULT PinBase::onDeactivate() { return S_OK; }
 
 HRESULT PinBase::onRun(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return mt_.copyFrom(type); }
+HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return setConnectionType(type); }
 
 HRESULT PinBase::checkPeer(IPin *peer)
 {
@@ -360,7 +317,7 @@ HRESULT PinBase::checkPeer(IPin *peer)
     const HRESULT hr = peer->QueryDirection(&theirs);
     if (FAILED(hr))
         return hr;
-    return theirs == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
+    return theirs == direction() ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
 HRESULT PinBase::dropConnection() { return S_OK; }

@@ -88,7 +88,7 @@ HRESULT FrameSourcePin::sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTI
 {
     if (!allocator || !requested)
         return E_POINTER;
-    const VIDEOINFOHEADER *info = videoHeader(connectionType().get());
+    const VIDEOINFOHEADER *info = videoHeader(connectionType());
     if (!info)
         return E_UNEXPECTED; // sizeBuffers comes after adoptType, which stored an accepted type
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-const WAVEFORMATEX *waveFormat(const filters::MediaTypeValue &type)
+const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
 {
-    if (!type.format() || type.formatSize() < sizeof(WAVEFORMATEX))
+    if (!type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX))
         return nullptr;
-    return reinterpret_cast<const WAVEFORMATEX *>(type.format());
+    return reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
 }
 
 } // namespace

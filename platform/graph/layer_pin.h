@@ -99,6 +99,10 @@ protected:
     // Sets the connection fields; filter lock held.
     HRESULT setConnection(IPin *peer, const AM_MEDIA_TYPE &type);
     void clearConnection();
+    // The two halves of setConnection, for a pin that keeps the peer before it adopts the type
+    // (filters/PinBase); filter lock held.
+    void setConnectedPin(IPin *peer) { connected_.reset(peer); }
+    HRESULT setConnectionType(const AM_MEDIA_TYPE &type) { return mt_.assign(type); }
 
     HRESULT handOut(void *iface, void **out)
     {
@@ -235,3 +239,13 @@ private:
 };
 
 } // namespace platform
+
+// For a pin that adds interfaces of its own beside IPin: one set of IUnknown methods that
+// overrides every base's and forwards to LayerPin (whose count is its filter's).
+#define LAYER_PIN_UNKNOWN                                                                                    \
+    HRESULT QueryInterface(REFIID iid, void **out) override                                                  \
+    {                                                                                                        \
+        return platform::LayerPin::QueryInterface(iid, out);                                                 \
+    }                                                                                                        \
+    ULONG AddRef() override { return platform::LayerPin::AddRef(); }                                         \
+    ULONG Release() override { return platform::LayerPin::Release(); }

@@ -210,7 +210,7 @@ TEST_F(FilterTest, InterfacesShareTheFilterIdentityAndPinsCountOnTheFilter)
     IPin *pin = source->pin();
     pin->AddRef();
     source.reset();
-    EXPECT_GT(filters::ComObjectBase::liveObjectCount(), 0);
+    EXPECT_GT(platform::liveLayerObjects(), 0);
     PIN_DIRECTION dir{};
     EXPECT_EQ(pin->QueryDirection(&dir), S_OK);
     void *quality = nullptr;
@@ -220,27 +220,26 @@ TEST_F(FilterTest, InterfacesShareTheFilterIdentityAndPinsCountOnTheFilter)
     pin->Release();
 }
 
-// An object that takes and drops a reference on itself while being destroyed.
-class SelfReferencingObject final : public filters::ComObjectBase {
+// A source that takes and drops a reference on itself while being destroyed.
+class SelfReferencingSource final : public filters::SourceFilterBase {
 public:
-    SelfReferencingObject() : ComObjectBase("self-referencing") {}
+    SelfReferencingSource() : SourceFilterBase("self-referencing", GUID_NULL) {}
 
 private:
-    IUnknown *identity() override { return nullptr; }
-    ~SelfReferencingObject() override
+    ~SelfReferencingSource() override
     {
-        addObjectRef();
-        releaseObject();
+        AddRef();
+        Release();
     }
 };
 
 TEST_F(FilterTest, AReferenceTakenDuringDestructionDoesNotDestroyTwice)
 {
-    auto *object = new SelfReferencingObject();
-    EXPECT_EQ(object->addObjectRef(), 1u);
-    EXPECT_EQ(object->addObjectRef(), 2u);
-    EXPECT_EQ(object->releaseObject(), 1u);
-    EXPECT_EQ(object->releaseObject(), 0u);
+    auto *object = new SelfReferencingSource();
+    EXPECT_EQ(object->AddRef(), 1u) << "the creator takes the first reference";
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(object->Release(), 0u);
 }
 
 } // namespace

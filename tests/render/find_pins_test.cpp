@@ -31,7 +31,7 @@ public:
     RackPin(PinRack *filter, std::mutex *lock, const char16_t *name,
             std::vector<filters::MediaTypeValue> types);
 
-    COM_OBJECT_UNKNOWN
+    LAYER_PIN_UNKNOWN
     HRESULT queryObjectInterface(REFIID iid, void **out) override
     {
         if (!out)

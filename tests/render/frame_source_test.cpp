@@ -103,7 +103,7 @@ TEST_F(FrameSourceTest, ControlInterfaceSharesTheFiltersIdentityAndCount)
     back = nullptr;
     viaControl = nullptr;
     viaFilter = nullptr;
-    EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 2) << "the filter and its pin";
+    EXPECT_EQ(platform::liveLayerObjects(), 2) << "the filter and its pin";
     EXPECT_EQ(control->SetFrameDuration(1), S_OK);
 }
 

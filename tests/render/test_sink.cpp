@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "filters/com_object_base.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
+#include "platform/graph/list_enumerator.h"
 #include "platform/graph/memory_allocator.h"
 
 namespace test_sink {
@@ -334,7 +334,7 @@ Hookup::~Hookup()
 
 void LeakCheckedTest::TearDown()
 {
-    EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
+    EXPECT_EQ(platform::liveLayerObjects(), 0) << "framework objects leaked";
     EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
     EXPECT_EQ(liveSinkObjects(), 0) << "sink objects leaked";
 }

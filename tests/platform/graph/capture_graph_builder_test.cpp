@@ -50,7 +50,7 @@ public:
           hasCategory_(category != nullptr), category_(category ? *category : GUID{})
     {}
 
-    COM_OBJECT_UNKNOWN
+    LAYER_PIN_UNKNOWN
 
     HRESULT queryObjectInterface(REFIID iid, void **out) override
     {

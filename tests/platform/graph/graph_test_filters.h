@@ -59,7 +59,7 @@ public:
     SinkPin(SinkFilter *filter, std::mutex *lock);
     ~SinkPin() override = default;
 
-    COM_OBJECT_UNKNOWN
+    LAYER_PIN_UNKNOWN
     HRESULT queryObjectInterface(REFIID iid, void **out) override;
 
     HRESULT acceptsType(const AM_MEDIA_TYPE &type) override;
