@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ private:
 // null) for as long as it lives. E_POINTER, E_OUTOFMEMORY.
 HRESULT createTypeEnumerator(const std::vector<const AM_MEDIA_TYPE *> &types, IUnknown *keepAlive,
                              IEnumMediaTypes **out);
+
+// How an output pin sets count and sizes on an allocator from the requirements it is given.
+using BufferSizer = std::function<HRESULT(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested)>;
+// Makes an output pin's own allocator (with a reference) when the input pin offers none.
+using AllocatorMaker = std::function<HRESULT(IMemAllocator **allocator)>;
+// The allocator agreement of an output pin with `input`: the input pin's requirements (zeroed
+// when it has none, alignment 0 taken as 1); its own allocator when it offers one and `size` and
+// NotifyAllocator accept it; otherwise `makeOwn`'s, sized and notified the same way. `*allocator`
+// receives the agreed one with a reference, or null with the failure.
+HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const AllocatorMaker &makeOwn,
+                       IMemAllocator **allocator);
 
 // The format block of a type, when it is FORMAT_VideoInfo and large enough; else null.
 const VIDEOINFOHEADER *videoInfo(const AM_MEDIA_TYPE &type);
