@@ -1,12 +1,49 @@
-// The filter layer: state changes, clock, graph membership, pin lookup, events.
+// The framework's filter layer: its pins, their activation and lookup, IAMovieSetup.
 #include "filters/filter_base.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "filters/pin_base.h"
-#include "filters/pin_enumerator.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace filters {
+namespace {
+
+// The filter's pins, read live. When pins come or go the walk starts over without handing out
+// again the pins it gave already.
+struct FilterPinSource {
+    using Interface = IEnumPins;
+    using Item = IPin *;
+    static constexpr const IID &kIid = IID_IEnumPins;
+    static constexpr platform::ListChange kOnChange = platform::ListChange::Restart;
+
+    ComPtr<IBaseFilter> keepAlive;
+    FilterBase *filter;
+
+    long version() const { return filter->pinVersion(); }
+    int count() const
+    {
+        std::lock_guard lock(filter->stateLock());
+        return filter->pinCount();
+    }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        std::lock_guard lock(filter->stateLock());
+        if (position >= filter->pinCount())
+            return S_FALSE;
+        PinBase *pin = filter->pinAt(position);
+        if (!pin)
+            return VFW_E_ENUM_OUT_OF_SYNC;
+        *out = static_cast<IPin *>(pin);
+        (*out)->AddRef();
+        return S_OK;
+    }
+    static void release(Item item) { item->Release(); }
+    void refresh() {}
+};
+
+} // namespace
 
 void copyName(const std::u16string &text, WCHAR *dest, int capacity)
 {
@@ -15,58 +52,59 @@ void copyName(const std::u16string &text, WCHAR *dest, int capacity)
     dest[n] = 0;
 }
 
-FilterBase::FilterBase(const char *objectName, IUnknown *outer, std::recursive_mutex *stateLock,
-                       REFCLSID clsid)
-    : ComObjectBase(objectName, outer), clsid_(clsid), lock_(stateLock)
+FilterBase::FilterBase(const char *objectName, REFCLSID clsid)
+    : LayerFilter(clsid, 0), objectName_(objectName ? objectName : "")
 {}
 
-FilterBase::~FilterBase()
-{
-    if (clock_)
-        clock_->Release();
-}
+FilterBase::~FilterBase() = default;
 
-HRESULT FilterBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT FilterBase::queryFilterInterface(REFIID iid, void **out)
 {
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
-        return handOut(static_cast<IBaseFilter *>(this), out);
     if (iid == IID_IAMovieSetup)
         return handOut(static_cast<IAMovieSetup *>(this), out);
-    return ComObjectBase::nonDelegatingQueryInterface(iid, out);
+    return queryObjectInterface(iid, out);
 }
 
-HRESULT FilterBase::GetClassID(CLSID *clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = clsid_;
-    return S_OK;
-}
+HRESULT FilterBase::queryObjectInterface(REFIID, void **out) { return noInterface(out); }
 
 HRESULT FilterBase::Stop()
 {
-    std::lock_guard lock(*lock_);
+    std::lock_guard change(stateChangeLock_);
     HRESULT first = S_OK;
     if (state() != State_Stopped) {
-        const int count = pinCount();
-        for (int i = 0; i < count; ++i) {
-            PinBase *pin = pinAt(i);
-            if (!pin || !pin->isConnected())
-                continue;
+        // The connections cannot change meanwhile: they need the filter stopped, and it still
+        // reads as active. The pins take the state lock themselves, and wait for their
+        // streaming threads without it.
+        std::vector<PinBase *> connected;
+        {
+            std::lock_guard lock(filterLock());
+            const int count = pinCount();
+            for (int i = 0; i < count; ++i) {
+                PinBase *pin = pinAt(i);
+                if (pin && pin->isConnected())
+                    connected.push_back(pin);
+            }
+        }
+        for (PinBase *pin : connected) {
             const HRESULT hr = pin->onDeactivate();
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }
     }
-    state_.store(State_Stopped, std::memory_order_release);
+    std::lock_guard lock(filterLock());
+    setState(State_Stopped);
     return first;
 }
 
 HRESULT FilterBase::Pause()
 {
-    std::lock_guard lock(*lock_);
+    std::lock_guard change(stateChangeLock_);
+    std::lock_guard lock(filterLock());
+    return pauseLocked();
+}
+
+HRESULT FilterBase::pauseLocked()
+{
     if (state() == State_Stopped) {
         const int count = pinCount();
         for (int i = 0; i < count; ++i) {
@@ -78,16 +116,17 @@ HRESULT FilterBase::Pause()
                 return hr;
         }
     }
-    state_.store(State_Paused, std::memory_order_release);
+    setState(State_Paused);
     return S_OK;
 }
 
 HRESULT FilterBase::Run(REFERENCE_TIME start)
 {
-    std::lock_guard lock(*lock_);
-    startTime_ = start;
+    std::lock_guard change(stateChangeLock_);
+    std::lock_guard lock(filterLock());
+    setStartTime(start);
     if (state() == State_Stopped) {
-        const HRESULT hr = Pause();
+        const HRESULT hr = pauseLocked();
         if (FAILED(hr))
             return hr;
     }
@@ -102,37 +141,7 @@ HRESULT FilterBase::Run(REFERENCE_TIME start)
                 return hr;
         }
     }
-    state_.store(State_Running, std::memory_order_release);
-    return S_OK;
-}
-
-HRESULT FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE *state)
-{
-    if (!state)
-        return E_POINTER;
-    *state = this->state();
-    return S_OK;
-}
-
-HRESULT FilterBase::SetSyncSource(IReferenceClock *clock)
-{
-    std::lock_guard lock(*lock_);
-    if (clock)
-        clock->AddRef();
-    if (clock_)
-        clock_->Release();
-    clock_ = clock;
-    return S_OK;
-}
-
-HRESULT FilterBase::GetSyncSource(IReferenceClock **clock)
-{
-    if (!clock)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    if (clock_)
-        clock_->AddRef();
-    *clock = clock_;
+    setState(State_Running);
     return S_OK;
 }
 
@@ -140,8 +149,8 @@ HRESULT FilterBase::EnumPins(IEnumPins **pins)
 {
     if (!pins)
         return E_POINTER;
-    *pins = PinEnumerator::create(this);
-    return *pins ? S_OK : E_OUTOFMEMORY;
+    return platform::ListEnumerator<FilterPinSource>::create(
+        FilterPinSource{ComPtr<IBaseFilter>(static_cast<IBaseFilter *>(this)), this}, pins);
 }
 
 HRESULT FilterBase::FindPin(LPCWSTR id, IPin **pin)
@@ -159,7 +168,7 @@ HRESULT FilterBase::FindPin(LPCWSTR id, IPin **pin)
     }
     if (digits == 0)
         return VFW_E_NOT_FOUND;
-    std::lock_guard lock(*lock_);
+    std::lock_guard lock(filterLock());
     PinBase *found = pinAt(static_cast<int>(number - 1));
     if (!found)
         return VFW_E_NOT_FOUND;
@@ -167,44 +176,6 @@ HRESULT FilterBase::FindPin(LPCWSTR id, IPin **pin)
     found->AddRef();
     return S_OK;
 }
-
-HRESULT FilterBase::QueryFilterInfo(FILTER_INFO *info)
-{
-    if (!info)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    copyName(hasName_ ? name_ : std::u16string(), info->achName, MAX_FILTER_NAME);
-    info->pGraph = graph_;
-    if (graph_)
-        graph_->AddRef();
-    return S_OK;
-}
-
-HRESULT FilterBase::JoinFilterGraph(IFilterGraph *graph, LPCWSTR name)
-{
-    std::lock_guard lock(*lock_);
-    graph_ = graph;
-    IMediaEventSink *sink = nullptr;
-    if (graph) {
-        void *raw = nullptr;
-        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, &raw)) && raw) {
-            sink = static_cast<IMediaEventSink *>(raw);
-            // Kept without a reference: the graph outlives its membership and holds us.
-            sink->Release();
-        }
-    }
-    eventSink_.store(sink, std::memory_order_release);
-    if (name) {
-        name_ = name;
-        hasName_ = true;
-    } else {
-        name_.clear();
-        hasName_ = false;
-    }
-    return S_OK;
-}
-
-HRESULT FilterBase::QueryVendorInfo(LPWSTR * /*vendorInfo*/) { return E_NOTIMPL; }
 
 HRESULT FilterBase::Register()
 {
@@ -214,37 +185,8 @@ HRESULT FilterBase::Register()
 
 HRESULT FilterBase::Unregister() { return setupData() ? E_NOTIMPL : S_FALSE; }
 
-HRESULT FilterBase::streamTime(REFERENCE_TIME *time)
-{
-    if (!time)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    if (!clock_)
-        return VFW_E_NO_CLOCK;
-    const HRESULT hr = clock_->GetTime(time);
-    if (SUCCEEDED(hr))
-        *time -= startTime_;
-    return hr;
-}
-
 int FilterBase::pinVersion() { return pinVersion_.load(std::memory_order_acquire); }
 
 const void *FilterBase::setupData() { return nullptr; }
-
-HRESULT FilterBase::notifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
-{
-    IMediaEventSink *sink = eventSink_.load(std::memory_order_acquire);
-    if (!sink)
-        return E_NOTIMPL;
-    if (code == EC_COMPLETE)
-        param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(this));
-    return sink->Notify(code, param1, param2);
-}
-
-IFilterGraph *FilterBase::graph() const
-{
-    std::lock_guard lock(*lock_);
-    return graph_;
-}
 
 } // namespace filters

@@ -5,8 +5,7 @@
 
 namespace filters {
 
-OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock,
-                             LPCWSTR name)
+OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name)
     : PinBase(objectName, filter, lock, name, PINDIR_OUTPUT)
 {}
 
@@ -46,42 +45,10 @@ HRESULT OutputPinBase::finishConnection(IPin * /*peer*/)
 
 HRESULT OutputPinBase::chooseAllocator(IMemInputPin *input, IMemAllocator **allocator)
 {
-    if (!input || !allocator)
-        return E_POINTER;
-    *allocator = nullptr;
-
-    ALLOCATOR_PROPERTIES requirements{};
-    // Pins without requirements answer E_NOTIMPL and leave the record zeroed.
-    input->GetAllocatorRequirements(&requirements);
-    if (requirements.cbAlign == 0)
-        requirements.cbAlign = 1;
-
-    HRESULT hr = input->GetAllocator(allocator);
-    if (SUCCEEDED(hr) && *allocator) {
-        ALLOCATOR_PROPERTIES requested = requirements;
-        hr = sizeBuffers(*allocator, &requested);
-        if (SUCCEEDED(hr))
-            hr = input->NotifyAllocator(*allocator, FALSE);
-        if (SUCCEEDED(hr))
-            return S_OK;
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-
-    hr = makeAllocator(allocator);
-    if (FAILED(hr))
-        return hr;
-    ALLOCATOR_PROPERTIES requested = requirements;
-    hr = sizeBuffers(*allocator, &requested);
-    if (SUCCEEDED(hr))
-        hr = input->NotifyAllocator(*allocator, FALSE);
-    if (FAILED(hr)) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    return hr;
+    return platform::agreeAllocator(
+        input,
+        [this](IMemAllocator *pool, ALLOCATOR_PROPERTIES *requested) { return sizeBuffers(pool, requested); },
+        [this](IMemAllocator **own) { return makeAllocator(own); }, allocator);
 }
 
 HRESULT OutputPinBase::takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,

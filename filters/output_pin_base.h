@@ -10,7 +10,7 @@ namespace filters {
 // checkPeer until dropConnection).
 class OutputPinBase : public PinBase {
 public:
-    OutputPinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name);
+    OutputPinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name);
 
     // Also asks the peer for IMemInputPin and keeps it (E_NOINTERFACE without one).
     HRESULT checkPeer(IPin *peer) override;

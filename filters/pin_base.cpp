@@ -4,10 +4,60 @@
 #include <string>
 
 #include "filters/filter_base.h"
-#include "filters/media_type_enumerator.h"
 #include "platform/com/class_registry.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace filters {
+namespace {
+
+// The pin's proposed types, asked for as they are handed out; a change of the pin's type version
+// puts the walk out of step until Reset.
+struct ProposedTypeSource {
+    using Interface = IEnumMediaTypes;
+    using Item = AM_MEDIA_TYPE *;
+    static constexpr const IID &kIid = IID_IEnumMediaTypes;
+    static constexpr platform::ListChange kOnChange = platform::ListChange::OutOfSync;
+
+    ComPtr<IPin> keepAlive;
+    PinBase *pin;
+    bool lockHeld; // made inside Connect, whose caller holds the state lock throughout
+
+    long version() const { return pin->typeVersion(); }
+    int count() const
+    {
+        int n = 0;
+        while (true) {
+            MediaTypeValue probe;
+            if (proposed(n, &probe) != S_OK)
+                return n;
+            ++n;
+        }
+    }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        MediaTypeValue type;
+        if (proposed(position, &type) != S_OK)
+            return S_FALSE;
+        auto *record = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        if (!record)
+            return E_OUTOFMEMORY;
+        *record = type.release(); // the record takes over the format block
+        *out = record;
+        return S_OK;
+    }
+    static void release(Item item) { DeleteMediaType(item); }
+    void refresh() {}
+
+    HRESULT proposed(int position, MediaTypeValue *type) const
+    {
+        if (lockHeld)
+            return pin->proposedType(position, type);
+        std::lock_guard lock(pin->lock());
+        return pin->proposedType(position, type);
+    }
+};
+
+} // namespace
 namespace {
 
 // Refusals that only say "not this type": the agreement goes on with the next type and does
@@ -19,35 +69,42 @@ bool isPlainRefusal(HRESULT hr)
 
 } // namespace
 
-PinBase::PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+PinBase::PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
                  PIN_DIRECTION direction)
-    : ComObjectBase(objectName, nullptr), name_(name ? name : u""), direction_(direction), lock_(lock),
+    : LayerPin(filter, name, direction), objectName_(objectName ? objectName : ""), lock_(lock),
       filter_(filter)
 {}
 
 PinBase::~PinBase() = default;
 
-HRESULT PinBase::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT PinBase::queryPinInterface(REFIID iid, void **out)
 {
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IPin)
-        return handOut(static_cast<IPin *>(this), out);
     if (iid == IID_IQualityControl)
         return handOut(static_cast<IQualityControl *>(this), out);
-    return ComObjectBase::nonDelegatingQueryInterface(iid, out);
+    return queryObjectInterface(iid, out);
 }
 
-ULONG PinBase::nonDelegatingAddRef() { return static_cast<IBaseFilter *>(filter_)->AddRef(); }
+HRESULT PinBase::queryObjectInterface(REFIID, void **out)
+{
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
 
-ULONG PinBase::nonDelegatingRelease() { return static_cast<IBaseFilter *>(filter_)->Release(); }
+HRESULT PinBase::proposedType(int position, AM_MEDIA_TYPE *type)
+{
+    MediaTypeValue value;
+    const HRESULT hr = proposedType(position, &value);
+    if (hr == S_OK)
+        *type = value.release();
+    return hr;
+}
 
 HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
 {
     if (!receivePin)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_)
+    if (isConnected())
         return VFW_E_ALREADY_CONNECTED;
     if (!filter_->isStopped() && !canReconnectWhenActive_)
         return VFW_E_NOT_STOPPED;
@@ -68,8 +125,11 @@ HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
     for (int pass = 0; pass < 2; ++pass) {
         const bool ownTypes = (pass == 0) == tryOwnTypesFirst_;
         ComPtr<IEnumMediaTypes> types;
+        // Our own list is walked with the state lock this call already holds.
         const HRESULT enumerated =
-            ownTypes ? EnumMediaTypes(types.put()) : receivePin->EnumMediaTypes(types.put());
+            ownTypes ? platform::ListEnumerator<ProposedTypeSource>::create(
+                           ProposedTypeSource{ComPtr<IPin>(asPin()), this, true}, types.put())
+                     : receivePin->EnumMediaTypes(types.put());
         if (FAILED(enumerated) || !types)
             continue;
         if (SUCCEEDED(tryTypes(receivePin, type, types.get(), firstFailure)))
@@ -122,7 +182,7 @@ HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
     HRESULT hr = checkAndAccept(receivePin, type);
     if (FAILED(hr))
         return hr;
-    connected_.reset(receivePin);
+    setConnectedPin(receivePin);
     hr = adoptType(type);
     if (SUCCEEDED(hr)) {
         hr = receivePin->ReceiveConnection(asPin(), &type);
@@ -134,7 +194,7 @@ HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
         }
     }
     dropConnection();
-    connected_.reset();
+    forgetPeer();
     return hr;
 }
 
@@ -143,14 +203,14 @@ HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
     if (!connector || !type)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (connected_)
+    if (isConnected())
         return VFW_E_ALREADY_CONNECTED;
     if (!filter_->isStopped() && !canReconnectWhenActive_)
         return VFW_E_NOT_STOPPED;
     HRESULT hr = checkAndAccept(connector, *type);
     if (FAILED(hr))
         return hr;
-    connected_.reset(connector);
+    setConnectedPin(connector);
     hr = adoptType(*type);
     if (SUCCEEDED(hr)) {
         hr = finishConnection(connector);
@@ -158,7 +218,7 @@ HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
             return S_OK;
     }
     dropConnection();
-    connected_.reset();
+    forgetPeer();
     return hr;
 }
 
@@ -167,24 +227,12 @@ HRESULT PinBase::Disconnect()
     std::lock_guard lock(*lock_);
     if (!filter_->isStopped())
         return VFW_E_NOT_STOPPED;
-    if (!connected_)
+    if (!isConnected())
         return S_FALSE;
     const HRESULT hr = dropConnection();
     if (FAILED(hr))
         return hr;
-    connected_.reset();
-    return S_OK;
-}
-
-HRESULT PinBase::ConnectedTo(IPin **pin)
-{
-    if (!pin)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    *pin = connected_.get();
-    if (!connected_)
-        return VFW_E_NOT_CONNECTED;
-    connected_->AddRef();
+    forgetPeer();
     return S_OK;
 }
 
@@ -193,31 +241,12 @@ HRESULT PinBase::ConnectionMediaType(AM_MEDIA_TYPE *type)
     if (!type)
         return E_POINTER;
     std::lock_guard lock(*lock_);
-    if (!connected_) {
+    if (!isConnected()) {
         MediaTypeValue empty;
         *type = empty.release();
         return VFW_E_NOT_CONNECTED;
     }
-    return CopyMediaType(type, &mt_.get());
-}
-
-HRESULT PinBase::QueryPinInfo(PIN_INFO *info)
-{
-    if (!info)
-        return E_POINTER;
-    info->pFilter = static_cast<IBaseFilter *>(filter_);
-    info->pFilter->AddRef();
-    copyName(name_, info->achName, MAX_PIN_NAME);
-    info->dir = direction_;
-    return S_OK;
-}
-
-HRESULT PinBase::QueryDirection(PIN_DIRECTION *direction)
-{
-    if (!direction)
-        return E_POINTER;
-    *direction = direction_;
-    return S_OK;
+    return CopyMediaType(type, &connectionType());
 }
 
 HRESULT PinBase::QueryId(LPWSTR *id)
@@ -249,38 +278,19 @@ HRESULT PinBase::QueryId(LPWSTR *id)
     return S_OK;
 }
 
-HRESULT PinBase::QueryAccept(const AM_MEDIA_TYPE *type)
-{
-    if (!type)
-        return E_POINTER;
-    const HRESULT hr = acceptsType(*type);
-    return FAILED(hr) ? S_FALSE : hr;
-}
-
 HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
 {
     if (!types)
         return E_POINTER;
-    *types = MediaTypeEnumerator::create(this);
-    return *types ? S_OK : E_OUTOFMEMORY;
+    return platform::ListEnumerator<ProposedTypeSource>::create(
+        ProposedTypeSource{ComPtr<IPin>(asPin()), this, false}, types);
 }
-
-HRESULT PinBase::QueryInternalConnections(IPin ** /*pins*/, ULONG * /*count*/) { return E_NOTIMPL; }
 
 HRESULT PinBase::EndOfStream() { return E_UNEXPECTED; }
 
 HRESULT PinBase::BeginFlush() { return E_UNEXPECTED; }
 
 HRESULT PinBase::EndFlush() { return E_UNEXPECTED; }
-
-HRESULT PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
-{
-    std::lock_guard lock(*lock_);
-    segmentStart_ = start;
-    segmentStop_ = stop;
-    segmentRate_ = rate;
-    return S_OK;
-}
 
 HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/) { return E_NOTIMPL; }
 
@@ -299,7 +309,7 @@ HRESULT PinBase::onDeactivate() { return S_OK; }
 
 HRESULT PinBase::onRun(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return mt_.copyFrom(type); }
+HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return setConnectionType(type); }
 
 HRESULT PinBase::checkPeer(IPin *peer)
 {
@@ -307,7 +317,7 @@ HRESULT PinBase::checkPeer(IPin *peer)
     const HRESULT hr = peer->QueryDirection(&theirs);
     if (FAILED(hr))
         return hr;
-    return theirs == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
+    return theirs == direction() ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
 HRESULT PinBase::dropConnection() { return S_OK; }

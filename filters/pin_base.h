@@ -1,25 +1,30 @@
-// PinBase: IPin and IQualityControl of a pin that lives inside its filter, with the connection
-// agreement and the virtual operations a derived pin refines.
+// PinBase: the framework's pin layer on the kit's LayerPin: IQualityControl, the connection
+// agreement through the named hooks a derived pin refines, pin ids by number and a live
+// media-type enumerator.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
-#include "filters/com_object_base.h"
 #include "filters/media_type_value.h"
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
+#include "platform/graph/layer_pin.h"
 
 namespace filters {
 
 class FilterBase;
 
-// A pin has no lifetime of its own: its AddRef and Release are its filter's, and the filter's
-// destructor destroys it. Its connection state (connected pin, connection media type, quality
-// sink, segment) is guarded by the filter's state lock; the streaming thread reads the
-// connection without the lock, which is safe because a connection changes only while the filter
-// is stopped, when no streaming thread exists.
+// From LayerPin come the name, the direction, the owner, the connected pin and the connection
+// media type (and their accessors), AddRef and Release (the filter's: a pin has no lifetime of
+// its own; the filter's destructor destroys it), the interface lookup (IUnknown, IPin, then
+// IQualityControl and queryObjectInterface here), ConnectedTo, QueryPinInfo, QueryDirection,
+// QueryAccept (acceptsType under the state lock; anything but S_OK is S_FALSE) and NewSegment.
+// The connection state (connected pin, connection media type, quality sink, segment) is guarded
+// by the filter's state lock; the streaming thread reads the connection without the lock,
+// which is safe because a connection changes only while the filter is stopped, when no
+// streaming thread exists.
 //
 // Connect agrees a media type thus: a fully specified type (major type and format type set) is
 // tried once; otherwise the receiving pin's types, then this pin's own, each skipped unless it
@@ -27,45 +32,40 @@ class FilterBase;
 // ReceiveConnection and finishConnection, and undoes itself (dropConnection, connected pin
 // released) on any failure. A failed agreement reports the first failure that is not E_FAIL,
 // E_INVALIDARG or VFW_E_TYPE_NOT_ACCEPTED, else VFW_E_NO_ACCEPTABLE_TYPES.
-class PinBase : public ComObjectBase, public IPin, public IQualityControl {
+class PinBase : public platform::LayerPin, public IQualityControl {
 public:
-    PinBase(const char *objectName, FilterBase *filter, std::recursive_mutex *lock, LPCWSTR name,
+    PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
             PIN_DIRECTION direction);
 
-    FORWARD_UNKNOWN_TO_OWNER
-
-    // IPin and IQualityControl; otherwise as ComObjectBase.
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
-    // The filter's count.
-    ULONG nonDelegatingAddRef() override;
-    ULONG nonDelegatingRelease() override;
+    LAYER_PIN_UNKNOWN
 
     // IPin
     HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
     HRESULT Disconnect() override;
-    HRESULT ConnectedTo(IPin **pin) override;
+    // An empty MediaTypeValue and VFW_E_NOT_CONNECTED when not connected.
     HRESULT ConnectionMediaType(AM_MEDIA_TYPE *type) override;
-    HRESULT QueryPinInfo(PIN_INFO *info) override;
-    HRESULT QueryDirection(PIN_DIRECTION *direction) override;
+    // The 1-based number of the pin in its filter, in decimal; VFW_E_NOT_FOUND.
     HRESULT QueryId(LPWSTR *id) override;
-    HRESULT QueryAccept(const AM_MEDIA_TYPE *type) override;
+    // Asks proposedType as the types are handed out; VFW_E_ENUM_OUT_OF_SYNC once the type
+    // version changed, until Reset.
     HRESULT EnumMediaTypes(IEnumMediaTypes **types) override;
-    HRESULT QueryInternalConnections(IPin **pins, ULONG *count) override;
     HRESULT EndOfStream() override; // E_UNEXPECTED, as BeginFlush and EndFlush
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
-    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     // IQualityControl
     HRESULT Notify(IBaseFilter *self, Quality q) override; // E_NOTIMPL
     HRESULT SetSink(IQualityControl *sink) override;
 
-    // The virtual operations, in their order. Called with the state lock held unless said.
+    // The virtual operations, in their order. Called with the state lock held unless said; they
+    // must not take it again (it is not recursive).
     // The type version; media-type enumerators compare it.
     virtual int typeVersion();
     // The filter goes from Stopped to Paused (connected pins only). S_OK.
     virtual HRESULT onActivate();
-    // The filter stops (connected pins only). S_OK.
+    // The filter stops (connected pins only). Called WITHOUT the state lock (under the filter's
+    // state-change lock), so that it may wait for a streaming thread that needs the state lock.
+    // S_OK.
     virtual HRESULT onDeactivate();
     // The filter runs from `start`. S_OK.
     virtual HRESULT onRun(REFERENCE_TIME start);
@@ -84,13 +84,8 @@ public:
     virtual HRESULT proposedType(int position, MediaTypeValue *type);
 
     FilterBase *filter() const { return filter_; }
-    std::recursive_mutex &lock() const { return *lock_; }
-    const std::u16string &name() const { return name_; }
-    PIN_DIRECTION direction() const { return direction_; }
-    bool isConnected() const { return connected_.get() != nullptr; }
-    // The connected pin (no reference added) or null.
-    IPin *connectedPin() const { return connected_.get(); }
-    const MediaTypeValue &connectionType() const { return mt_; }
+    std::mutex &lock() const { return *lock_; }
+    const char *objectName() const { return objectName_; }
     void incrementTypeVersion() { typeVersion_.fetch_add(1, std::memory_order_acq_rel); }
 
     bool runtimeError() const { return runtimeError_.load(std::memory_order_acquire); }
@@ -106,29 +101,34 @@ protected:
     ~PinBase() override;
 
     IPin *asPin() { return static_cast<IPin *>(this); }
+    // IQualityControl, then the derived pin's queryObjectInterface.
+    HRESULT queryPinInterface(REFIID iid, void **out) override;
+    // Other interfaces of the derived pin: handOut, or E_NOINTERFACE with a null result.
+    virtual HRESULT queryObjectInterface(REFIID iid, void **out);
+    // The kit's type check is acceptsType.
+    HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return acceptsType(type); }
 
 private:
+    // The kit's proposals at `position` are this layer's, by MediaTypeValue.
+    HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
+
     HRESULT agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type);
     HRESULT tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types,
                      HRESULT &firstFailure);
     HRESULT attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type);
     // Steps shared by an attempt and ReceiveConnection: checkPeer and acceptsType.
     HRESULT checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type);
+    // Drops the connected pin and the connection type.
+    void forgetPeer() { clearConnection(); }
 
-    const std::u16string name_;
-    ComPtr<IPin> connected_;
-    const PIN_DIRECTION direction_;
-    std::recursive_mutex *const lock_;
+    const char *const objectName_; // a static string naming the object for diagnostics
+    std::mutex *const lock_;
     std::atomic<bool> runtimeError_{false};
     bool canReconnectWhenActive_ = false;
     bool tryOwnTypesFirst_ = false; // never set in this program
     FilterBase *const filter_;
     IQualityControl *qualitySink_ = nullptr; // not counted
     std::atomic<int> typeVersion_{1};
-    MediaTypeValue mt_;
-    REFERENCE_TIME segmentStart_ = 0;
-    REFERENCE_TIME segmentStop_ = 0x7FFFFFFFFFFFFFFF;
-    double segmentRate_ = 1.0;
 };
 
 } // namespace filters

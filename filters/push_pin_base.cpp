@@ -31,7 +31,6 @@ PushPinBase::~PushPinBase()
 
 HRESULT PushPinBase::acceptsType(const AM_MEDIA_TYPE &type)
 {
-    std::lock_guard lock(this->lock());
     MediaTypeValue mine;
     const HRESULT hr = singleType(&mine);
     if (FAILED(hr))
@@ -41,7 +40,6 @@ HRESULT PushPinBase::acceptsType(const AM_MEDIA_TYPE &type)
 
 HRESULT PushPinBase::proposedType(int position, MediaTypeValue *type)
 {
-    std::lock_guard lock(this->lock());
     if (position < 0)
         return E_INVALIDARG;
     if (position > 0)
@@ -59,7 +57,7 @@ HRESULT PushPinBase::onStartPush() { return S_OK; }
 
 HRESULT PushPinBase::onActivate()
 {
-    std::lock_guard lock(this->lock());
+    // The filter's Pause holds the state lock around this whole call.
     const FILTER_STATE state = sourceFilter_->state();
     if (state == State_Paused || state == State_Running)
         return S_FALSE;
@@ -81,17 +79,27 @@ HRESULT PushPinBase::onActivate()
 
 HRESULT PushPinBase::onDeactivate()
 {
-    std::lock_guard lock(this->lock());
-    if (isConnected()) {
-        setRuntimeError(false);
-        IMemAllocator *pool = allocator();
-        if (!pool)
-            return VFW_E_NO_ALLOCATOR;
-        // Decommitting first makes a push loop that waits for a buffer give up at once, so it
-        // looks at the Stop that follows.
-        HRESULT hr = pool->Decommit();
-        if (FAILED(hr))
-            return hr;
+    bool connected = false;
+    {
+        std::lock_guard lock(this->lock());
+        connected = isConnected();
+        if (connected) {
+            setRuntimeError(false);
+            IMemAllocator *pool = allocator();
+            if (!pool)
+                return VFW_E_NO_ALLOCATOR;
+            // Decommitting first makes a push loop that waits for a buffer give up at once, so
+            // it looks at the Stop that follows.
+            const HRESULT hr = pool->Decommit();
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    // The commands go without the state lock: the thread may be inside a fill that holds it,
+    // and answers only once that sample is out. The filter's state-change lock keeps other
+    // state changes and the connection (the filter still reads as active) as they are.
+    if (connected) {
+        HRESULT hr = S_OK;
         if (threadExists()) {
             hr = sendCommand(WorkerCommand::Stop);
             if (FAILED(hr))

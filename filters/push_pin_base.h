@@ -23,16 +23,18 @@ public:
     // Adds itself to `filter`; the result of adding goes to `*result` (E_OUTOFMEMORY).
     PushPinBase(const char *objectName, HRESULT *result, SourceFilterBase *filter, LPCWSTR name);
 
-    // Equality with singleType's type; E_FAIL when different. Takes the state lock.
+    // Equality with singleType's type; E_FAIL when different. State lock held by the caller.
     HRESULT acceptsType(const AM_MEDIA_TYPE &type) override;
-    // Only position 0, from singleType. Takes the state lock.
+    // Only position 0, from singleType. State lock held by the caller.
     HRESULT proposedType(int position, MediaTypeValue *type) override;
 
-    // Commits the allocator, starts the thread, sends Init and Pause. S_FALSE when the filter
-    // is already paused or running; S_OK and no thread when not connected; VFW_E_NO_ALLOCATOR;
-    // E_FAIL when the thread cannot start (or one is still recorded); Init's failure.
+    // Commits the allocator, starts the thread, sends Init and Pause, all with the state lock
+    // held by the filter's Pause. S_FALSE when the filter is already paused or running; S_OK
+    // and no thread when not connected; VFW_E_NO_ALLOCATOR; E_FAIL when the thread cannot
+    // start (or one is still recorded); Init's failure.
     HRESULT onActivate() override;
-    // Decommits the allocator, sends Stop and Exit, waits for the thread to end.
+    // Decommits the allocator under the state lock, then, without it, sends Stop and Exit and
+    // waits for the thread to end (a fill holding the state lock finishes its sample first).
     HRESULT onDeactivate() override;
 
     // The worker thread's command loop.

@@ -8,9 +8,7 @@
 
 namespace filters {
 
-SourceFilterBase::SourceFilterBase(const char *objectName, IUnknown *outer, REFCLSID clsid)
-    : FilterBase(objectName, outer, &stateLock_, clsid)
-{}
+SourceFilterBase::SourceFilterBase(const char *objectName, REFCLSID clsid) : FilterBase(objectName, clsid) {}
 
 SourceFilterBase::~SourceFilterBase()
 {
@@ -18,7 +16,7 @@ SourceFilterBase::~SourceFilterBase()
     for (;;) {
         PushPinBase *last = nullptr;
         {
-            std::lock_guard lock(stateLock_);
+            std::lock_guard lock(stateLock());
             if (pins_.empty())
                 break;
             last = pins_.back();
@@ -30,15 +28,10 @@ SourceFilterBase::~SourceFilterBase()
     }
 }
 
-int SourceFilterBase::pinCount()
-{
-    std::lock_guard lock(stateLock_);
-    return static_cast<int>(pins_.size());
-}
+int SourceFilterBase::pinCount() { return static_cast<int>(pins_.size()); }
 
 PinBase *SourceFilterBase::pinAt(int index)
 {
-    std::lock_guard lock(stateLock_);
     if (index < 0 || index >= static_cast<int>(pins_.size()))
         return nullptr;
     return pins_[static_cast<std::size_t>(index)];
@@ -46,7 +39,7 @@ PinBase *SourceFilterBase::pinAt(int index)
 
 HRESULT SourceFilterBase::addPin(PushPinBase *pin)
 {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(stateLock());
     try {
         pins_.push_back(pin);
     } catch (const std::bad_alloc &) {
@@ -58,7 +51,7 @@ HRESULT SourceFilterBase::addPin(PushPinBase *pin)
 
 HRESULT SourceFilterBase::removePin(PushPinBase *pin)
 {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(stateLock());
     const auto found = std::find(pins_.begin(), pins_.end(), pin);
     if (found == pins_.end())
         return S_FALSE;
@@ -69,7 +62,7 @@ HRESULT SourceFilterBase::removePin(PushPinBase *pin)
 
 int SourceFilterBase::pinNumber(PushPinBase *pin)
 {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(stateLock());
     const auto found = std::find(pins_.begin(), pins_.end(), pin);
     return found == pins_.end() ? -1 : static_cast<int>(found - pins_.begin());
 }

@@ -120,7 +120,7 @@ ComPtr<IPersistStream> persistenceOf(const ComPtr<AudioSourceFilter> &filter)
 ComPtr<AudioSourceFilter> newAudioSource()
 {
     HRESULT hr = E_FAIL;
-    ComPtr<AudioSourceFilter> filter(new (std::nothrow) AudioSourceFilter(nullptr, &hr));
+    ComPtr<AudioSourceFilter> filter(new (std::nothrow) AudioSourceFilter(&hr));
     FUZZ_CHECK(filter && hr == S_OK, "an audio source is made");
     return filter;
 }

@@ -111,7 +111,7 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         return fail(kNoVideoCompressor);
 
     HRESULT created = E_FAIL;
-    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(nullptr, &created));
+    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(&created));
     if (!frameSource || created != S_OK)
         return fail(kNoFrameSource);
     if (!addFilter(graph, frameSource->asFilter(), u"Frame Source"))
@@ -125,7 +125,7 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
         return fail(kNoMux);
 
     created = E_FAIL;
-    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(nullptr, &created));
+    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(&created));
     if (!audioSource || !addFilter(graph, audioSource->asFilter(), u"audio source"))
         return fail(kNoSoundSource);
     compressionAudioSource = audioSource->asFilter();

@@ -36,9 +36,9 @@ void EditorEngine::buildDisplayGraph()
 
     // Nothing below is checked: a step that fails leaves a graph that shows or plays less.
     HRESULT created = E_FAIL;
-    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(nullptr, &created));
+    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(&created));
     HRESULT audioCreated = E_FAIL;
-    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(nullptr, &audioCreated));
+    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(&audioCreated));
 
     if (audioSource) {
         displayGraph->AddFilter(audioSource->asFilter(), u"Audio Sample Source");

@@ -3,10 +3,11 @@
 
 #include <new>
 
-FrameSourceFilter::FrameSourceFilter(IUnknown *outer, HRESULT *result)
-    : SourceFilterBase("Frame source filter", outer, CLSID_FrameSource)
+FrameSourceFilter::FrameSourceFilter(HRESULT *result)
+    : SourceFilterBase("Frame source filter", CLSID_FrameSource)
 {
-    std::lock_guard lock(sourceStateLock());
+    // No lock: nothing else can reach a filter under construction, and adding the pin takes the
+    // state lock itself.
     HRESULT added = S_OK;
     // The pin adds itself to the pin array. One that could not be added is not in the array the
     // filter's destructor empties, so it is destroyed here and the filter stays without a pin.
@@ -20,13 +21,13 @@ FrameSourceFilter::FrameSourceFilter(IUnknown *outer, HRESULT *result)
         *result = pin_ ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT FrameSourceFilter::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT FrameSourceFilter::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
     if (iid == IID_IFrameSourceControl)
         return handOut(static_cast<IFrameSourceControl *>(this), out);
-    return SourceFilterBase::nonDelegatingQueryInterface(iid, out);
+    return SourceFilterBase::queryObjectInterface(iid, out);
 }
 
 HRESULT FrameSourceFilter::SetFrameCallback(FrameCallback callback)

@@ -8,25 +8,25 @@
 
 // One output pin, FrameSourcePin "Frames". The filter knows nothing of where frames come from:
 // the owner installs a FrameCallback through IFrameSourceControl (the second interface, reached
-// by IID_IFrameSourceControl; its IUnknown methods are the owner's, as for every interface of
-// an aggregatable object). GetClassID gives CLSID_FrameSource.
+// by IID_IFrameSourceControl; its IUnknown methods are the filter's own). GetClassID gives
+// CLSID_FrameSource.
 //
 // Created directly by the program, never through the class registry:
 //
 //     HRESULT hr = S_OK;
-//     ComPtr<FrameSourceFilter> source(new (std::nothrow) FrameSourceFilter(nullptr, &hr));
+//     ComPtr<FrameSourceFilter> source(new (std::nothrow) FrameSourceFilter(&hr));
 //
 // The count starts at 0, so the first ComPtr (or QueryInterface) takes the first reference.
 // When the pin cannot be made, `*result` is E_OUTOFMEMORY and the filter has no pin; check it
 // before using the filter. Stop the filter and disconnect its pin before the last release.
 class FrameSourceFilter final : public filters::SourceFilterBase, public IFrameSourceControl {
 public:
-    FrameSourceFilter(IUnknown *outer, HRESULT *result);
+    explicit FrameSourceFilter(HRESULT *result);
 
-    FORWARD_UNKNOWN_TO_OWNER
+    LAYER_FILTER_UNKNOWN
 
     // IID_IFrameSourceControl, then the source filter's interfaces.
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    HRESULT queryObjectInterface(REFIID iid, void **out) override;
 
     // IFrameSourceControl; no lock (see frame_source_control.h). E_UNEXPECTED without a pin.
     HRESULT SetFrameCallback(FrameCallback callback) override;

@@ -37,7 +37,6 @@ void FrameSourcePin::setFrameSize(std::int32_t width, std::int32_t height)
 
 HRESULT FrameSourcePin::proposedType(int position, filters::MediaTypeValue *type)
 {
-    std::lock_guard lock(this->lock());
     if (position < 0)
         return E_INVALIDARG;
     if (position > 0)
@@ -73,7 +72,6 @@ HRESULT FrameSourcePin::proposedType(int position, filters::MediaTypeValue *type
 
 HRESULT FrameSourcePin::acceptsType(const AM_MEDIA_TYPE &type)
 {
-    std::lock_guard lock(this->lock());
     if (type.majortype != MEDIATYPE_Video || !type.bFixedSizeSamples || type.subtype != MEDIASUBTYPE_RGB32)
         return E_INVALIDARG;
     const VIDEOINFOHEADER *info = videoHeader(type);
@@ -90,8 +88,7 @@ HRESULT FrameSourcePin::sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTI
 {
     if (!allocator || !requested)
         return E_POINTER;
-    std::lock_guard lock(this->lock());
-    const VIDEOINFOHEADER *info = videoHeader(connectionType().get());
+    const VIDEOINFOHEADER *info = videoHeader(connectionType());
     if (!info)
         return E_UNEXPECTED; // sizeBuffers comes after adoptType, which stored an accepted type
 

@@ -37,8 +37,8 @@ HRESULT writeTone(ToneSettings *tone, ToneField<T> field, std::int32_t value)
 
 } // namespace
 
-AudioSourceFilter::AudioSourceFilter(IUnknown *outer, HRESULT *result)
-    : SourceFilterBase("Audio source filter", outer, CLSID_AudioSource)
+AudioSourceFilter::AudioSourceFilter(HRESULT *result)
+    : SourceFilterBase("Audio source filter", CLSID_AudioSource)
 {
     HRESULT added = S_OK;
     // The pin adds itself to the pin array. One that could not be added is not in the array the
@@ -62,7 +62,7 @@ AudioSourceFilter::AudioSourceFilter(IUnknown *outer, HRESULT *result)
     tone_->samplesPerSecond.store(11025, std::memory_order_relaxed);
 }
 
-HRESULT AudioSourceFilter::nonDelegatingQueryInterface(REFIID iid, void **out)
+HRESULT AudioSourceFilter::queryObjectInterface(REFIID iid, void **out)
 {
     if (!out)
         return E_POINTER;
@@ -72,7 +72,7 @@ HRESULT AudioSourceFilter::nonDelegatingQueryInterface(REFIID iid, void **out)
         return handOut(static_cast<IPersistStream *>(this), out);
     if (iid == IID_ISpecifyPropertyPages)
         return handOut(static_cast<ISpecifyPropertyPages *>(this), out);
-    return SourceFilterBase::nonDelegatingQueryInterface(iid, out);
+    return SourceFilterBase::queryObjectInterface(iid, out);
 }
 
 HRESULT AudioSourceFilter::GetClassID(CLSID *clsid) { return SourceFilterBase::GetClassID(clsid); }

@@ -23,7 +23,7 @@
 // Created directly by the program, never through the class registry:
 //
 //     HRESULT hr = S_OK;
-//     ComPtr<AudioSourceFilter> source(new (std::nothrow) AudioSourceFilter(nullptr, &hr));
+//     ComPtr<AudioSourceFilter> source(new (std::nothrow) AudioSourceFilter(&hr));
 //
 // The count starts at 0, so the first ComPtr (or QueryInterface) takes the first reference.
 // Creating one resets the shared format to 16-bit stereo at 44100 Hz for every audio source.
@@ -34,13 +34,13 @@ class AudioSourceFilter final : public filters::SourceFilterBase,
                                 public IAudioSourceControl,
                                 public ISpecifyPropertyPages {
 public:
-    AudioSourceFilter(IUnknown *outer, HRESULT *result);
+    explicit AudioSourceFilter(HRESULT *result);
 
-    FORWARD_UNKNOWN_TO_OWNER
+    LAYER_FILTER_UNKNOWN
 
     // IID_IAudioSourceControl, IID_IPersistStream and IID_ISpecifyPropertyPages, then the
     // source filter's interfaces.
-    HRESULT nonDelegatingQueryInterface(REFIID iid, void **out) override;
+    HRESULT queryObjectInterface(REFIID iid, void **out) override;
 
     // IPersist, for both the filter and its persistence.
     HRESULT GetClassID(CLSID *clsid) override;

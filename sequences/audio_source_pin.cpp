@@ -2,21 +2,19 @@
 #include "sequences/audio_source_pin.h"
 
 #include <cstring>
-#include <thread>
 
 #include "filters/media_type_value.h"
 #include "platform/graph/graph_codes.h"
-#include "platform/kernel/clock.h"
 #include "sequences/audio_source_filter.h"
 #include "sequences/shared_sound_format.h"
 
 namespace {
 
-const WAVEFORMATEX *waveFormat(const filters::MediaTypeValue &type)
+const WAVEFORMATEX *waveFormat(const AM_MEDIA_TYPE &type)
 {
-    if (!type.format() || type.formatSize() < sizeof(WAVEFORMATEX))
+    if (!type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX))
         return nullptr;
-    return reinterpret_cast<const WAVEFORMATEX *>(type.format());
+    return reinterpret_cast<const WAVEFORMATEX *>(type.pbFormat);
 }
 
 } // namespace
@@ -91,23 +89,6 @@ HRESULT AudioSourcePin::sizeBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTI
     return actual.cbBuffer < requested->cbBuffer ? E_FAIL : S_OK;
 }
 
-bool AudioSourcePin::lockStateForFill()
-{
-    std::recursive_mutex &state = lock();
-    for (int attempt = 0;; ++attempt) {
-        if (state.try_lock())
-            return true;
-        filters::WorkerCommand pending{};
-        if (peekCommand(&pending))
-            return false;
-        // The lock is held only for short state changes, type queries and setters.
-        if (attempt < 100)
-            std::this_thread::yield();
-        else
-            platform::sleepMs(1);
-    }
-}
-
 HRESULT AudioSourcePin::fillSample(IMediaSample *sample)
 {
     BYTE *buffer = nullptr;
@@ -115,9 +96,7 @@ HRESULT AudioSourcePin::fillSample(IMediaSample *sample)
     if (FAILED(hr))
         return hr;
 
-    std::unique_lock<std::recursive_mutex> stateGuard;
-    if (lockStateForFill())
-        stateGuard = std::unique_lock(lock(), std::adopt_lock);
+    std::lock_guard stateGuard(lock());
     std::lock_guard pinGuard(pinLock);
 
     const LONG size = sample->GetSize();

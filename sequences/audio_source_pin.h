@@ -16,7 +16,9 @@ class AudioSourceFilter;
 // - The graph's threads connect, activate and propose types under the filter's state lock;
 //   the connection hooks (finishConnection, onActivate) also take the pin lock.
 // - The streaming thread runs fillSample with the state lock and then the pin lock held,
-//   callback included, so a setter or a state change waits for the sample in hand.
+//   callback included, so a setter or a state change waits for the sample in hand. The
+//   filter's Stop does not hold the state lock while it waits for this thread, so the fill
+//   simply waits for the lock. Lock order: state lock, then pin lock.
 // - sampleCallback is set by the owner without a lock, also while the graph runs: atomic.
 // - sampleTime, mediaTime and firstSampleSent are guarded by the pin lock.
 //
@@ -53,12 +55,6 @@ public:
 private:
     friend class AudioSourceFilter; // destroys a pin its array could not take
     ~AudioSourcePin() override;
-
-    // The state lock for fillSample. A state change that holds the lock while it waits for this
-    // thread's answer to a command (Stop sent under the lock) would never get it if the fill
-    // blocked on the lock; so the fill waits for the lock only while no command is pending, and
-    // otherwise goes on without it, the holder being parked until this thread answers.
-    bool lockStateForFill();
 
     std::mutex pinLock;
     std::int64_t sampleTime = 0; // 100-ns units

@@ -12,11 +12,11 @@
 // Setters (the filter's control interface, any thread) change the fields under `lock`; getters
 // read them without it, so every field is atomic. Nothing on the streaming thread reads them.
 struct ToneSettings {
-    explicit ToneSettings(std::recursive_mutex *stateLock) : lock(stateLock) {}
+    explicit ToneSettings(std::mutex *stateLock) : lock(stateLock) {}
     ToneSettings(const ToneSettings &) = delete;
     ToneSettings &operator=(const ToneSettings &) = delete;
 
-    std::recursive_mutex *const lock; // the filter's state lock
+    std::mutex *const lock; // the filter's state lock
     std::atomic<std::uint16_t> channels{1};
     // WAVE_FORMAT_PCM (1) or WAVE_FORMAT_ADPCM (2); the control interface speaks of 0 and 1.
     std::atomic<std::uint16_t> outputFormatCode{WAVE_FORMAT_PCM};

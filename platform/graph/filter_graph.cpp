@@ -6,6 +6,7 @@
 
 #include "platform/graph/filter_graph_impl.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace platform {
 namespace {
@@ -25,87 +26,37 @@ std::u16string suffixed(const std::u16string &base, int n)
     return out;
 }
 
-// The enumerator keeps its own reference on the graph and a snapshot of the filters.
-class FilterEnumerator final : public RefCounted<IEnumFilters> {
-public:
-    explicit FilterEnumerator(FilterGraph *graph, std::size_t position = 0)
-        : graph_(graph), position_(position)
-    {
-        filters_ = graph_->filterSnapshot(&version_);
-    }
+// The enumerator keeps its own reference on the graph and a snapshot of the filters; a change
+// of the graph's membership puts it out of step until Reset takes a new snapshot.
+struct GraphFilterSource {
+    using Interface = IEnumFilters;
+    using Item = IBaseFilter *;
+    static constexpr const IID &kIid = IID_IEnumFilters;
+    static constexpr ListChange kOnChange = ListChange::OutOfSync;
 
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumFilters)
-            return handOut(static_cast<IEnumFilters *>(this), out);
-        return noInterface(out);
-    }
+    explicit GraphFilterSource(FilterGraph *graph) : graph(graph) { refresh(); }
 
-    HRESULT Next(ULONG count, IBaseFilter **filters, ULONG *fetched) override
-    {
-        if (!filters || (!fetched && count != 1))
-            return E_POINTER;
-        if (fetched)
-            *fetched = 0;
-        if (outOfSync())
-            return VFW_E_ENUM_OUT_OF_SYNC;
-        ULONG n = 0;
-        while (n < count && position_ < filters_.size()) {
-            filters[n] = filters_[position_++].get();
-            filters[n]->AddRef();
-            ++n;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
+    ComPtr<FilterGraph> graph;
+    std::vector<ComPtr<IBaseFilter>> filters;
+    int snapshotVersion = 0;
 
-    HRESULT Skip(ULONG count) override
-    {
-        if (outOfSync())
-            return VFW_E_ENUM_OUT_OF_SYNC;
-        const std::size_t left = filters_.size() - position_;
-        position_ += std::min<std::size_t>(left, count);
-        return count <= left ? S_OK : S_FALSE;
-    }
-
-    HRESULT Reset() override
-    {
-        filters_ = graph_->filterSnapshot(&version_);
-        position_ = 0;
-        return S_OK;
-    }
-
-    HRESULT Clone(IEnumFilters **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = nullptr;
-        if (outOfSync())
-            return VFW_E_ENUM_OUT_OF_SYNC;
-        auto *copy = new (std::nothrow) FilterEnumerator(graph_.get(), position_);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        *clone = copy;
-        return S_OK;
-    }
-
-private:
-    ~FilterEnumerator() override = default;
-
-    bool outOfSync()
+    long version() const
     {
         int now = 0;
-        graph_->filterSnapshot(&now);
-        return now != version_;
+        graph->filterSnapshot(&now);
+        return now - snapshotVersion; // 0 while the snapshot is current
     }
-
-    ComPtr<FilterGraph> graph_;
-    std::vector<ComPtr<IBaseFilter>> filters_;
-    int version_ = 0;
-    std::size_t position_;
+    int count() const { return static_cast<int>(filters.size()); }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        if (position >= count())
+            return S_FALSE;
+        *out = filters[static_cast<std::size_t>(position)].get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    static void release(Item item) { item->Release(); }
+    void refresh() { filters = graph->filterSnapshot(&snapshotVersion); }
 };
 
 ComPtr<IBaseFilter> filterOfPin(IPin *pin)
@@ -334,8 +285,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters **filters)
 {
     if (!filters)
         return E_POINTER;
-    *filters = new (std::nothrow) FilterEnumerator(this);
-    return *filters ? S_OK : E_OUTOFMEMORY;
+    return ListEnumerator<GraphFilterSource>::create(GraphFilterSource(this), filters);
 }
 
 HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter **filter)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/com/ref_counted.h"
 #include "platform/graph/layer_pin.h"
 
 namespace platform {
@@ -12,70 +11,27 @@ namespace {
 
 std::atomic<long> liveObjects{0};
 
-// A snapshot of the pin list needs no version check: a filter's pins never change.
-class LayerPinEnumerator final : public RefCounted<IEnumPins> {
-public:
-    LayerPinEnumerator(LayerFilter *filter, int position) : filter_(filter), position_(position)
-    {
-        layerObjectCreated();
-    }
+// The filter's pins, read live: the list never changes after construction.
+struct LayerPinSource {
+    using Interface = IEnumPins;
+    using Item = IPin *;
+    static constexpr const IID &kIid = IID_IEnumPins;
+    static constexpr ListChange kOnChange = ListChange::OutOfSync;
 
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumPins)
-            return handOut(static_cast<IEnumPins *>(this), out);
-        return noInterface(out);
-    }
+    ComPtr<LayerFilter> filter;
 
-    HRESULT Next(ULONG count, IPin **pins, ULONG *fetched) override
+    long version() const { return 0; }
+    int count() const { return filter->pinCount(); }
+    HRESULT itemAt(int position, Item *out) const
     {
-        if (!pins)
-            return E_POINTER;
-        if (!fetched && count != 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position_ < filter_->pinCount()) {
-            IPin *pin = filter_->pinAt(position_++);
-            pin->AddRef();
-            pins[got++] = pin;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-
-    HRESULT Skip(ULONG count) override
-    {
-        const int left = filter_->pinCount() - position_;
-        if (static_cast<long long>(count) > left) {
-            position_ = filter_->pinCount();
+        *out = filter->pinAt(position);
+        if (!*out)
             return S_FALSE;
-        }
-        position_ += static_cast<int>(count);
+        (*out)->AddRef();
         return S_OK;
     }
-
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-
-    HRESULT Clone(IEnumPins **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = new (std::nothrow) LayerPinEnumerator(filter_.get(), position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~LayerPinEnumerator() override { layerObjectDestroyed(); }
-
-    ComPtr<LayerFilter> filter_;
-    int position_;
+    static void release(Item item) { item->Release(); }
+    void refresh() {}
 };
 
 bool sameName(const std::u16string &name, LPCWSTR id) { return name == std::u16string_view(id); }
@@ -88,7 +44,10 @@ void layerObjectCreated() { liveObjects.fetch_add(1, std::memory_order_acq_rel);
 
 void layerObjectDestroyed() { liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
 
-LayerFilter::LayerFilter(REFCLSID clsid) : clsid_(clsid) { layerObjectCreated(); }
+LayerFilter::LayerFilter(REFCLSID clsid, ULONG firstCount) : count_(firstCount), clsid_(clsid)
+{
+    layerObjectCreated();
+}
 
 LayerFilter::~LayerFilter()
 {
@@ -122,8 +81,11 @@ ULONG LayerFilter::AddRef() { return count_.fetch_add(1, std::memory_order_relax
 ULONG LayerFilter::Release()
 {
     const ULONG left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
+    if (left == 0) {
+        // A reference taken and dropped while the destructor runs must not destroy twice.
+        count_.store(1, std::memory_order_relaxed);
         delete this;
+    }
     return left;
 }
 
@@ -242,6 +204,12 @@ HRESULT LayerFilter::GetSyncSource(IReferenceClock **clock)
     return S_OK;
 }
 
+IFilterGraph *LayerFilter::graph()
+{
+    std::lock_guard lock(lock_);
+    return graph_;
+}
+
 void LayerFilter::clockAndStart(ComPtr<IReferenceClock> &clock, REFERENCE_TIME &start)
 {
     std::lock_guard lock(lock_);
@@ -270,8 +238,7 @@ HRESULT LayerFilter::EnumPins(IEnumPins **pins)
 {
     if (!pins)
         return E_POINTER;
-    *pins = new (std::nothrow) LayerPinEnumerator(this, 0);
-    return *pins ? S_OK : E_OUTOFMEMORY;
+    return ListEnumerator<LayerPinSource>::create(LayerPinSource{ComPtr<LayerFilter>(this)}, pins);
 }
 
 HRESULT LayerFilter::FindPin(LPCWSTR id, IPin **pin)

@@ -1,6 +1,6 @@
-// LayerFilter: the platform layer's own filter base (IBaseFilter with its state, clock, graph,
-// event sink and fixed pin list), for the renderers, multiplexer, writer and encoders of the
-// layer, which may not use the editor's framework.
+// LayerFilter: the kit's filter base (IBaseFilter with its state, clock, graph, event sink and
+// fixed pin list), for the renderers, multiplexer, writer and encoders of the layer, and under
+// the editor's framework (filters/FilterBase), which brings its own pins and state changes.
 #pragma once
 
 #include <atomic>
@@ -10,16 +10,11 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace platform {
 
 class LayerPin;
-
-// Filters, pins and enumerators of the kit alive in the process, for leak checks in tests.
-long liveLayerObjects();
-// Kept by every object of the kit (and of filters built on it) from construction to destruction.
-void layerObjectCreated();
-void layerObjectDestroyed();
 
 // A filter of the layer. The derived class creates its pins in its constructor and hands them
 // to addPin; the list never changes afterwards, and the filter destroys the pins with itself.
@@ -80,13 +75,22 @@ public:
 
     FILTER_STATE state() const { return state_.load(std::memory_order_acquire); }
     std::mutex &filterLock() { return lock_; }
+    // The graph this filter is in (no reference added), or null. Takes the filter lock.
+    IFilterGraph *graph();
     int pinCount() const { return static_cast<int>(pins_.size()); }
     LayerPin *pinAt(int index) const; // no reference added; null outside the list
     IBaseFilter *asFilter() { return this; }
 
 protected:
-    LayerFilter(REFCLSID clsid);
+    // The count starts at `firstCount`: 1 (the creator owns that reference, as makeComObject
+    // expects), or 0 for a filter whose creator takes the first reference with a ComPtr.
+    explicit LayerFilter(REFCLSID clsid, ULONG firstCount = 1);
     virtual ~LayerFilter();
+
+    // For a derived filter that makes its own state changes (filters/FilterBase): the filter
+    // lock held.
+    void setState(FILTER_STATE state) { state_.store(state, std::memory_order_release); }
+    void setStartTime(REFERENCE_TIME start) { startTime_ = start; }
 
     // Takes ownership of `pin`; constructor only.
     void addPin(LayerPin *pin);
@@ -115,7 +119,7 @@ private:
     HRESULT stopLocked();
     HRESULT pauseLocked();
 
-    std::atomic<ULONG> count_{1};
+    std::atomic<ULONG> count_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     const CLSID clsid_;
     std::mutex lock_;

@@ -4,100 +4,71 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/class_registry.h"
-#include "platform/com/ref_counted.h"
 #include "platform/graph/layer_filter.h"
 
 namespace platform {
 namespace {
 
-// Holds its own copies of the types, taken when made, so it never needs the pin's lock.
-class LayerTypeEnumerator final : public RefCounted<IEnumMediaTypes> {
+// Records taken from proposedType when an enumerator is made; clones share them.
+class TypeList {
 public:
-    explicit LayerTypeEnumerator(IPin *pin) : pin_(pin) { layerObjectCreated(); }
-
-    // Takes over records the caller allocated with CreateMediaType.
-    std::vector<AM_MEDIA_TYPE *> types;
-    std::size_t position = 0;
-
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes)
-            return handOut(static_cast<IEnumMediaTypes *>(this), out);
-        return noInterface(out);
-    }
-
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE **out, ULONG *fetched) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (!fetched && count != 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position < types.size()) {
-            AM_MEDIA_TYPE *copy = CreateMediaType(types[position]);
-            if (!copy)
-                break;
-            out[got++] = copy;
-            ++position;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-
-    HRESULT Skip(ULONG count) override
-    {
-        if (count > types.size() - position) {
-            position = types.size();
-            return S_FALSE;
-        }
-        position += count;
-        return S_OK;
-    }
-
-    HRESULT Reset() override
-    {
-        position = 0;
-        return S_OK;
-    }
-
-    HRESULT Clone(IEnumMediaTypes **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = nullptr;
-        ComPtr<LayerTypeEnumerator> copy = makeComObject<LayerTypeEnumerator>(pin_.get());
-        if (!copy)
-            return E_OUTOFMEMORY;
-        for (AM_MEDIA_TYPE *t : types) {
-            AM_MEDIA_TYPE *dup = CreateMediaType(t);
-            if (!dup)
-                return E_OUTOFMEMORY;
-            copy->types.push_back(dup);
-        }
-        copy->position = position;
-        *clone = copy.detach();
-        return S_OK;
-    }
-
-private:
-    ~LayerTypeEnumerator() override
+    TypeList() = default;
+    TypeList(const TypeList &) = delete;
+    TypeList &operator=(const TypeList &) = delete;
+    ~TypeList()
     {
         for (AM_MEDIA_TYPE *t : types)
             DeleteMediaType(t);
-        layerObjectDestroyed();
     }
+    std::vector<AM_MEDIA_TYPE *> types; // owned
+};
 
-    ComPtr<IPin> pin_; // keeps the filter alive for as long as its enumerator
+// Holds its own copies of the types, so it never needs the pin's lock.
+struct LayerTypeSource {
+    using Interface = IEnumMediaTypes;
+    using Item = AM_MEDIA_TYPE *;
+    static constexpr const IID &kIid = IID_IEnumMediaTypes;
+    static constexpr ListChange kOnChange = ListChange::OutOfSync;
+
+    ComPtr<IUnknown> keepAlive; // a pin keeps its filter alive for as long as its enumerator
+    std::shared_ptr<const TypeList> list;
+
+    long version() const { return 0; }
+    int count() const { return static_cast<int>(list->types.size()); }
+    HRESULT itemAt(int position, Item *out) const
+    {
+        if (position >= count())
+            return S_FALSE;
+        *out = CreateMediaType(list->types[static_cast<std::size_t>(position)]);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    static void release(Item item) { DeleteMediaType(item); }
+    void refresh() {}
 };
 
 } // namespace
+
+HRESULT createTypeEnumerator(const std::vector<const AM_MEDIA_TYPE *> &types, IUnknown *keepAlive,
+                             IEnumMediaTypes **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto list = std::make_shared<TypeList>();
+    for (const AM_MEDIA_TYPE *t : types) {
+        AM_MEDIA_TYPE *copy = CreateMediaType(t);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        list->types.push_back(copy);
+    }
+    return ListEnumerator<LayerTypeSource>::create(
+        LayerTypeSource{ComPtr<IUnknown>(keepAlive), std::move(list)}, out);
+}
 
 OwnedMediaType::OwnedMediaType() : mt_{} {}
 
@@ -257,27 +228,33 @@ HRESULT LayerPin::EnumMediaTypes(IEnumMediaTypes **types)
     if (!types)
         return E_POINTER;
     *types = nullptr;
-    ComPtr<LayerTypeEnumerator> e = makeComObject<LayerTypeEnumerator>(this);
-    if (!e)
-        return E_OUTOFMEMORY;
-    std::lock_guard lock(filter_->filterLock());
-    for (int position = 0;; ++position) {
-        AM_MEDIA_TYPE t{};
-        const HRESULT hr = proposedType(position, &t);
-        if (hr != S_OK) {
-            FreeMediaType(t);
-            if (FAILED(hr))
-                return hr;
-            break;
+    std::vector<AM_MEDIA_TYPE> proposed;
+    struct FreeAll {
+        std::vector<AM_MEDIA_TYPE> &types;
+        ~FreeAll()
+        {
+            for (AM_MEDIA_TYPE &t : types)
+                FreeMediaType(t);
         }
-        AM_MEDIA_TYPE *copy = CreateMediaType(&t);
-        FreeMediaType(t);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        e->types.push_back(copy);
+    } freeAll{proposed};
+    {
+        std::lock_guard lock(filter_->filterLock());
+        for (int position = 0;; ++position) {
+            AM_MEDIA_TYPE t{};
+            const HRESULT hr = proposedType(position, &t);
+            if (hr != S_OK) {
+                FreeMediaType(t);
+                if (FAILED(hr))
+                    return hr;
+                break;
+            }
+            proposed.push_back(t);
+        }
     }
-    *types = e.detach();
-    return S_OK;
+    std::vector<const AM_MEDIA_TYPE *> list;
+    for (const AM_MEDIA_TYPE &t : proposed)
+        list.push_back(&t);
+    return createTypeEnumerator(list, static_cast<IPin *>(this), types);
 }
 
 HRESULT LayerPin::QueryInternalConnections(IPin **, ULONG *) { return E_NOTIMPL; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/com/com_ptr.h"
 #include "platform/graph/filter_interfaces.h"
@@ -29,6 +31,22 @@ public:
 private:
     AM_MEDIA_TYPE mt_;
 };
+
+// A new enumerator into `*out` of copies of `types`, taken now; it holds `keepAlive` (may be
+// null) for as long as it lives. E_POINTER, E_OUTOFMEMORY.
+HRESULT createTypeEnumerator(const std::vector<const AM_MEDIA_TYPE *> &types, IUnknown *keepAlive,
+                             IEnumMediaTypes **out);
+
+// How an output pin sets count and sizes on an allocator from the requirements it is given.
+using BufferSizer = std::function<HRESULT(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested)>;
+// Makes an output pin's own allocator (with a reference) when the input pin offers none.
+using AllocatorMaker = std::function<HRESULT(IMemAllocator **allocator)>;
+// The allocator agreement of an output pin with `input`: the input pin's requirements (zeroed
+// when it has none, alignment 0 taken as 1); its own allocator when it offers one and `size` and
+// NotifyAllocator accept it; otherwise `makeOwn`'s, sized and notified the same way. `*allocator`
+// receives the agreed one with a reference, or null with the failure.
+HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const AllocatorMaker &makeOwn,
+                       IMemAllocator **allocator);
 
 // The format block of a type, when it is FORMAT_VideoInfo and large enough; else null.
 const VIDEOINFOHEADER *videoInfo(const AM_MEDIA_TYPE &type);
@@ -93,6 +111,10 @@ protected:
     // Sets the connection fields; filter lock held.
     HRESULT setConnection(IPin *peer, const AM_MEDIA_TYPE &type);
     void clearConnection();
+    // The two halves of setConnection, for a pin that keeps the peer before it adopts the type
+    // (filters/PinBase); filter lock held.
+    void setConnectedPin(IPin *peer) { connected_.reset(peer); }
+    HRESULT setConnectionType(const AM_MEDIA_TYPE &type) { return mt_.assign(type); }
 
     HRESULT handOut(void *iface, void **out)
     {
@@ -229,3 +251,13 @@ private:
 };
 
 } // namespace platform
+
+// For a pin that adds interfaces of its own beside IPin: one set of IUnknown methods that
+// overrides every base's and forwards to LayerPin (whose count is its filter's).
+#define LAYER_PIN_UNKNOWN                                                                                    \
+    HRESULT QueryInterface(REFIID iid, void **out) override                                                  \
+    {                                                                                                        \
+        return platform::LayerPin::QueryInterface(iid, out);                                                 \
+    }                                                                                                        \
+    ULONG AddRef() override { return platform::LayerPin::AddRef(); }                                         \
+    ULONG Release() override { return platform::LayerPin::Release(); }

@@ -68,36 +68,53 @@ HRESULT LayerOutputPin::attempt(IPin *receivePin, const AM_MEDIA_TYPE &type)
     return S_OK;
 }
 
-HRESULT LayerOutputPin::agreeAllocator()
+HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const AllocatorMaker &makeOwn,
+                       IMemAllocator **allocator)
 {
+    if (!input || !allocator)
+        return E_POINTER;
+    *allocator = nullptr;
     ALLOCATOR_PROPERTIES wanted{};
-    if (FAILED(input_->GetAllocatorRequirements(&wanted)))
+    // Pins without requirements answer E_NOTIMPL.
+    if (FAILED(input->GetAllocatorRequirements(&wanted)))
         wanted = ALLOCATOR_PROPERTIES{};
     if (wanted.cbAlign == 0)
         wanted.cbAlign = 1;
+    auto sizeAndNotify = [&](IMemAllocator *candidate) {
+        ALLOCATOR_PROPERTIES requested = wanted;
+        const HRESULT hr = size(candidate, &requested);
+        return FAILED(hr) ? hr : input->NotifyAllocator(candidate, FALSE);
+    };
 
     ComPtr<IMemAllocator> offered;
-    if (SUCCEEDED(input_->GetAllocator(offered.put())) && offered) {
-        if (SUCCEEDED(decideBufferSize(offered.get(), wanted)) &&
-            SUCCEEDED(input_->NotifyAllocator(offered.get(), FALSE))) {
-            allocator_ = offered;
-            return S_OK;
-        }
+    if (SUCCEEDED(input->GetAllocator(offered.put())) && offered && SUCCEEDED(sizeAndNotify(offered.get()))) {
+        *allocator = offered.detach();
+        return S_OK;
     }
-    void *raw = nullptr;
-    HRESULT hr = createMemoryAllocator(IID_IMemAllocator, &raw);
-    if (FAILED(hr))
-        return hr;
     ComPtr<IMemAllocator> own;
-    own.attach(static_cast<IMemAllocator *>(raw));
-    hr = decideBufferSize(own.get(), wanted);
+    HRESULT hr = makeOwn(own.put());
     if (FAILED(hr))
         return hr;
-    hr = input_->NotifyAllocator(own.get(), FALSE);
+    if (!own)
+        return E_OUTOFMEMORY;
+    hr = sizeAndNotify(own.get());
     if (FAILED(hr))
         return hr;
-    allocator_ = own;
+    *allocator = own.detach();
     return S_OK;
+}
+
+HRESULT LayerOutputPin::agreeAllocator()
+{
+    return platform::agreeAllocator(
+        input_.get(),
+        [this](IMemAllocator *allocator, ALLOCATOR_PROPERTIES *requested) {
+            return decideBufferSize(allocator, *requested);
+        },
+        [](IMemAllocator **own) {
+            return createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(own));
+        },
+        allocator_.put());
 }
 
 HRESULT LayerOutputPin::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)

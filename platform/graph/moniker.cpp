@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/com/ref_counted.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace platform {
 namespace {
@@ -55,92 +56,26 @@ private:
     const DeviceEntry &entry_;
 };
 
-class MonikerEnumerator final : public RefCounted<IEnumMoniker> {
-public:
-    MonikerEnumerator(EntryList entries, std::size_t position)
-        : entries_(std::move(entries)), position_(position)
-    {}
+// The entries of a category, fixed when the enumerator was made; a moniker is made for each
+// entry as it is handed out.
+struct MonikerSource {
+    using Interface = IEnumMoniker;
+    using Item = IMoniker *;
+    static constexpr const IID &kIid = IID_IEnumMoniker;
+    static constexpr ListChange kOnChange = ListChange::OutOfSync;
 
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMoniker)
-            return handOut(static_cast<IEnumMoniker *>(this), out);
-        return noInterface(out);
-    }
+    EntryList entries;
 
-    HRESULT Next(ULONG count, IMoniker **monikers, ULONG *fetched) override
+    long version() const { return 0; }
+    int count() const { return static_cast<int>(entries->size()); }
+    HRESULT itemAt(int position, Item *out) const
     {
-        if (!monikers)
-            return E_POINTER;
-        if (!fetched && count != 1)
-            return E_INVALIDARG;
-        std::lock_guard lock(lock_);
-        ULONG given = 0;
-        while (given < count && position_ < entries_->size()) {
-            const HRESULT hr = createDeviceMoniker(entries_, position_, &monikers[given]);
-            if (FAILED(hr)) {
-                // Hand back nothing rather than a half-filled array the caller cannot tell apart.
-                for (ULONG i = 0; i < given; ++i) {
-                    monikers[i]->Release();
-                    monikers[i] = nullptr;
-                }
-                position_ -= given;
-                if (fetched)
-                    *fetched = 0;
-                return hr;
-            }
-            ++given;
-            ++position_;
-        }
-        if (fetched)
-            *fetched = given;
-        return given == count ? S_OK : S_FALSE;
-    }
-
-    HRESULT Skip(ULONG count) override
-    {
-        std::lock_guard lock(lock_);
-        const std::size_t left = entries_->size() - position_;
-        if (count > left) {
-            position_ = entries_->size();
+        if (position >= count())
             return S_FALSE;
-        }
-        position_ += count;
-        return S_OK;
+        return createDeviceMoniker(entries, static_cast<std::size_t>(position), out);
     }
-
-    HRESULT Reset() override
-    {
-        std::lock_guard lock(lock_);
-        position_ = 0;
-        return S_OK;
-    }
-
-    HRESULT Clone(IEnumMoniker **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = nullptr;
-        std::size_t position;
-        {
-            std::lock_guard lock(lock_);
-            position = position_;
-        }
-        ComPtr<MonikerEnumerator> copy = makeComObject<MonikerEnumerator>(entries_, position);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        *clone = copy.detach();
-        return S_OK;
-    }
-
-private:
-    ~MonikerEnumerator() override = default;
-
-    const EntryList entries_;
-    std::mutex lock_;
-    std::size_t position_; // guarded by lock_
+    static void release(Item item) { item->Release(); }
+    void refresh() {}
 };
 
 } // namespace
@@ -166,11 +101,7 @@ HRESULT createMonikerEnumerator(EntryList entries, IEnumMoniker **out)
     *out = nullptr;
     if (!entries)
         return E_INVALIDARG;
-    ComPtr<MonikerEnumerator> enumerator = makeComObject<MonikerEnumerator>(std::move(entries), 0);
-    if (!enumerator)
-        return E_OUTOFMEMORY;
-    *out = enumerator.detach();
-    return S_OK;
+    return ListEnumerator<MonikerSource>::create(MonikerSource{std::move(entries)}, out);
 }
 
 } // namespace platform

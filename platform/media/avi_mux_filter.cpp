@@ -10,6 +10,7 @@
 #include "platform/ffmpeg/video_encoder.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_pin.h"
+#include "platform/graph/list_enumerator.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/avi_mux_filter_pins.h"
 #include "platform/media/encoded_stream_info.h"

@@ -6,66 +6,13 @@
 
 #include "platform/com/ref_counted.h"
 #include "platform/graph/graph_codes.h"
+#include "platform/graph/list_enumerator.h"
 
 namespace platform {
 namespace {
 
 // A snapshot of the visible pins: the list changes as inputs connect.
-class PinListEnumerator final : public RefCounted<IEnumPins> {
-public:
-    PinListEnumerator(std::vector<ComPtr<IPin>> pins, std::size_t position)
-        : pins_(std::move(pins)), position_(position)
-    {
-        layerObjectCreated();
-    }
-
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumPins)
-            return handOut(static_cast<IEnumPins *>(this), out);
-        return noInterface(out);
-    }
-    HRESULT Next(ULONG count, IPin **pins, ULONG *fetched) override
-    {
-        if (!pins)
-            return E_POINTER;
-        if (!fetched && count != 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position_ < pins_.size()) {
-            IPin *pin = pins_[position_++].get();
-            pin->AddRef();
-            pins[got++] = pin;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        position_ = std::min(pins_.size(), position_ + count);
-        return position_ == pins_.size() && count > 0 ? S_FALSE : S_OK;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumPins **clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        *clone = new (std::nothrow) PinListEnumerator(pins_, position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    ~PinListEnumerator() override { layerObjectDestroyed(); }
-    std::vector<ComPtr<IPin>> pins_;
-    std::size_t position_;
-};
+using PinListSource = SnapshotSource<IEnumPins, IPin, IID_IEnumPins>;
 
 std::u16string inputName(int index)
 {
@@ -277,8 +224,7 @@ HRESULT AviMux::EnumPins(IEnumPins **pins)
                 visible.emplace_back(static_cast<IPin *>(pin));
         visible.emplace_back(static_cast<IPin *>(output_));
     }
-    *pins = new (std::nothrow) PinListEnumerator(std::move(visible), 0);
-    return *pins ? S_OK : E_OUTOFMEMORY;
+    return ListEnumerator<PinListSource>::create(PinListSource{std::move(visible)}, pins);
 }
 
 HRESULT AviMux::SetMasterStream(LONG stream)

@@ -57,7 +57,7 @@ TEST_F(ConnectionTest, WithoutATypeTheReceiversTypesAndThenOurOwnAreTried)
     AM_MEDIA_TYPE agreed{};
     ASSERT_EQ(rig.pin()->ConnectionMediaType(&agreed), S_OK);
     EXPECT_TRUE(filters::mediaTypesEqual(agreed, videoType(8, 4).get()));
-    EXPECT_NE(agreed.pbFormat, rig.pin()->connectionType().format()) << "a deep copy";
+    EXPECT_NE(agreed.pbFormat, rig.pin()->connectionType().pbFormat) << "a deep copy";
     FreeMediaType(agreed);
 
     IPin *peer = nullptr;

@@ -210,7 +210,7 @@ TEST_F(FilterTest, InterfacesShareTheFilterIdentityAndPinsCountOnTheFilter)
     IPin *pin = source->pin();
     pin->AddRef();
     source.reset();
-    EXPECT_GT(filters::ComObjectBase::liveObjectCount(), 0);
+    EXPECT_GT(platform::liveLayerObjects(), 0);
     PIN_DIRECTION dir{};
     EXPECT_EQ(pin->QueryDirection(&dir), S_OK);
     void *quality = nullptr;
@@ -220,72 +220,26 @@ TEST_F(FilterTest, InterfacesShareTheFilterIdentityAndPinsCountOnTheFilter)
     pin->Release();
 }
 
-// An outer object that aggregates a TestSource and exposes its IBaseFilter.
-class Outer final : public platform::RefCounted<IUnknown> {
+// A source that takes and drops a reference on itself while being destroyed.
+class SelfReferencingSource final : public filters::SourceFilterBase {
 public:
-    IUnknown *inner = nullptr; // the inner's non-delegating IUnknown, counted
-
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown)
-            return handOut(identity(), out);
-        if (iid == IID_IBaseFilter && inner)
-            return inner->QueryInterface(iid, out);
-        return noInterface(out);
-    }
+    SelfReferencingSource() : SourceFilterBase("self-referencing", GUID_NULL) {}
 
 private:
-    ~Outer() override
+    ~SelfReferencingSource() override
     {
-        if (inner)
-            inner->Release();
-    }
-};
-
-TEST_F(FilterTest, AnAggregatedFilterDelegatesToItsOuterObject)
-{
-    ComPtr<Outer> outer = platform::makeComObject<Outer>();
-    auto *source = new TestSource(outer.get());
-    EXPECT_EQ(source->ownerUnknown(), static_cast<IUnknown *>(outer.get()));
-    source->nonDelegatingUnknown()->AddRef();
-    outer->inner = source->nonDelegatingUnknown();
-
-    void *filter = nullptr;
-    ASSERT_EQ(outer->QueryInterface(IID_IBaseFilter, &filter), S_OK);
-    EXPECT_EQ(filter, static_cast<void *>(source->asFilter()));
-    EXPECT_EQ(outer->referenceCount(), 2u) << "the interface's reference is the outer object's";
-
-    void *identity = nullptr;
-    ASSERT_EQ(static_cast<IBaseFilter *>(filter)->QueryInterface(IID_IUnknown, &identity), S_OK);
-    EXPECT_EQ(identity, static_cast<void *>(outer.get()));
-    static_cast<IUnknown *>(identity)->Release();
-    static_cast<IBaseFilter *>(filter)->Release();
-    EXPECT_EQ(outer->referenceCount(), 1u);
-    // Releasing the outer object releases the inner one with it (checked by the leak check).
-}
-
-// An object that takes and drops a reference on itself while being destroyed.
-class SelfReferencingObject final : public filters::ComObjectBase {
-public:
-    SelfReferencingObject() : ComObjectBase("self-referencing", nullptr) {}
-
-private:
-    ~SelfReferencingObject() override
-    {
-        nonDelegatingAddRef();
-        nonDelegatingRelease();
+        AddRef();
+        Release();
     }
 };
 
 TEST_F(FilterTest, AReferenceTakenDuringDestructionDoesNotDestroyTwice)
 {
-    auto *object = new SelfReferencingObject();
-    EXPECT_EQ(object->nonDelegatingAddRef(), 1u);
-    EXPECT_EQ(object->nonDelegatingAddRef(), 2u);
-    EXPECT_EQ(object->nonDelegatingRelease(), 1u);
-    EXPECT_EQ(object->nonDelegatingRelease(), 0u);
+    auto *object = new SelfReferencingSource();
+    EXPECT_EQ(object->AddRef(), 1u) << "the creator takes the first reference";
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(object->Release(), 0u);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filters/com_object_base.h"
+#include "platform/graph/list_enumerator.h"
 #include "platform/graph/memory_allocator.h"
 #include "test_filters.h"
 
@@ -13,7 +13,7 @@ class LeakCheckedTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
+        EXPECT_EQ(platform::liveLayerObjects(), 0) << "filters, pins or enumerators leaked";
         EXPECT_EQ(platform::liveMemoryAllocators(), 0) << "allocators leaked";
         EXPECT_EQ(liveDoubles(), 0) << "test doubles leaked";
     }

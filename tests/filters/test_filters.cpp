@@ -5,59 +5,13 @@
 #include <cstring>
 
 #include "platform/com/class_registry.h"
+#include "platform/graph/layer_pin.h"
 
 namespace filters_test {
 namespace {
 
 std::atomic<long> gLiveDoubles{0};
 constexpr auto kPatience = std::chrono::seconds(20);
-
-// Enumerates a fixed list of types (copied at creation).
-class ListEnumerator final : public platform::RefCounted<IEnumMediaTypes> {
-public:
-    explicit ListEnumerator(const std::vector<filters::MediaTypeValue> &types)
-    {
-        gLiveDoubles.fetch_add(1);
-        for (const auto &t : types) {
-            filters::MediaTypeValue copy;
-            copy.copyFrom(t.get());
-            types_.push_back(std::move(copy));
-        }
-    }
-    HRESULT QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes)
-            return handOut(static_cast<IEnumMediaTypes *>(this), out);
-        return noInterface(out);
-    }
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE **out, ULONG *fetched) override
-    {
-        ULONG got = 0;
-        while (got < count && position_ < types_.size())
-            out[got++] = CreateMediaType(&types_[position_++].get());
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        position_ += count;
-        return position_ <= types_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMediaTypes **) override { return E_NOTIMPL; }
-
-private:
-    ~ListEnumerator() override { gLiveDoubles.fetch_sub(1); }
-    std::vector<filters::MediaTypeValue> types_;
-    std::size_t position_ = 0;
-};
 
 } // namespace
 
@@ -191,9 +145,10 @@ HRESULT ReceivingPin::EnumMediaTypes(IEnumMediaTypes **types)
 {
     std::lock_guard lock(lock_);
     ++enumCalls_;
-    ComPtr<ListEnumerator> e = platform::makeComObject<ListEnumerator>(offeredTypes);
-    *types = e.detach();
-    return *types ? S_OK : E_OUTOFMEMORY;
+    std::vector<const AM_MEDIA_TYPE *> list;
+    for (const filters::MediaTypeValue &t : offeredTypes)
+        list.push_back(&t.get());
+    return platform::createTypeEnumerator(list, nullptr, types);
 }
 
 HRESULT ReceivingPin::EndOfStream()
@@ -385,7 +340,7 @@ HRESULT TestPushPin::onThreadEnd()
 
 // TestSource
 
-TestSource::TestSource(IUnknown *outer) : SourceFilterBase("test source", outer, CLSID_TestSource)
+TestSource::TestSource() : SourceFilterBase("test source", CLSID_TestSource)
 {
     HRESULT hr = S_OK;
     pin_ = new TestPushPin(&hr, this, u"Out");

@@ -140,7 +140,7 @@ inline constexpr CLSID CLSID_TestSource = {
 // A source filter with one TestPushPin named "Out"; addSecondPin adds another.
 class TestSource final : public filters::SourceFilterBase {
 public:
-    explicit TestSource(IUnknown *outer = nullptr);
+    TestSource();
 
     TestPushPin *pin() const { return pin_; }
     IBaseFilter *asFilter() { return static_cast<IBaseFilter *>(this); }

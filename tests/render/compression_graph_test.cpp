@@ -279,7 +279,7 @@ void renderGraph(const char *videoName, const char *audioName, const std::string
     ASSERT_EQ(graph->AddFilter(videoCompressor.get(), u"encoder"), S_OK);
 
     HRESULT hr = E_FAIL;
-    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(nullptr, &hr));
+    ComPtr<FrameSourceFilter> frameSource(new (std::nothrow) FrameSourceFilter(&hr));
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(graph->AddFilter(frameSource->asFilter(), u"Frame Source"), S_OK);
     {
@@ -295,7 +295,7 @@ void renderGraph(const char *videoName, const char *audioName, const std::string
     ASSERT_EQ(graph->AddFilter(mux.get(), u"avimux"), S_OK);
 
     hr = E_FAIL;
-    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(nullptr, &hr));
+    ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(&hr));
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(graph->AddFilter(audioSource->asFilter(), u"audio source"), S_OK);
     ASSERT_EQ(audioSource->SetSampleCallback(&fillTone), S_OK);

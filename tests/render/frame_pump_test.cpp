@@ -220,7 +220,7 @@ protected:
     ComPtr<FrameSourceFilter> pausedCompressor()
     {
         HRESULT created = E_FAIL;
-        ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(nullptr, &created));
+        ComPtr<FrameSourceFilter> filter(new FrameSourceFilter(&created));
         EXPECT_EQ(created, S_OK);
         EXPECT_EQ(filter->Pause(), S_OK);
         engine.videoCompressor.reset(filter->asFilter());
@@ -723,7 +723,7 @@ TEST_F(FramePumpTest, InStepWithAPlaybackThreadEverySampleOfARunningSourceIsTheN
 
     {
         HRESULT created = E_FAIL;
-        ComPtr<FrameSourceFilter> source(new FrameSourceFilter(nullptr, &created));
+        ComPtr<FrameSourceFilter> source(new FrameSourceFilter(&created));
         ASSERT_EQ(created, S_OK);
         ComPtr<test_kit::RecordingSink> sink = test_kit::RecordingSink::create();
         sink->acceptLimit = kSamples;

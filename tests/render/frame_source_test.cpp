@@ -22,7 +22,7 @@ namespace {
 class FrameSourceTest : public LeakCheckedTest {
 protected:
     HRESULT created = E_FAIL;
-    ComPtr<FrameSourceFilter> source{new FrameSourceFilter(nullptr, &created)};
+    ComPtr<FrameSourceFilter> source{new FrameSourceFilter(&created)};
 
     // The filter goes before the leak check looks.
     void TearDown() override
@@ -125,39 +125,8 @@ TEST_F(FrameSourceTest, ControlInterfaceSharesTheFiltersIdentityAndCount)
     back = nullptr;
     viaControl = nullptr;
     viaFilter = nullptr;
-    EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 2) << "the filter and its pin";
+    EXPECT_EQ(platform::liveLayerObjects(), 2) << "the filter and its pin";
     EXPECT_EQ(control->SetFrameDuration(1), S_OK);
-}
-
-// An outer object that counts the calls its inner filter forwards to it.
-struct Outer final : IUnknown {
-    std::atomic<int> addRefs{0};
-    std::atomic<int> releases{0};
-    HRESULT QueryInterface(REFIID, void **out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++addRefs); }
-    ULONG Release() override { return static_cast<ULONG>(++releases); }
-};
-
-TEST_F(FrameSourceTest, AggregatedControlInterfaceCountsOnTheOuterObject)
-{
-    Outer outer;
-    HRESULT hr = E_FAIL;
-    auto *inner = new FrameSourceFilter(&outer, &hr);
-    ASSERT_EQ(hr, S_OK);
-    IUnknown *innerUnknown = inner->nonDelegatingUnknown();
-    innerUnknown->AddRef();
-
-    void *raw = nullptr;
-    ASSERT_EQ(innerUnknown->QueryInterface(IID_IFrameSourceControl, &raw), S_OK);
-    auto *control = static_cast<IFrameSourceControl *>(raw);
-    EXPECT_EQ(outer.addRefs.load(), 1) << "the handout's reference is the outer object's";
-    control->Release();
-    EXPECT_EQ(outer.releases.load(), 1);
-    innerUnknown->Release(); // the last inner reference destroys the filter
 }
 
 TEST_F(FrameSourceTest, OffersExactlyOneUncompressedBottomUpRgb32Type)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ WAVEFORMATEX pcm(WORD channels, DWORD rate, WORD bits)
 class AudioSourceTest : public LeakCheckedTest {
 protected:
     HRESULT created = E_FAIL;
-    ComPtr<AudioSourceFilter> source{new AudioSourceFilter(nullptr, &created)};
+    ComPtr<AudioSourceFilter> source{new AudioSourceFilter(&created)};
 
     // The filter goes before the leak check looks.
     void TearDown() override
@@ -162,7 +163,7 @@ TEST_F(AudioSourceTest, StreamFormatIsSharedAndEveryNewFilterResetsIt)
     ComPtr<IAudioSourceControl> secondControl;
     {
         HRESULT hr = E_FAIL;
-        ComPtr<AudioSourceFilter> second(new AudioSourceFilter(nullptr, &hr));
+        ComPtr<AudioSourceFilter> second(new AudioSourceFilter(&hr));
         ASSERT_EQ(hr, S_OK);
         ASSERT_EQ(
             ComPtr<IBaseFilter>(second->asFilter()).queryInterface(IID_IAudioSourceControl, secondControl),
@@ -276,7 +277,7 @@ TEST_F(AudioSourceTest, NineValuesSurviveASaveAndALoadIntoAnotherFilter)
                     u"00000000077 -0000000005 00000009000 00000000001 ");
 
     HRESULT hr = E_FAIL;
-    ComPtr<AudioSourceFilter> copy(new AudioSourceFilter(nullptr, &hr));
+    ComPtr<AudioSourceFilter> copy(new AudioSourceFilter(&hr));
     ASSERT_EQ(hr, S_OK);
     ComPtr<IPersistStream> copyPersist;
     ASSERT_EQ(ComPtr<IBaseFilter>(copy->asFilter()).queryInterface(IID_IPersistStream, copyPersist), S_OK);
@@ -346,7 +347,7 @@ TEST_F(AudioSourceTest, BuffersHoldHalfASecondOfTheConnectedFormatInSamplesOf409
     };
     for (const Case &c : cases) {
         HRESULT hr = E_FAIL;
-        ComPtr<AudioSourceFilter> filter(new AudioSourceFilter(nullptr, &hr));
+        ComPtr<AudioSourceFilter> filter(new AudioSourceFilter(&hr));
         ASSERT_EQ(hr, S_OK);
         filter->SetStreamFormat(c.format);
         ComPtr<RecordingSink> sink = RecordingSink::create();
@@ -532,6 +533,43 @@ TEST_F(AudioSourceTest, TheCallbackRunsUnderTheStateLockAndStopWaitsForIt)
     EXPECT_EQ(state, State_Stopped);
 }
 
+std::atomic<int> gFills{0};
+
+std::int32_t countFill(std::uint8_t *)
+{
+    ++gFills;
+    return 0;
+}
+
+TEST_F(AudioSourceTest, APendingCommandNeverLetsAFillRunWithoutTheStateLock)
+{
+    gFills = 0;
+    ComPtr<SinkPin> sink = SinkPin::create();
+    sink->recordLimit = 0;
+    Hookup hookup(source->asFilter(), outPin(), sink);
+    ASSERT_EQ(control()->SetSampleCallback(&countFill), S_OK);
+    ASSERT_EQ(hookup.connect(), S_OK);
+    ASSERT_EQ(source->Run(0), S_OK);
+    ASSERT_TRUE(sink->waitForSamples(2));
+
+    // Another thread holds the state lock while a command waits for the pushing thread, as a
+    // state change or a setter on the graph's thread would. The fill must wait for the lock,
+    // not go on without it because a command is pending.
+    std::atomic<HRESULT> answered{E_FAIL};
+    {
+        std::unique_lock held(source->sourceStateLock());
+        const int before = gFills.load();
+        std::thread sender([&] { answered = pin()->sendCommand(filters::WorkerCommand::Pause); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(gFills.load(), before) << "a fill ran while another thread held the state lock";
+        held.unlock();
+        sender.join();
+    }
+    EXPECT_EQ(answered.load(), S_OK) << "the push loop answers the command between two samples";
+    ASSERT_TRUE(sink->waitForSamples(sink->receivedCount() + 2)) << "pushing goes on after it";
+    ASSERT_EQ(source->Stop(), S_OK);
+}
+
 TEST_F(AudioSourceTest, StoppingWhileTheFillWaitsForTheStateLockDoesNotHang)
 {
     // A sink that takes every sample at once keeps the streaming thread filling nearly all the
@@ -545,8 +583,11 @@ TEST_F(AudioSourceTest, StoppingWhileTheFillWaitsForTheStateLockDoesNotHang)
         ASSERT_TRUE(sink->waitForSamples(sink->receivedCount() + 2));
         // Setters and type queries take the same lock while samples flow.
         source->SetWaveform(cycle);
-        filters::MediaTypeValue type;
-        pin()->proposedType(0, &type);
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(outPin()->EnumMediaTypes(types.put()), S_OK);
+        AM_MEDIA_TYPE *type = nullptr;
+        ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+        DeleteMediaType(type);
         ASSERT_EQ(source->Stop(), S_OK);
     }
 }

@@ -294,7 +294,7 @@ TEST_F(SoundFeederTest, TheStreamThatEndsSecondPostsTheOneEndMessage)
     for (const EndCase &c : kEndCases) {
         SCOPED_TRACE(c.name);
         HRESULT created = E_FAIL;
-        ComPtr<AudioSourceFilter> compressor(new AudioSourceFilter(nullptr, &created));
+        ComPtr<AudioSourceFilter> compressor(new AudioSourceFilter(&created));
         ASSERT_EQ(created, S_OK);
         ASSERT_EQ(compressor->Pause(), S_OK);
         engine.audioCompressor.reset(compressor->asFilter());
@@ -375,7 +375,7 @@ TEST_F(SoundFeederTest, TheDisplaySourceStreamsTheFeedersBlocks)
     const std::string tone = soundTrack("tone440_21s", "sine=frequency=440:sample_rate=44100:duration=21");
     const std::string pcm = pcmOf(tone);
     HRESULT created = E_FAIL;
-    ComPtr<AudioSourceFilter> source(new AudioSourceFilter(nullptr, &created));
+    ComPtr<AudioSourceFilter> source(new AudioSourceFilter(&created));
     ASSERT_EQ(created, S_OK);
     engine.displayAudioSource = source->asFilter();
     engine.setSoundSourceActive(true);

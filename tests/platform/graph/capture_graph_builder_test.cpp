@@ -351,7 +351,7 @@ TEST(CaptureGraphBuilderTest, FrameSourceThroughCompressorWritesEveryFrame)
     ASSERT_TRUE(sink);
 
     HRESULT hr = E_FAIL;
-    ComPtr<FrameSourceFilter> frames(new (std::nothrow) FrameSourceFilter(nullptr, &hr));
+    ComPtr<FrameSourceFilter> frames(new (std::nothrow) FrameSourceFilter(&hr));
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(graph->AddFilter(frames->asFilter(), u"Frame Source"), S_OK);
     {
