@@ -646,17 +646,16 @@ public:
 //               (video_window_painting.cpp);
 //   sequences/  the shared sound format every audio source offers (shared_sound_format.cpp);
 //   render/     the video and audio compressor name tables (compressor_list.cpp);
-//   filters/    the count of live component objects and the component library lookup of the
-//               streaming threads (com_object_base.cpp, worker_thread.cpp);
+//   filters/    the component library lookup of the streaming threads (worker_thread.cpp);
 //   platform/   the window registry, its message queue and dispatcher (window/window_registry.cpp),
 //               the pointer confinement (window/pointer_confinement.cpp), the server focus watch
 //               (window/server_focus.cpp), the kernel events' lock (kernel/event.cpp), the
 //               private temporary directory (kernel/temp_directory.cpp), the class table's,
 //               device enumerator's and graph's test overrides and the compressor factory
-//               (com/class_registry.cpp, graph/device_enumerator*.cpp,
-//               graph/filter_graph_registry.cpp), the live counts of graphs, clocks, allocators
-//               and layer filters, the encoder catalogue (media/encoder_catalogue.cpp) and the
-//               FFmpeg runtime test (media/ffmpeg_runtime.cpp).
+//               (com/class_registry.cpp, graph/device_enumerator*.cpp, registry/*.cpp), the live
+//               counts of graphs, clocks, allocators and layer objects (graph/layer_filter.cpp),
+//               the encoder catalogue (ffmpeg/encoder_catalogue.cpp) and the FFmpeg runtime test
+//               (ffmpeg/ffmpeg_runtime.cpp).
 EditorEngine &editorEngine();
 
 // The playback thread's routine: set-up, sourceReadyEvent, one step per frame request until

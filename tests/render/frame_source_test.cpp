@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "filters/com_object_base.h"
 #include "filters/media_type_value.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
@@ -28,7 +27,6 @@ protected:
     void TearDown() override
     {
         source = nullptr;
-        EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
         LeakCheckedTest::TearDown();
     }
 

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "filters/com_object_base.h"
 #include "filters/media_type_value.h"
 #include "platform/com/class_registry.h"
 #include "platform/graph/graph_codes.h"
@@ -43,7 +42,6 @@ protected:
     void TearDown() override
     {
         source = nullptr;
-        EXPECT_EQ(filters::ComObjectBase::liveObjectCount(), 0) << "framework objects leaked";
         LeakCheckedTest::TearDown();
     }
 
@@ -544,7 +542,7 @@ std::int32_t countFill(std::uint8_t *)
 TEST_F(AudioSourceTest, APendingCommandNeverLetsAFillRunWithoutTheStateLock)
 {
     gFills = 0;
-    ComPtr<SinkPin> sink = SinkPin::create();
+    ComPtr<RecordingSink> sink = RecordingSink::create();
     sink->recordLimit = 0;
     Hookup hookup(source->asFilter(), outPin(), sink);
     ASSERT_EQ(control()->SetSampleCallback(&countFill), S_OK);
