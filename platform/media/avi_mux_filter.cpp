@@ -13,6 +13,7 @@
 #include "platform/graph/layer_pin.h"
 #include "platform/graph/media_type.h"
 #include "platform/media/encoded_stream_info.h"
+#include "platform/media/mux_stream_needs.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -119,9 +120,17 @@ std::u16string inputName(int index)
 
 } // namespace
 
-class AviMux::InputPin final : public LayerInputPin {
+class AviMux::InputPin final : public LayerInputPin, public IMuxStreamNeeds {
 public:
     InputPin(AviMux *owner, const std::u16string &name) : LayerInputPin(owner, name.c_str()), owner_(owner) {}
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return LayerPin::QueryInterface(iid, out); }
+    ULONG AddRef() override { return LayerPin::AddRef(); }
+    ULONG Release() override { return LayerPin::Release(); }
+    bool wantsGlobalHeader() override
+    {
+        return containerWantsGlobalHeader(owner_->container_.load(std::memory_order_relaxed));
+    }
 
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override
     {
@@ -148,6 +157,8 @@ public:
 
     HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override
     {
+        if (!owner_->containerTakes(type, candidate_ ? candidate_.get() : encoded_.get()))
+            return S_FALSE;
         if (isRawVideo(type) || isPcm16(type))
             return S_OK;
         const bool encodedPeer = candidate_ || encoded_;
@@ -175,6 +186,13 @@ public:
     AVRational timeBase{1, 1};
 
 protected:
+    HRESULT queryPinInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IMuxStreamNeeds)
+            return handOut(static_cast<IMuxStreamNeeds *>(this), out);
+        return LayerInputPin::queryPinInterface(iid, out);
+    }
+
     void breakConnection() override
     {
         order_ = -1;
@@ -290,6 +308,8 @@ HRESULT AviMux::queryFilterInterface(REFIID iid, void **out)
 {
     if (iid == IID_IConfigAviMux)
         return handOut(static_cast<IConfigAviMux *>(this), out);
+    if (iid == IID_IOutputContainer)
+        return handOut(static_cast<IOutputContainer *>(this), out);
     if (iid == IID_IMediaSeeking)
         return handOut(static_cast<IMediaSeeking *>(this), out);
     return LayerFilter::queryFilterInterface(iid, out);
@@ -439,7 +459,7 @@ HRESULT AviMux::startLocked()
               [](const InputPin *a, const InputPin *b) { return a->order() < b->order(); });
     if (streams_.empty() || !output_->sink())
         return failLocked(VFW_E_NOT_CONNECTED);
-    const HRESULT hr = muxer_.open(output_->sink());
+    const HRESULT hr = muxer_.open(output_->sink(), container_.load(std::memory_order_relaxed));
     return FAILED(hr) ? failLocked(hr) : S_OK;
 }
 
