@@ -290,10 +290,18 @@ private slots:
         QTest::addColumn<QString>("compressor");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("videoCodec");
-        QTest::newRow("MP4 keeps MPEG-4") << "MP4 (*.mp4)" << "MPEG-4 Part 2" << ".mp4" << "mpeg4";
-        QTest::newRow("MP4 refuses Video 1") << "MP4 (*.mp4)" << "Microsoft Video 1" << ".mp4" << "h264";
-        QTest::newRow("Matroska refuses Video 1")
-            << "Matroska (*.mkv)" << "Microsoft Video 1" << ".mkv" << "h264";
+        QTest::newRow("MP4 keeps MPEG-4") << "MP4 (*.mp4)"
+                                          << "MPEG-4 Part 2"
+                                          << ".mp4"
+                                          << "mpeg4";
+        QTest::newRow("MP4 refuses Video 1") << "MP4 (*.mp4)"
+                                             << "Microsoft Video 1"
+                                             << ".mp4"
+                                             << "h264";
+        QTest::newRow("Matroska refuses Video 1") << "Matroska (*.mkv)"
+                                                  << "Microsoft Video 1"
+                                                  << ".mkv"
+                                                  << "h264";
     }
 
     void convertsIntoTheChosenFileType()
