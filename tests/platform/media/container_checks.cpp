@@ -30,19 +30,26 @@ std::vector<std::vector<std::pair<std::string, std::string>>> streamSections(con
     return sections;
 }
 
-// The end of the last packet of `selector`'s stream, in seconds.
+// The end of the last packet of `selector`'s stream, in seconds: its presentation time, or its
+// decoding time where the file has none (an AVI), plus its duration.
 double streamEndSeconds(const std::string &path, const std::string &selector)
 {
     const CommandResult packets =
         runCommand(shellQuote(TVR_FFPROBE) + " -v error -select_streams " + selector +
-                   " -show_entries packet=pts_time,duration_time -of csv=p=0 " + shellQuote(path));
+                   " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 " + shellQuote(path));
     double end = -1;
     std::istringstream lines(packets.output);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t comma = line.find(',');
-        if (comma == std::string::npos)
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell);
+        if (fields.size() < 3)
             continue;
-        end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+        const std::string &time = fields[0] != "N/A" ? fields[0] : fields[1];
+        if (time == "N/A")
+            continue;
+        end = std::max(end, std::atof(time.c_str()) + std::atof(fields[2].c_str()));
     }
     return end;
 }
