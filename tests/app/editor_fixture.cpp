@@ -162,11 +162,13 @@ std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs)
     return seen;
 }
 
-void answerSaveDialog(const QString &file)
+void answerSaveDialog(const QString &file, const QString &fileType)
 {
-    tvr_test::onNextModal([file](QWidget *modal) {
+    tvr_test::onNextModal([file, fileType](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         QVERIFY(save != nullptr);
+        if (!fileType.isEmpty())
+            save->selectNameFilter(fileType);
         tvr_test::acceptFileDialog(save, file);
     });
 }

@@ -72,7 +72,7 @@ struct RenderProgressSeen {
 std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs);
 
 // Queues the answer to the next save dialog: it chooses `file`.
-void answerSaveDialog(const QString &file);
+void answerSaveDialog(const QString &file, const QString &fileType = QString());
 
 // Queues the answer to the next new-sequence dialog: its title box gets `title`, then START.
 // The flag it returns is set once START was clicked.
