@@ -420,19 +420,30 @@ std::vector<std::filesystem::path> temporaryFilesFor(const std::string &target)
 TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile)
 {
     const std::string source = longSource();
-    const std::string output = outputPath("cli-interrupted") + ".avi";
-    RunningConverter child = startConverter(source, output);
-    ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
-    ASSERT_EQ(kill(child.pid, SIGINT), 0);
-    const int status = child.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << child.seen;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << child.seen;
+    // An MP4 stopped half-way is finished as a whole one, its index at the front.
+    for (const char *extension : {".avi", ".mp4", ".mkv"}) {
+        SCOPED_TRACE(extension);
+        const std::string output = outputPath("cli-interrupted") + extension;
+        std::filesystem::remove(output);
+        RunningConverter child = startConverter(source, output);
+        ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const int status = child.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << child.seen;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << child.seen;
 
-    const long long written = decodedFrames(output);
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, decodedFrames(source));
-    EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
-    EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
+        const long long written = decodedFrames(output);
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, decodedFrames(source));
+        EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
+        EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
+        if (std::string_view(extension) == ".mp4") {
+            const std::vector<std::string> boxes = media_test::topLevelBoxes(output);
+            const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+            ASSERT_NE(moov, boxes.end());
+            EXPECT_LT(moov - boxes.begin(), std::find(boxes.begin(), boxes.end(), "mdat") - boxes.begin());
+        }
+    }
 }
 
 // A run killed half-way never puts a half-written file under the output's name: a file that was
