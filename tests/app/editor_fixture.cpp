@@ -130,7 +130,8 @@ bool openVideoAtOutputFps(const QString &path, int outputFps)
     return QTest::qWaitForWindowActive(shellWindows().mainWindow);
 }
 
-void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file)
+void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file,
+                                     const QString &fileType)
 {
     tvr_test::onNextModal([video, audio](QWidget *modal) {
         auto *videoList = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
@@ -142,7 +143,7 @@ void answerCompressionAndSaveDialogs(const QString &video, const QString &audio,
         // Each answer returns to the answerer before the next window opens from inside it.
         QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
     });
-    answerSaveDialog(file);
+    answerSaveDialog(file, fileType);
 }
 
 std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs)
