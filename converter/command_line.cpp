@@ -8,21 +8,23 @@
 #include "converter/compressor_choice_dialog.h"
 #include "converter/conversion_job.h"
 #include "converter/conversion_worker.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/kernel/interrupt_watch.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: aviconvert --input IN --output OUT [--compressor NAME]\n"
-                          "       aviconvert --list-compressors\n"
-                          "Without arguments the converter opens its window.\n";
+constexpr char kUsage[] =
+    "usage: aviconvert --input IN --output OUT [--format avi|mp4|mkv] [--compressor NAME]\n"
+    "       aviconvert [--format avi|mp4|mkv] --list-compressors\n"
+    "Without arguments the converter opens its window.\n";
 
 class PrintingHost final : public ConversionHost {
 public:
-    PrintingHost(std::string output, const platform::InterruptWatch &interrupt)
+    PrintingHost(OutputChoice output, const platform::InterruptWatch &interrupt)
         : output_(std::move(output)), interrupt_(interrupt)
     {}
 
-    std::optional<std::string> askOutputFile() override { return output_; }
+    std::optional<OutputChoice> askOutputFile() override { return output_; }
     void showMessage(const char *text, const char *caption, unsigned) override
     {
         std::fprintf(stderr, "%s: %s\n", caption, text);
@@ -32,7 +34,7 @@ public:
     void finished() override {}
 
 private:
-    std::string output_;
+    OutputChoice output_;
     const platform::InterruptWatch &interrupt_;
 };
 
@@ -40,6 +42,7 @@ struct Arguments {
     std::optional<std::string> input;
     std::optional<std::string> output;
     std::optional<std::string> compressor;
+    std::optional<std::string> format;
     bool listCompressors = false;
     bool help = false;
 };
@@ -60,6 +63,7 @@ std::optional<Arguments> parse(const std::vector<std::string> &arguments)
         std::optional<std::string> *value = name == "--input"        ? &parsed.input
                                             : name == "--output"     ? &parsed.output
                                             : name == "--compressor" ? &parsed.compressor
+                                            : name == "--format"     ? &parsed.format
                                                                      : nullptr;
         if (value == nullptr || i + 1 >= arguments.size() || value->has_value())
             return std::nullopt;
@@ -68,10 +72,42 @@ std::optional<Arguments> parse(const std::vector<std::string> &arguments)
     return parsed;
 }
 
-int usageError(const char *problem)
+int usageError(const std::string &problem)
 {
-    std::fprintf(stderr, "aviconvert: %s\n%s", problem, kUsage);
+    std::fprintf(stderr, "aviconvert: %s\n%s", problem.c_str(), kUsage);
     return kExitUsage;
+}
+
+// The container: --format's when given, else the one the output's extension names, else AVI.
+// A message when --format names none or contradicts the extension.
+std::optional<platform::OutputContainer> chosenContainer(const Arguments &parsed, std::string &problem)
+{
+    const std::string output = parsed.output.value_or(std::string());
+    const std::optional<platform::OutputContainer> named = platform::containerFromPath(output);
+    if (!parsed.format)
+        return named.value_or(platform::OutputContainer::Avi);
+    const std::optional<platform::OutputContainer> asked = platform::containerFromFormatName(*parsed.format);
+    if (!asked) {
+        problem = "unknown --format \"" + *parsed.format + "\": use avi, mp4 or mkv";
+        return std::nullopt;
+    }
+    if (named.has_value() && *named != *asked) {
+        problem = "--format " + *parsed.format + " contradicts the output name " + output +
+                  ", which ends in " + platform::containerExtension(*named);
+        return std::nullopt;
+    }
+    return asked;
+}
+
+// The listed compressors the container takes, in the list's order.
+std::vector<std::string> namesFor(platform::OutputContainer container, const std::vector<std::string> &names)
+{
+    std::vector<std::string> fitting;
+    for (const std::string &name : names) {
+        if (platform::fitEncoderToContainer(container, platform::EncoderKind::Video, name) == name)
+            fitting.push_back(name);
+    }
+    return fitting;
 }
 
 } // namespace
@@ -85,7 +121,11 @@ int runCommandLine(const std::vector<std::string> &arguments)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const std::vector<std::string> names = videoCompressorNames();
+    std::string problem;
+    const std::optional<platform::OutputContainer> container = chosenContainer(*parsed, problem);
+    if (!container)
+        return usageError(problem);
+    const std::vector<std::string> names = namesFor(*container, videoCompressorNames());
     if (parsed->listCompressors) {
         for (const std::string &name : names)
             std::printf("%s\n", name.c_str());
@@ -102,7 +142,11 @@ int runCommandLine(const std::vector<std::string> &arguments)
     }
     // The window's list starts at its first entry; a name that is not listed would silently get
     // the category's last compressor, which no one typing a name wants.
-    const std::string compressor = parsed->compressor.value_or(names.empty() ? std::string() : names.front());
+    // AVI starts at the list's first entry as the window does; MP4 and Matroska at H.264.
+    const std::string first = *container == platform::OutputContainer::Avi || names.empty()
+                                  ? (names.empty() ? std::string() : names.front())
+                                  : platform::defaultEncoderFor(*container, platform::EncoderKind::Video);
+    const std::string compressor = parsed->compressor.value_or(first);
     if (std::find(names.begin(), names.end(), compressor) == names.end() ||
         !setJobText(job.compressorName, compressor)) {
         std::fprintf(stderr, "%s: %s\n", converter_text::kErrorCaption, converter_text::kNoCompressor);
@@ -111,7 +155,7 @@ int runCommandLine(const std::vector<std::string> &arguments)
 
     // Before the conversion starts any thread, so that all of them leave SIGINT to the watch.
     const platform::InterruptWatch interrupt;
-    PrintingHost host(*parsed->output, interrupt);
+    PrintingHost host(OutputChoice{*parsed->output, *container}, interrupt);
     switch (runConversion(job, host)) {
     case ConversionOutcome::Completed:
         std::fputs("100%\n", stderr);

@@ -3,11 +3,5 @@
 
 std::string withAviExtension(std::string name)
 {
-    constexpr std::string_view kExtension = ".avi";
-    const std::string_view tail = name.size() > kExtension.size()
-                                      ? std::string_view(name).substr(name.size() - kExtension.size())
-                                      : std::string_view(name);
-    if (tail != kExtension)
-        name += kExtension;
-    return name;
+    return platform::withContainerExtension(std::move(name), platform::OutputContainer::Avi);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ffmpeg/output_container.h"
 #include "platform/window/message.h"
 
 // One conversion's choices. The user-interface thread writes it before the worker starts; the
@@ -14,6 +15,12 @@ struct ConversionJob {
     char inputPath[255] = {};     // the file to convert, UTF-8, zero-terminated
     char compressorName[80] = {}; // friendly name chosen in the compressor dialog
     HWND progressBar = nullptr;   // the main window's bar 1001; none from the command line
+};
+
+// The output file as chosen: its path (before the extension rule) and its container.
+struct OutputChoice {
+    std::string path;
+    platform::OutputContainer container = platform::OutputContainer::Avi;
 };
 
 // The longest texts the fields take (their size less the terminator).
@@ -48,7 +55,6 @@ inline constexpr char kConverting[] = "Converting :";
 inline constexpr char kOpenTitle[] = "Open Media File...";
 inline constexpr char kVideoFilesFilter[] = "Video Files (*.avi; *.qt; *.mov; *.mpg; *.mpeg; *.m1v)";
 inline constexpr char kWmtFilesFilter[] = "WMT Files (*.asf; *.wma; *.wmv)";
-inline constexpr char kSaveFilter[] = "Video (*.avi;)";
 
 inline constexpr char kChoiceTitle[] = "Dialog";
 inline constexpr char kVideoCompression[] = "Video Compression :";

@@ -11,6 +11,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/create_instance.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/ffmpeg/media_result.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/device_interfaces.h"
@@ -18,6 +19,7 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/mux_interfaces.h"
+#include "platform/graph/output_container_interface.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/media/compressor_interfaces.h"
 #include "platform/ui/message_box.h"
@@ -100,6 +102,18 @@ struct ConversionGraph {
     }
 };
 
+// Connects the source's sound through the container's default audio compressor, which stays
+// in the graph only when that worked.
+void reencodeSound(ConversionGraph &g, platform::OutputContainer container)
+{
+    ComPtr<IBaseFilter> encoder = FindCompressorByName(
+        CLSID_AudioCompressorCategory, platform::defaultEncoderFor(container, platform::EncoderKind::Audio));
+    if (!encoder || FAILED(g.graph->AddFilter(encoder.get(), u"Audio Compressor")))
+        return;
+    if (FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), encoder.get(), g.mux.get())))
+        g.graph->RemoveFilter(encoder.get());
+}
+
 // Why the file writer could not create the output, for the codes it gives; null for others.
 const char *outputProblem(HRESULT failure)
 {
@@ -152,10 +166,12 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     if (!g.builder)
         return fail(kNoBuilder);
 
-    std::optional<std::string> output = host.askOutputFile();
+    std::optional<OutputChoice> output = host.askOutputFile();
     if (!output)
         return ConversionOutcome::Cancelled;
-    const std::u16string outputPath = widePath(withAviExtension(std::move(*output)));
+    const platform::OutputContainer container = output->container;
+    const std::u16string outputPath =
+        widePath(platform::withContainerExtension(std::move(output->path), container));
     if (!isRegularFile(job.inputPath))
         return fail(kInputNotRegular);
     // The output replaces its file only when complete, but replacing the input would still
@@ -169,12 +185,18 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     g.builder->GetFiltergraph(g.graph.put());
     if (!g.graph)
         return fail(kCannotOpen);
+    if (ComPtr<IOutputContainer> chosen = queryAs<IOutputContainer>(g.mux.get(), IID_IOutputContainer))
+        chosen->SetOutputContainer(container);
 
     const std::u16string inputPath = widePath(job.inputPath);
     if (FAILED(g.graph->AddSourceFilter(inputPath.c_str(), nullptr, g.source.put())) || !g.source)
         return fail(kCannotOpen);
 
-    g.compressor = FindCompressorByName(CLSID_VideoCompressorCategory, job.compressorName);
+    // The compressor is chosen before the file: one the container cannot take gives way to
+    // the container's default.
+    g.compressor = FindCompressorByName(
+        CLSID_VideoCompressorCategory,
+        platform::fitEncoderToContainer(container, platform::EncoderKind::Video, job.compressorName));
     if (!g.compressor || FAILED(g.graph->AddFilter(g.compressor.get(), u"Compressor")))
         return fail(kNoCompressor);
 
@@ -183,8 +205,11 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     if (!g.mux ||
         FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), g.compressor.get(), g.mux.get())))
         return fail(kCannotUseCompressor);
-    // The sound, when there is one, goes into the file as it is.
-    g.builder->RenderStream(nullptr, nullptr, g.source.get(), nullptr, g.mux.get());
+    // The sound, when there is one, goes into the file as it is; into an MP4 or Matroska file
+    // that cannot take it as it is, through the container's default audio compressor.
+    if (FAILED(g.builder->RenderStream(nullptr, nullptr, g.source.get(), nullptr, g.mux.get())) &&
+        container != platform::OutputContainer::Avi)
+        reencodeSound(g, container);
 
     configureCompressor(*g.builder, g.compressor.get());
 

@@ -20,9 +20,9 @@ enum class ConversionOutcome {
 class ConversionHost {
 public:
     virtual ~ConversionHost() = default;
-    // The output file chosen by the user, or none when cancelled. The ".avi" rule is the
-    // worker's, applied afterwards.
-    virtual std::optional<std::string> askOutputFile() = 0;
+    // The output file chosen by the user with its container, or none when cancelled. The
+    // extension rule (".avi", ".mp4", ".mkv") is the worker's, applied afterwards.
+    virtual std::optional<OutputChoice> askOutputFile() = 0;
     // A notice with an OK button (platform::MB_ICONERROR or MB_ICONWARNING in `icon`); returns
     // once it has been answered.
     virtual void showMessage(const char *text, const char *caption, unsigned icon) = 0;

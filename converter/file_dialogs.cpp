@@ -64,12 +64,19 @@ std::optional<std::string> showOpenMediaDialog()
                      "The path of the chosen file is longer than 254 characters.");
 }
 
-std::optional<std::string> showSaveOutputDialog()
+std::optional<OutputChoice> showSaveOutputDialog()
 {
     QFileDialog dialog(nullptr);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    useFilters(dialog, {QString::fromUtf8(converter_text::kSaveFilter)});
-    return runDialog(dialog, kMaxOutputPathChars,
-                     "The path of the output file is longer than 259 characters.");
+    QStringList types;
+    for (const platform::OutputContainer container : platform::kOutputContainers)
+        types << QString::fromUtf8(platform::containerFileType(container));
+    useFilters(dialog, types);
+    std::optional<std::string> path =
+        runDialog(dialog, kMaxOutputPathChars, "The path of the output file is longer than 259 characters.");
+    if (!path)
+        return std::nullopt;
+    return OutputChoice{std::move(*path),
+                        platform::containerFromFileType(dialog.selectedNameFilter().toStdString())};
 }

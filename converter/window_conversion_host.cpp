@@ -69,7 +69,7 @@ WindowConversionHost::WindowConversionHost(HWND mainWindow, HWND progressBar,
     : mainWindow_(mainWindow), progressBar_(progressBar), stop_(std::move(stop)), ended_(std::move(ended))
 {}
 
-std::optional<std::string> WindowConversionHost::askOutputFile()
+std::optional<OutputChoice> WindowConversionHost::askOutputFile()
 {
     return onUserInterfaceThread(mainWindow_, [] { return showSaveOutputDialog(); });
 }

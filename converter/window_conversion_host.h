@@ -17,7 +17,7 @@ public:
     WindowConversionHost(HWND mainWindow, HWND progressBar, std::shared_ptr<platform::Event> stop,
                          std::shared_ptr<std::atomic<bool>> ended);
 
-    std::optional<std::string> askOutputFile() override;
+    std::optional<OutputChoice> askOutputFile() override;
     void showMessage(const char *text, const char *caption, unsigned icon) override;
     // PBM_SETPOS with lParam 1.
     void progress(int percent) override;

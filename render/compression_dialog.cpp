@@ -3,6 +3,7 @@
 #include "render/compression_dialog.h"
 
 #include "engine/editor_engine.h"
+#include "platform/ffmpeg/encoder_catalogue.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/ui/control_id.h"
 #include "platform/ui/dialog_template.h"
@@ -121,16 +122,23 @@ void CompressionDialog::accepted()
     done(1);
 
     std::string file;
+    platform::OutputContainer container = platform::OutputContainer::Avi;
     const bool chosen = shell_.askOutputFile
-                            ? shell_.askOutputFile(file)
+                            ? shell_.askOutputFile(file, container)
                             : AskOutputFile(shell_.windows.mainWindow, shell_.windows.sequenceList,
-                                            engine_.videoPath.data(), file);
+                                            engine_.videoPath.data(), file, container);
     if (!chosen) {
         // The display graph stays stopped, as the Save command left it.
         repaintMainWindow();
         return;
     }
-    file = withAviExtension(std::move(file));
+    file = platform::withContainerExtension(std::move(file), container);
+    // The lists were chosen from before the file's type was known.
+    request_.container = container;
+    request_.videoCompressor =
+        platform::fitEncoderToContainer(container, platform::EncoderKind::Video, request_.videoCompressor);
+    request_.audioCompressor =
+        platform::fitEncoderToContainer(container, platform::EncoderKind::Audio, request_.audioCompressor);
     if (file.size() > kRenderFileMaxBytes) {
         platform::messageBox(shell_.windows.mainWindow,
                              "The file name is too long: it may have at most " +

@@ -23,8 +23,9 @@ inline constexpr int IDC_AUDIO_COMPRESSOR_LIST = 1032;
 // this dialog and the save dialog, and is repainted after them).
 struct CompressionShell {
     RenderProgressShell windows;
-    // Chooses the output file (AskOutputFile when empty): true with the path in file.
-    std::function<bool(std::string &file)> askOutputFile;
+    // Chooses the output file (AskOutputFile when empty): true with the path in file and its
+    // type's container in container (left AVI when the chooser does not set it).
+    std::function<bool(std::string &file, platform::OutputContainer &container)> askOutputFile;
     // Runs the render of the request (showRenderProgressDialog when empty).
     std::function<int(const RenderRequest &request)> runRender;
 };
@@ -37,7 +38,9 @@ struct CompressionShell {
 // category (FillCompressorList, into videoCompressorNames() and audioCompressorNames()) and
 // selects each list's preferred name, or its first entry. OK closes the dialog with 1 and then
 // asks for the output file: cancelled, the display graph stays stopped; otherwise the name gets
-// ".avi" (withAviExtension) and the render runs with the request in the progress dialog.
+// its container's extension (".avi" by withAviExtension's rule, ".mp4", ".mkv"), a compressor
+// the container cannot take gives way to the container's default (fitEncoderToContainer), and
+// the render runs with the request in the progress dialog.
 // A chosen path longer than kRenderFileMaxBytes is refused with a message and nothing is
 // rendered. Cancel runs the display graph again and closes the dialog with 0. Either way the
 // main window is repainted at the end. User-interface thread only.

@@ -15,6 +15,7 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/media_type.h"
 #include "platform/graph/mux_interfaces.h"
+#include "platform/graph/output_container_interface.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/window_registry.h"
 #include "render/find_compressor_by_name.h"
@@ -123,6 +124,11 @@ bool EditorEngine::buildCompressionGraph(const RenderRequest &request)
     compressionMux = createInProcess<IBaseFilter>(CLSID_AviDest, IID_IBaseFilter);
     if (!addFilter(graph, compressionMux.get(), u"avimux"))
         return fail(kNoMux);
+    // Before the compressors connect: the container decides which codecs the inputs take.
+    ComPtr<IOutputContainer> container;
+    if (SUCCEEDED(ComPtr<IBaseFilter>(compressionMux).queryInterface(IID_IOutputContainer, container)) &&
+        container)
+        container->SetOutputContainer(request.container);
 
     created = E_FAIL;
     ComPtr<AudioSourceFilter> audioSource(new (std::nothrow) AudioSourceFilter(&created));

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
+#include <QLineEdit>
+
+#include <cstring>
+#include <optional>
 
 namespace {
 
-constexpr char kFilter[] = "Video (*.avi;)";
 constexpr char kExtension[] = ".avi";
 constexpr int kSelectedTitleMaxChars = 999;
 constexpr int kFirstRowTitleMaxChars = 254;
@@ -84,29 +86,39 @@ std::string proposedOutputName(const platform::ListView *sequenceList, std::stri
 
 std::string withAviExtension(std::string name)
 {
-    constexpr std::size_t kLength = sizeof(kExtension) - 1;
-    const std::string_view tail =
-        name.size() > kLength ? std::string_view(name).substr(name.size() - kLength) : std::string_view(name);
-    if (tail != kExtension)
-        name += kExtension;
-    return name;
+    return platform::withContainerExtension(std::move(name), platform::OutputContainer::Avi);
 }
 
 bool AskOutputFile(QWidget *owner, const platform::ListView *sequenceList, std::string_view videoPath,
-                   std::string &file)
+                   std::string &file, platform::OutputContainer &container)
 {
     SaveDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QString::fromLatin1(kFilter));
-    // Qt reads the filter's trailing ';' as part of the pattern, where the platform's dialog
-    // reads a list of patterns: the files shown are the ones that pattern list matches.
-    if (auto *model = dialog.findChild<QFileSystemModel *>())
-        model->setNameFilters({QStringLiteral("*.avi")});
+    QStringList types;
+    for (const platform::OutputContainer type : platform::kOutputContainers)
+        types << QString::fromLatin1(platform::containerFileType(type));
+    dialog.setNameFilters(types);
+    dialog.selectNameFilter(types.front());
     dialog.selectFile(QString::fromStdString(proposedOutputName(sequenceList, videoPath)));
+    // The proposed name follows the file type, so that "x.avi" does not become "x.avi.mp4".
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &type) {
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr)
+            return;
+        const std::string typed = name->text().toStdString();
+        const std::optional<platform::OutputContainer> old = platform::containerFromPath(typed);
+        if (!old)
+            return;
+        const std::string stem =
+            typed.substr(0, typed.size() - std::strlen(platform::containerExtension(*old)));
+        const platform::OutputContainer chosen = platform::containerFromFileType(type.toStdString());
+        name->setText(QString::fromStdString(stem + platform::containerExtension(chosen)));
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     file = dialog.selectedFiles().first().toStdString();
+    container = platform::containerFromFileType(dialog.selectedNameFilter().toStdString());
     return true;
 }

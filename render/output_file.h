@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ffmpeg/output_container.h"
+
 class QWidget;
 
 namespace platform {
@@ -25,9 +27,10 @@ std::string proposedOutputName(const platform::ListView *sequenceList, std::stri
 // is not longer than four) are exactly ".avi", case-sensitively: "x.Avi" becomes "x.Avi.avi".
 std::string withAviExtension(std::string name);
 
-// Shows the save dialog over owner with the filter "Video (*.avi;)", the proposed name as its
-// initial file, confirmation before an existing file is replaced, and refusal of a folder that
-// does not exist. True with the chosen path (UTF-8) in file; false, file untouched, when the
-// user cancelled. User-interface thread.
+// Shows the save dialog over owner with the file types "AVI (*.avi)" (the first, chosen at
+// opening), "MP4 (*.mp4)" and "Matroska (*.mkv)", the proposed name as its initial file,
+// confirmation before an existing file is replaced, and refusal of a folder that does not
+// exist. True with the chosen path (UTF-8) in file and the file type's container in container;
+// false, both untouched, when the user cancelled. User-interface thread.
 bool AskOutputFile(QWidget *owner, const platform::ListView *sequenceList, std::string_view videoPath,
-                   std::string &file);
+                   std::string &file, platform::OutputContainer &container);

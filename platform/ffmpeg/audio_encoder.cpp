@@ -27,7 +27,27 @@ int64_t defaultBitRate(const std::string &encoderName)
         return 128000;
     if (encoderName == "mp2" || encoderName == "ac3")
         return 192000;
+    if (encoderName == "aac" || encoderName == "libopus")
+        return 128000;
     return 0; // PCM and ADPCM have their rate fixed by the format
+}
+
+// The rate the encoder runs at: the sound's own, unless the encoder knows neither it nor CD
+// sound's 44100 Hz (Opus) and takes 48000 Hz, which the resampler then converts to. An encoder
+// that takes 44100 Hz but not the sound's rate refuses it, as it always did.
+int encodingRate(const AVCodec *codec, int sampleRate)
+{
+    if (codec->supported_samplerates == nullptr)
+        return sampleRate;
+    bool takes44100 = false;
+    bool takes48000 = false;
+    for (const int *r = codec->supported_samplerates; *r != 0; ++r) {
+        if (*r == sampleRate)
+            return sampleRate;
+        takes44100 = takes44100 || *r == 44100;
+        takes48000 = takes48000 || *r == 48000;
+    }
+    return !takes44100 && takes48000 ? 48000 : sampleRate;
 }
 
 } // namespace
@@ -63,12 +83,15 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     if (!context || !frame || !packet || !parameters)
         return E_OUTOFMEMORY;
 
+    const int rate = encodingRate(codec, sampleRate);
     context->sample_fmt = format;
-    context->sample_rate = sampleRate;
+    context->sample_rate = rate;
     av_channel_layout_default(&context->ch_layout, channels);
-    context->time_base = AVRational{1, sampleRate};
+    context->time_base = AVRational{1, rate};
     context->bit_rate = bitRate > 0 ? bitRate : defaultBitRate(encoderName);
     context->thread_count = 1;
+    if (globalHeader_)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int opened = avcodec_open2(context.get(), codec, nullptr);
     if (opened < 0)
         return hresultFromAvError(opened, E_FAIL);
@@ -82,8 +105,8 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     SwrContext *rawResampler = nullptr;
-    const int configured = swr_alloc_set_opts2(&rawResampler, &context->ch_layout, format, sampleRate,
-                                               &layout, AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr);
+    const int configured = swr_alloc_set_opts2(&rawResampler, &context->ch_layout, format, rate, &layout,
+                                               AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr);
     SwrContextPtr resampler(rawResampler);
     av_channel_layout_uninit(&layout);
     if (configured < 0 || !resampler || swr_init(resampler.get()) < 0)
@@ -93,7 +116,7 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
         return E_OUTOFMEMORY;
 
     frame->format = format;
-    frame->sample_rate = sampleRate;
+    frame->sample_rate = rate;
     frame->nb_samples = frameSamples;
     if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 ||
         av_frame_get_buffer(frame.get(), 0) < 0)
@@ -103,6 +126,7 @@ HRESULT AudioEncoder::open(const std::string &encoderName, int sampleRate, int c
     shortLastFrame_ = anySize || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
     frameSamples_ = frameSamples;
     channels_ = channels;
+    resampling_ = rate != sampleRate;
     convertPlanes_.assign(av_sample_fmt_is_planar(format) ? channels : 1, nullptr);
     convertBuffer_.reset();
     convertCapacity_ = 0;
@@ -150,18 +174,22 @@ HRESULT AudioEncoder::feed(const void *pcm, size_t bytes)
         while (done < count) {
             // Bounded chunks keep the conversion buffer small whatever the caller hands in.
             const int chunk = static_cast<int>(std::min<size_t>(count - done, 16384));
-            if (chunk > convertCapacity_) {
+            // A rate change gives out more samples than come in, and holds some back.
+            const int outSamples = resampling_ ? swr_get_out_samples(resampler_.get(), chunk) : chunk;
+            if (outSamples < 0)
+                return failure_ = E_FAIL;
+            if (outSamples > convertCapacity_) {
                 int lineSize = 0;
                 const int size =
-                    av_samples_get_buffer_size(&lineSize, channels_, chunk, context_->sample_fmt, 0);
+                    av_samples_get_buffer_size(&lineSize, channels_, outSamples, context_->sample_fmt, 0);
                 if (size < 0)
                     return failure_ = E_OUTOFMEMORY;
                 convertBuffer_.reset(static_cast<uint8_t *>(av_malloc(size)));
                 if (!convertBuffer_)
                     return failure_ = E_OUTOFMEMORY;
                 av_samples_fill_arrays(convertPlanes_.data(), &lineSize, convertBuffer_.get(), channels_,
-                                       chunk, context_->sample_fmt, 0);
-                convertCapacity_ = chunk;
+                                       outSamples, context_->sample_fmt, 0);
+                convertCapacity_ = outSamples;
             }
             const uint8_t *source = data + done * sampleBytes;
             const int converted =
@@ -193,6 +221,17 @@ HRESULT AudioEncoder::drain()
     // A sample split at the very end is incomplete and dropped.
     partialSample_.clear();
     // Whatever the resampler still holds (nothing when only the layout changes).
+    if (resampling_ && swr_get_out_samples(resampler_.get(), 0) > convertCapacity_) {
+        const int held = swr_get_out_samples(resampler_.get(), 0);
+        int lineSize = 0;
+        const int size = av_samples_get_buffer_size(&lineSize, channels_, held, context_->sample_fmt, 0);
+        convertBuffer_.reset(size > 0 ? static_cast<uint8_t *>(av_malloc(size)) : nullptr);
+        if (!convertBuffer_)
+            return failure_ = E_OUTOFMEMORY;
+        av_samples_fill_arrays(convertPlanes_.data(), &lineSize, convertBuffer_.get(), channels_, held,
+                               context_->sample_fmt, 0);
+        convertCapacity_ = held;
+    }
     if (convertCapacity_ > 0) {
         const int flushed =
             swr_convert(resampler_.get(), convertPlanes_.data(), convertCapacity_, nullptr, 0);

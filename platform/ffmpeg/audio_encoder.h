@@ -28,7 +28,9 @@ public:
     AudioEncoder &operator=(const AudioEncoder &) = delete;
 
     // Opens `encoderName` for PCM of `sampleRate` Hz and `channels` channels. bitRate 0 picks
-    // the encoder's usual rate (128 kbit/s for MPEG Layer-3, 192 for Layer-2 and AC-3).
+    // the encoder's usual rate (128 kbit/s for MPEG Layer-3, AAC and Opus, 192 for Layer-2 and
+    // AC-3). An encoder that cannot run at sampleRate (Opus at 44100 Hz) runs at 48000 Hz and is
+    // fed resampled sound; timeBase() and the packets then count at that rate.
     // E_INVALIDARG for a bad rate or channel count, VFW_E_NOT_FOUND for an unknown encoder,
     // E_FAIL when it refuses the format. On failure the encoder stays closed.
     HRESULT open(const std::string &encoderName, int sampleRate, int channels, int64_t bitRate,
@@ -42,6 +44,10 @@ public:
     // Encodes what is left, the last frame padded with silence unless the encoder takes a short
     // one, then delivers the packets the encoder still holds. A second drain does nothing.
     HRESULT drain();
+
+    // Whether the next open puts the codec's global header into its extradata
+    // (AV_CODEC_FLAG_GLOBAL_HEADER), as the MP4 and Matroska muxers want; off by default.
+    void setGlobalHeader(bool wanted) { globalHeader_ = wanted; }
 
     bool isOpen() const { return context_ != nullptr; }
     // What the muxer's stream needs (codec, rate, layout, block size); valid after open, owned
@@ -75,6 +81,8 @@ private:
     int64_t samplesFed_ = 0;
     int64_t primingSamples_ = 0;
     bool shortLastFrame_ = false;
+    bool resampling_ = false; // the encoder runs at another rate than the sound's
+    bool globalHeader_ = false;
     bool drained_ = false;
     HRESULT failure_ = S_OK;
 };

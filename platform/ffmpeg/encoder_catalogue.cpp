@@ -2,6 +2,7 @@
 #include "platform/ffmpeg/encoder_catalogue.h"
 
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/output_container.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,7 +25,11 @@ struct Candidate {
     const char *preferredFormat;
     // The AVI tag its streams carry; null leaves the choice to the muxer.
     const char *fourcc = nullptr;
+    // Offered for MP4 and Matroska only: the AVI lists stay what they always were.
+    bool notForAvi = false;
 };
+
+bool takesRate(const AVCodec *codec, int rate);
 
 // The order users meet in the lists. cinepak is left out on purpose: it needs about half a
 // second per small frame, which turns a render into an afternoon.
@@ -53,7 +58,20 @@ constexpr Candidate kAudioCandidates[] = {
     {"A-law", "pcm_alaw", "s16"},
     {"mu-law", "pcm_mulaw", "s16"},
     {"AC-3", "ac3", "fltp"},
+    {"AAC", "aac", "fltp", nullptr, true},
+    {"Opus", "libopus", "s16", nullptr, true},
 };
+
+// The sample rate an audio encoder runs at for the editor's 44100 Hz sound: 44100 when it takes
+// that, else 48000 (Opus knows no 44100), else 0 for an encoder that takes neither.
+int encodingRate(const AVCodec *codec)
+{
+    for (const int rate : {44100, 48000}) {
+        if (takesRate(codec, rate))
+            return rate;
+    }
+    return 0;
+}
 
 bool offersPixelFormat(const AVCodec *codec, AVPixelFormat format)
 {
@@ -116,15 +134,15 @@ std::string audioInputFormat(const AVCodec *codec, const char *preferred)
 
 // Samples per frame the encoder wants at 44100 Hz stereo, found by opening it once: several
 // encoders only tell their frame size after avcodec_open2. -1 when it cannot be opened so.
-int probeAudioFrameSamples(const AVCodec *codec, AVSampleFormat format)
+int probeAudioFrameSamples(const AVCodec *codec, AVSampleFormat format, int rate)
 {
     CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context)
         return -1;
     context->sample_fmt = format;
-    context->sample_rate = 44100;
+    context->sample_rate = rate;
     av_channel_layout_default(&context->ch_layout, 2);
-    context->time_base = AVRational{1, 44100};
+    context->time_base = AVRational{1, rate};
     context->bit_rate = std::strcmp(codec->name, "ac3") == 0 ? 192000 : 128000;
     int frameSamples = -1;
     if (avcodec_open2(context.get(), codec, nullptr) >= 0)
@@ -132,21 +150,23 @@ int probeAudioFrameSamples(const AVCodec *codec, AVSampleFormat format)
     return frameSamples;
 }
 
-std::vector<EncoderEntry> buildCatalogue(EncoderKind kind)
+std::vector<EncoderEntry> buildCatalogue(EncoderKind kind, OutputContainer container)
 {
     std::vector<EncoderEntry> entries;
-    const AVOutputFormat *avi = av_guess_format("avi", nullptr, nullptr);
-    if (avi == nullptr)
+    const AVOutputFormat *muxer = av_guess_format(containerMuxerName(container), nullptr, nullptr);
+    if (muxer == nullptr)
         return entries;
     const bool video = kind == EncoderKind::Video;
     const Candidate *begin = video ? std::begin(kVideoCandidates) : std::begin(kAudioCandidates);
     const Candidate *end = video ? std::end(kVideoCandidates) : std::end(kAudioCandidates);
     for (const Candidate *c = begin; c != end; ++c) {
+        if (c->notForAvi && container == OutputContainer::Avi)
+            continue;
         const AVCodec *codec = avcodec_find_encoder_by_name(c->encoderName);
         if (codec == nullptr || codec->type != (video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO))
             continue;
         // 1 yes, 0 no, negative when the muxer cannot tell: only a firm yes counts.
-        if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1)
             continue;
         EncoderEntry entry;
         entry.friendlyName = c->friendlyName;
@@ -157,11 +177,13 @@ std::vector<EncoderEntry> buildCatalogue(EncoderKind kind)
         if (video) {
             entry.inputFormat = videoInputFormat(codec, c->preferredFormat);
         } else {
-            if (!takesRate(codec, 44100))
+            // Only the new entries may resample: the AVI ones run at the sound's own rate.
+            const int rate = c->notForAvi ? encodingRate(codec) : (takesRate(codec, 44100) ? 44100 : 0);
+            if (rate == 0)
                 continue;
             entry.inputFormat = audioInputFormat(codec, c->preferredFormat);
             const int frameSamples =
-                probeAudioFrameSamples(codec, av_get_sample_fmt(entry.inputFormat.c_str()));
+                probeAudioFrameSamples(codec, av_get_sample_fmt(entry.inputFormat.c_str()), rate);
             if (frameSamples < 0)
                 continue;
             entry.frameSamples = frameSamples;
@@ -173,18 +195,100 @@ std::vector<EncoderEntry> buildCatalogue(EncoderKind kind)
     return entries;
 }
 
+// Every container's entries, AVI's first in their order, then those the others add.
+std::vector<EncoderEntry> buildUnion(EncoderKind kind)
+{
+    std::vector<EncoderEntry> all;
+    for (const OutputContainer container : kOutputContainers) {
+        for (EncoderEntry &entry : buildCatalogue(kind, container)) {
+            const bool known = std::any_of(all.begin(), all.end(), [&entry](const EncoderEntry &e) {
+                return e.encoderName == entry.encoderName;
+            });
+            if (!known)
+                all.push_back(std::move(entry));
+        }
+    }
+    return all;
+}
+
+struct Catalogue {
+    std::vector<EncoderEntry> all[2];
+    std::vector<EncoderEntry> byContainer[2][std::size(kOutputContainers)];
+};
+
+const Catalogue &catalogue()
+{
+    static const Catalogue built = [] {
+        Catalogue c;
+        for (const EncoderKind kind : {EncoderKind::Video, EncoderKind::Audio}) {
+            const int k = static_cast<int>(kind);
+            c.all[k] = buildUnion(kind);
+            for (const OutputContainer container : kOutputContainers)
+                c.byContainer[k][static_cast<int>(container)] = buildCatalogue(kind, container);
+        }
+        return c;
+    }();
+    return built;
+}
+
 } // namespace
 
 const std::vector<EncoderEntry> &availableEncoders(EncoderKind kind)
 {
-    static const std::vector<EncoderEntry> video = buildCatalogue(EncoderKind::Video);
-    static const std::vector<EncoderEntry> audio = buildCatalogue(EncoderKind::Audio);
-    return kind == EncoderKind::Video ? video : audio;
+    return availableEncoders(kind, OutputContainer::Avi);
+}
+
+const std::vector<EncoderEntry> &availableEncoders(EncoderKind kind, OutputContainer container)
+{
+    return catalogue().byContainer[static_cast<int>(kind)][static_cast<int>(container)];
+}
+
+const std::vector<EncoderEntry> &allEncoders(EncoderKind kind)
+{
+    return catalogue().all[static_cast<int>(kind)];
+}
+
+bool containerTakes(OutputContainer container, EncoderKind kind, const std::string &friendlyName)
+{
+    const std::vector<EncoderEntry> &entries = availableEncoders(kind, container);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&friendlyName](const EncoderEntry &e) { return e.friendlyName == friendlyName; });
+}
+
+std::string defaultEncoderFor(OutputContainer container, EncoderKind kind)
+{
+    const std::vector<EncoderEntry> &entries = availableEncoders(kind, container);
+    // AVI keeps the choices its lists always opened with; the others prefer what the web plays.
+    std::vector<const char *> preferred;
+    if (kind == EncoderKind::Video)
+        preferred = container == OutputContainer::Avi ? std::vector<const char *>{} : std::vector{"libx264"};
+    else if (container == OutputContainer::Avi)
+        preferred = {"libmp3lame"};
+    else if (container == OutputContainer::Mp4)
+        preferred = {"aac"};
+    else
+        preferred = {"libopus", "aac"};
+    for (const char *name : preferred) {
+        for (const EncoderEntry &entry : entries) {
+            if (entry.encoderName == name)
+                return entry.friendlyName;
+        }
+    }
+    return entries.empty() ? std::string() : entries.front().friendlyName;
+}
+
+std::string fitEncoderToContainer(OutputContainer container, EncoderKind kind,
+                                  const std::string &friendlyName)
+{
+    if (findEncoderByFriendlyName(kind, friendlyName) == nullptr ||
+        containerTakes(container, kind, friendlyName))
+        return friendlyName;
+    return defaultEncoderFor(container, kind);
 }
 
 const EncoderEntry *findEncoderByFriendlyName(EncoderKind kind, const std::string &friendlyName)
 {
-    for (const EncoderEntry &entry : availableEncoders(kind)) {
+    for (const EncoderEntry &entry : allEncoders(kind)) {
         if (entry.friendlyName == friendlyName)
             return &entry;
     }
@@ -194,7 +298,7 @@ const EncoderEntry *findEncoderByFriendlyName(EncoderKind kind, const std::strin
 const EncoderEntry *findEncoderByName(const std::string &encoderName)
 {
     for (const EncoderKind kind : {EncoderKind::Video, EncoderKind::Audio}) {
-        for (const EncoderEntry &entry : availableEncoders(kind)) {
+        for (const EncoderEntry &entry : allEncoders(kind)) {
             if (entry.encoderName == encoderName)
                 return &entry;
         }

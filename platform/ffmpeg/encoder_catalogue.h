@@ -1,9 +1,11 @@
-// The video and audio encoders of this machine that can be stored in an AVI file, with the names
-// the compressor lists show.
+// The video and audio encoders of this machine that can be stored in an AVI, MP4 or Matroska
+// file, with the names the compressor lists show.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/ffmpeg/output_container.h"
 
 namespace platform {
 
@@ -25,16 +27,38 @@ struct EncoderEntry {
     int frameSamples = 0;
 };
 
-// Every encoder of `kind` present in the FFmpeg libraries linked in that the "avi" muxer
-// accepts at normal compliance, in the catalogue's fixed order (the everyday choices first).
-// Encoders unfit for the editor are left out: audio ones that cannot take 16-bit stereo at
-// 44100 Hz, and video ones far too slow for a render. Computed once per run; any thread.
+// Every encoder of `kind` present in the FFmpeg libraries linked in that the container's muxer
+// accepts at normal compliance (avformat_query_codec), in the catalogue's fixed order (the
+// everyday choices first). Encoders unfit for the editor are left out: audio ones that cannot
+// take 16-bit stereo at 44100 Hz, and video ones far too slow for a render. AAC and Opus are
+// offered for MP4 and Matroska only (Opus encodes at 48000 Hz, resampled by its encoder).
+// Without a container: AVI's. Computed once per run; any thread.
 const std::vector<EncoderEntry> &availableEncoders(EncoderKind kind);
+const std::vector<EncoderEntry> &availableEncoders(EncoderKind kind, OutputContainer container);
 
-// The entry with this friendly name (exact, case-sensitive), or nullptr. Any thread.
+// What the compressor categories list when the container is not known yet: AVI's entries in
+// their order, then those only the other containers take.
+const std::vector<EncoderEntry> &allEncoders(EncoderKind kind);
+
+// Whether the container's list holds the entry of this friendly name. Any thread.
+bool containerTakes(OutputContainer container, EncoderKind kind, const std::string &friendlyName);
+
+// The friendly name a film in the container gets when its compressor does not fit: for AVI the
+// first video entry and "MPEG Layer-3"; for MP4 "H.264" and "AAC"; for Matroska "H.264" and
+// "Opus" ("AAC" without libopus). The first entry of the list when the preferred one is
+// missing; "" for an empty list.
+std::string defaultEncoderFor(OutputContainer container, EncoderKind kind);
+
+// `friendlyName` when the container takes it or the catalogue does not know it (the caller's
+// own rules apply to it then), else defaultEncoderFor(container, kind). Any thread.
+std::string fitEncoderToContainer(OutputContainer container, EncoderKind kind,
+                                  const std::string &friendlyName);
+
+// The entry with this friendly name (exact, case-sensitive) among allEncoders, or nullptr. Any
+// thread.
 const EncoderEntry *findEncoderByFriendlyName(EncoderKind kind, const std::string &friendlyName);
 
-// The entry for this FFmpeg encoder name, or nullptr when it is not in the catalogue. Any thread.
+// The entry for this FFmpeg encoder name among allEncoders, or nullptr. Any thread.
 const EncoderEntry *findEncoderByName(const std::string &encoderName);
 
 } // namespace platform

@@ -125,6 +125,8 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
         context->flags |= AV_CODEC_FLAG_QSCALE;
         context->global_quality = FF_QP2LAMBDA * quantiser;
     }
+    if (globalHeader_)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     OptionDictionary options;
     if (encoderName == "libx264") {
         // A render is not a live stream, but it should not crawl either.

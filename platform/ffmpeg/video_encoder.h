@@ -68,6 +68,11 @@ public:
     // types or their count; they may change how a picture is cut into slices.
     void setThreadCount(int threads) { threadCount_ = threads; }
 
+    // Whether the next open puts the codec's global header (H.264's SPS and PPS) into its
+    // extradata (AV_CODEC_FLAG_GLOBAL_HEADER), as the MP4 and Matroska muxers want; off by
+    // default, which keeps the headers in the stream as an AVI carries them.
+    void setGlobalHeader(bool wanted) { globalHeader_ = wanted; }
+
     bool isOpen() const { return context_ != nullptr; }
     // What the muxer's stream needs (codec, picture size and format, extradata); valid after open,
     // owned by the encoder.
@@ -86,6 +91,7 @@ private:
     CodecParametersPtr parameters_;
     PacketSink sink_;
     int threadCount_ = 0;
+    bool globalHeader_ = false;
     int conversionThreads_ = 1;
     int width_ = 0;
     int height_ = 0;

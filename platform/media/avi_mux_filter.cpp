@@ -123,7 +123,7 @@ HRESULT AviMux::startLocked()
     file_.schedule.reset(static_cast<int>(file_.streams.size()), static_cast<int>(master));
     if (file_.streams.empty() || !output_->sink())
         return failLocked(VFW_E_NOT_CONNECTED);
-    const HRESULT hr = muxer_.open(output_->sink());
+    const HRESULT hr = muxer_.open(output_->sink(), container_.load(std::memory_order_relaxed));
     return FAILED(hr) ? failLocked(hr) : S_OK;
 }
 

@@ -13,14 +13,18 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/mux_interfaces.h"
+#include "platform/graph/output_container_interface.h"
 #include "platform/media/avi_mux_filter_muxer.h"
 #include "platform/media/avi_mux_schedule.h"
 #include "platform/media/position_seeking.h"
 
+struct IEncodedStreamInfo;
+
 namespace platform {
 
 // Creator for the class table (CLSID_AviDest): IID_IUnknown, IID_IPersist, IID_IMediaFilter,
-// IID_IBaseFilter, IID_IConfigAviMux, IID_IStreamPacing, IID_IMediaSeeking. E_OUTOFMEMORY, E_NOINTERFACE.
+// IID_IBaseFilter, IID_IConfigAviMux, IID_IStreamPacing, IID_IOutputContainer, IID_IMediaSeeking.
+// E_OUTOFMEMORY, E_NOINTERFACE.
 HRESULT createAviMux(REFIID iid, void **out);
 
 // The multiplexer.
@@ -70,7 +74,13 @@ HRESULT createAviMux(REFIID iid, void **out);
 // Threads: each input's samples on its upstream streaming thread; muxLock_ serialises them with
 // the state changes (taken inside the filter lock, never around it) and paceChanged_ wakes the
 // inputs that wait. Positions are atomics.
-class AviMux final : public LayerFilter, public IConfigAviMux, public IStreamPacing, public PositionSeeking {
+// IOutputContainer picks the file's container (AVI unless told); the input pins offer
+// IMuxStreamNeeds, which tells the compressors whether it wants global headers.
+class AviMux final : public LayerFilter,
+                     public IConfigAviMux,
+                     public IStreamPacing,
+                     public IOutputContainer,
+                     public PositionSeeking {
 public:
     static constexpr int kMaxInputs = 16;
     static constexpr std::size_t kMaxHeldBytes = 64u << 20;
@@ -90,6 +100,10 @@ public:
     // IStreamPacing
     HRESULT ReleaseStreams() override;
 
+    // IOutputContainer (avi_mux_filter_container.cpp)
+    HRESULT SetOutputContainer(OutputContainer container) override;
+    HRESULT GetOutputContainer(OutputContainer *container) override;
+
     IPin *outputPin() const;
 
 private:
@@ -106,6 +120,10 @@ private:
     HRESULT onStop() override;
     HRESULT onPause(FILTER_STATE from) override;
     HRESULT onRun(REFERENCE_TIME start) override;
+
+    // Whether the container takes the codec of `type` (from `peer`'s parameters when the type
+    // does not tell): always for AVI, whose rules the input pins apply themselves.
+    bool containerTakes(const AM_MEDIA_TYPE &type, IEncodedStreamInfo *peer) const;
 
     // Filter lock held.
     InputPin *firstFreeInput() const;
@@ -195,6 +213,8 @@ private:
 
     std::atomic<LONG> masterStream_{-1}; // set while stopped, read by the streaming threads
     BOOL oldIndex_ = TRUE;               // filter lock
+    // Set while stopped, read when the file opens and by the input pins' IMuxStreamNeeds.
+    std::atomic<OutputContainer> container_{OutputContainer::Avi};
 
     std::mutex muxLock_;
     std::condition_variable paceChanged_; // with muxLock_: a waiting input may go on

@@ -3,6 +3,7 @@
 
 #include "platform/ffmpeg/av_result.h"
 #include "platform/media/avi_stream_header.h"
+#include "platform/media/mux_read_back.h"
 
 namespace platform {
 namespace {
@@ -71,30 +72,10 @@ int AviStreamMuxer::writeCallback(void *opaque, uint8_t *buffer, int size)
 int64_t AviStreamMuxer::seekCallback(void *opaque, int64_t offset, int whence)
 {
     auto *self = static_cast<AviStreamMuxer *>(opaque);
-    std::int64_t size = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return SUCCEEDED(self->sink_->size(&size)) ? size : AVERROR(EIO);
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += self->position_;
-        break;
-    case SEEK_END:
-        if (FAILED(self->sink_->size(&size)))
-            return AVERROR(EIO);
-        offset += size;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (offset < 0)
-        return AVERROR(EINVAL);
-    self->position_ = offset;
-    return offset;
+    return seekOnSink(*self->sink_, self->position_, offset, whence);
 }
 
-HRESULT AviStreamMuxer::open(IByteStreamSink *sink)
+HRESULT AviStreamMuxer::open(IByteStreamSink *sink, OutputContainer container)
 {
     if (state_ != State::Closed)
         return E_UNEXPECTED;
@@ -103,7 +84,8 @@ HRESULT AviStreamMuxer::open(IByteStreamSink *sink)
     OutputFormatPtr format;
     {
         AVFormatContext *raw = nullptr;
-        if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0 || raw == nullptr)
+        if (avformat_alloc_output_context2(&raw, nullptr, containerMuxerName(container), nullptr) < 0 ||
+            raw == nullptr)
             return E_FAIL;
         format.reset(raw);
     }
@@ -125,7 +107,11 @@ HRESULT AviStreamMuxer::open(IByteStreamSink *sink)
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // An AVI dates packets by their place in the file: shifting a negative first time (an MP3
     // encoder's priming) would only insert empty chunks into the other streams.
-    format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    if (container == OutputContainer::Avi)
+        format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    else
+        enableReadBack(*format, sink);
+    container_ = container;
     format_ = std::move(format);
     inputTimeBases_.clear();
     state_ = State::Open;
@@ -144,10 +130,14 @@ HRESULT AviStreamMuxer::addStream(const AVCodecParameters *parameters, AVRationa
     AVStream *stream = avformat_new_stream(format_.get(), nullptr);
     if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, parameters) < 0)
         return fail(E_OUTOFMEMORY);
-    if (parameters->codec_id != AV_CODEC_ID_RAWVIDEO)
+    if (container_ != OutputContainer::Avi)
+        stream->codecpar->codec_tag = 0; // MP4 and Matroska name the codec their own way
+    else if (parameters->codec_id != AV_CODEC_ID_RAWVIDEO)
         stream->codecpar->codec_tag = aviStreamTag(format_->oformat, parameters);
-    stream->codecpar->block_align = aviBlockAlign(*parameters);
-    stream->codecpar->bit_rate = aviBitRate(*parameters);
+    if (container_ == OutputContainer::Avi) {
+        stream->codecpar->block_align = aviBlockAlign(*parameters);
+        stream->codecpar->bit_rate = aviBitRate(*parameters);
+    }
     stream->time_base = timeBase;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
         stream->avg_frame_rate = av_inv_q(timeBase);
@@ -160,7 +150,11 @@ HRESULT AviStreamMuxer::writeHeader()
 {
     if (state_ != State::Open || inputTimeBases_.empty())
         return fail(E_UNEXPECTED);
-    const HRESULT hr = ioResult(avformat_write_header(format_.get(), nullptr));
+    OptionDictionary options;
+    // For the web: a player can start before the whole file has come.
+    if (container_ == OutputContainer::Mp4)
+        av_dict_set(options.address(), "movflags", "+faststart", 0);
+    const HRESULT hr = ioResult(avformat_write_header(format_.get(), options.address()));
     if (FAILED(hr))
         return hr;
     state_ = State::Writing;

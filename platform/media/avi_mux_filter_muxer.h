@@ -7,6 +7,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/hresult.h"
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/output_container.h"
 #include "platform/graph/mux_interfaces.h"
 
 namespace platform {
@@ -27,9 +28,11 @@ public:
     AviStreamMuxer(const AviStreamMuxer &) = delete;
     AviStreamMuxer &operator=(const AviStreamMuxer &) = delete;
 
-    // Keeps a reference to `sink` until finish or reset.
-    HRESULT open(IByteStreamSink *sink);
-    // VFW_E_TYPE_NOT_ACCEPTED when the avi muxer cannot hold the codec.
+    // Keeps a reference to `sink` until finish or reset. The container's libavformat muxer
+    // writes the file; an MP4 gets its index at the front (faststart), which finish moves there
+    // by reading the file back through the sink (mux_read_back.h).
+    HRESULT open(IByteStreamSink *sink, OutputContainer container = OutputContainer::Avi);
+    // VFW_E_TYPE_NOT_ACCEPTED when the container's muxer cannot hold the codec.
     HRESULT addStream(const AVCodecParameters *parameters, AVRational timeBase, int *streamIndex);
     HRESULT writeHeader();
     // `packet` in the stream's addStream time base; the muxer takes its reference.
@@ -58,6 +61,7 @@ private:
     ComPtr<IByteStreamSink> sink_;
     std::int64_t position_ = 0;
     HRESULT sinkFailure_ = S_OK;
+    OutputContainer container_ = OutputContainer::Avi;
     OutputFormatPtr format_;
     IoContextPtr io_;
     std::vector<AVRational> inputTimeBases_;

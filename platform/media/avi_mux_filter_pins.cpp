@@ -75,8 +75,22 @@ HRESULT AviMux::InputPin::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE
     return hr;
 }
 
+bool AviMux::InputPin::wantsGlobalHeader()
+{
+    return containerWantsGlobalHeader(owner_->container_.load(std::memory_order_relaxed));
+}
+
+HRESULT AviMux::InputPin::queryPinInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IMuxStreamNeeds)
+        return handOut(static_cast<IMuxStreamNeeds *>(this), out);
+    return LayerInputPin::queryPinInterface(iid, out);
+}
+
 HRESULT AviMux::InputPin::checkMediaType(const AM_MEDIA_TYPE &type)
 {
+    if (!owner_->containerTakes(type, candidate_ ? candidate_.get() : encoded_.get()))
+        return S_FALSE;
     if (isRawVideo(type) || isPcm16(type))
         return S_OK;
     const bool encodedPeer = candidate_ || encoded_;
@@ -196,6 +210,8 @@ HRESULT AviMux::queryFilterInterface(REFIID iid, void **out)
         return handOut(static_cast<IConfigAviMux *>(this), out);
     if (iid == IID_IStreamPacing)
         return handOut(static_cast<IStreamPacing *>(this), out);
+    if (iid == IID_IOutputContainer)
+        return handOut(static_cast<IOutputContainer *>(this), out);
     if (iid == IID_IMediaSeeking)
         return handOut(static_cast<IMediaSeeking *>(this), out);
     return LayerFilter::queryFilterInterface(iid, out);

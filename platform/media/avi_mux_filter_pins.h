@@ -8,6 +8,7 @@
 #include "platform/graph/media_type.h"
 #include "platform/media/avi_mux_filter.h"
 #include "platform/media/encoded_stream_info.h"
+#include "platform/media/mux_stream_needs.h"
 
 namespace platform {
 
@@ -19,9 +20,15 @@ bool isPcm16(const AM_MEDIA_TYPE &type);
 
 // An input: "Input 01" for index 0. Its samples and ends go to the multiplexer on the upstream
 // streaming thread; Receive may block (the multiplexer paces its inputs).
-class AviMux::InputPin final : public LayerInputPin {
+class AviMux::InputPin final : public LayerInputPin, public IMuxStreamNeeds {
 public:
     InputPin(AviMux *owner, int index);
+
+    HRESULT QueryInterface(REFIID iid, void **out) override { return LayerPin::QueryInterface(iid, out); }
+    ULONG AddRef() override { return LayerPin::AddRef(); }
+    ULONG Release() override { return LayerPin::Release(); }
+    // IMuxStreamNeeds: whether the container wants the codec's headers in the file's header.
+    bool wantsGlobalHeader() override;
 
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
     HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override;
@@ -38,6 +45,7 @@ public:
     bool flushing = false; // muxLock_: between BeginFlush and EndFlush
 
 protected:
+    HRESULT queryPinInterface(REFIID iid, void **out) override;
     void breakConnection() override;
 
 private:

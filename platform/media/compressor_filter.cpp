@@ -10,6 +10,7 @@
 #include "platform/graph/graph_interfaces.h"
 #include "platform/graph/sample_interfaces.h"
 #include "platform/media/compressor_filter_kinds.h"
+#include "platform/media/mux_stream_needs.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -204,17 +205,37 @@ HRESULT CompressorFilter::reopenLocked(int64_t bitRate, int keyFrameRate)
     return E_FAIL;
 }
 
+namespace {
+
+// What the multiplexer input `receiver` asks for; false for any other receiver or none.
+bool downstreamWantsGlobalHeader(IPin *receiver)
+{
+    if (receiver == nullptr)
+        return false;
+    void *raw = nullptr;
+    if (FAILED(receiver->QueryInterface(IID_IMuxStreamNeeds, &raw)) || raw == nullptr)
+        return false;
+    ComPtr<IMuxStreamNeeds> needs;
+    needs.attach(static_cast<IMuxStreamNeeds *>(raw));
+    return needs->wantsGlobalHeader();
+}
+
+} // namespace
+
 HRESULT CompressorFilter::onPause(FILTER_STATE from)
 {
     if (from != State_Stopped)
         return S_OK;
+    const bool wantsGlobalHeader = downstreamWantsGlobalHeader(output_->connectedPin());
     std::lock_guard lock(streamLock_);
     endSent_ = false;
     if (!input_->isConnected())
         return S_OK;
-    if (drained_ || !encoderOpen()) {
+    if (drained_ || !encoderOpen() || wantsGlobalHeader != globalHeader_) {
         // A drained encoder takes no more frames: the new run gets a fresh one with the same
-        // settings, so the parameters the multiplexer read stay true.
+        // settings, so the parameters the multiplexer read stay true. The multiplexer reads
+        // them when its first packet comes, after this.
+        globalHeader_ = wantsGlobalHeader;
         closeEncoder();
         const HRESULT hr = openEncoder(input_->connectionType(), bitRate_, keyFrameRate_);
         if (FAILED(hr))

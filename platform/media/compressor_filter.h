@@ -40,7 +40,9 @@ class CompressorInputPin;
 // Connection: the input pin takes its kind's uncompressed type; the encoder opens as soon as it
 // is connected (a type the encoder refuses is refused), so the output pin can propose the
 // codec's type and answer IEncodedStreamInfo. Changing the bit rate or key-frame rate while
-// connected reopens it at once; each run after a drained one starts a fresh encoder.
+// connected reopens it at once; each run after a drained one starts a fresh encoder. Leaving
+// Stopped, the filter asks the pin its output is connected to (IMuxStreamNeeds) whether the
+// container wants global headers and reopens the encoder when that differs from how it opened.
 //
 // Threads and locks:
 // - streamLock_ guards the encoder and the run's end flags. The streaming thread holds it in
@@ -130,6 +132,8 @@ protected:
     // The encoder was opened again from prepareForSample: refreshes what the output pin hands
     // out. streamLock_ held.
     HRESULT encoderReopened() { return copyParameters(); }
+    // Whether encoders open with AV_CODEC_FLAG_GLOBAL_HEADER; streamLock_ held.
+    bool globalHeader() const { return globalHeader_; }
 
 private:
     friend class CompressorInputPin;
@@ -159,8 +163,9 @@ private:
     CodecParametersPtr parameters_;
     AVRational timeBase_{0, 1}; // streamLock_, like parameters_
 
-    int64_t bitRate_ = 0;  // filter lock; 0: the encoder's default
-    int keyFrameRate_ = 0; // filter lock; 0: the encoder's default
+    int64_t bitRate_ = 0;       // filter lock; 0: the encoder's default
+    int keyFrameRate_ = 0;      // filter lock; 0: the encoder's default
+    bool globalHeader_ = false; // streamLock_: what the multiplexer downstream asked at Pause
 };
 
 } // namespace platform

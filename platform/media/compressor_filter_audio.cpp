@@ -49,6 +49,7 @@ protected:
         if (!wfx)
             return E_INVALIDARG;
         auto encoder = std::make_unique<AudioEncoder>();
+        encoder->setGlobalHeader(globalHeader());
         const HRESULT hr =
             encoder->open(this->encoder().encoderName, static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels,
                           bitRate, [this](const AVPacket &packet) { return deliverPacket(packet); });

@@ -188,6 +188,7 @@ private:
     HRESULT openWith(int width, int biHeight, REFERENCE_TIME frameDuration, int64_t bitRate, int keyFrameRate)
     {
         auto encoder = std::make_unique<VideoEncoder>();
+        encoder->setGlobalHeader(globalHeader());
         // YUV rows are stored top row first whatever the sign of the height.
         const int height = std::abs(biHeight);
         const HRESULT hr =

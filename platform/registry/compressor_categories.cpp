@@ -16,7 +16,7 @@ std::vector<DeviceEntry> entriesOfKind(EncoderKind kind)
 {
     std::vector<DeviceEntry> entries;
     // The catalogue is computed once per run and never changes, so an entry may point into it.
-    for (const EncoderEntry &encoder : availableEncoders(kind)) {
+    for (const EncoderEntry &encoder : allEncoders(kind)) {
         const EncoderEntry *target = &encoder;
         entries.push_back({{{"FriendlyName", encoder.friendlyName}}, [target](REFIID iid, void **out) {
                                return createCompressorFilter(*target, iid, out);

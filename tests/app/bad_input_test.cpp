@@ -125,9 +125,9 @@ private:
 // Queues the answers to a Save: the compression dialog takes MPEG-4 Part 2 and the preselected
 // audio compressor, the save dialog `file`; a message box that ends the Save (over the progress
 // dialog or instead of it) is recorded and confirmed. The record stays unseen when none came.
-std::shared_ptr<tvr_test::ModalRecord> answerSave(const QString &file)
+std::shared_ptr<tvr_test::ModalRecord> answerSave(const QString &file, const QString &fileType = QString())
 {
-    answerCompressionAndSaveDialogs("MPEG-4 Part 2", QString(), file);
+    answerCompressionAndSaveDialogs("MPEG-4 Part 2", QString(), file, fileType);
     auto box = std::make_shared<tvr_test::ModalRecord>();
     tvr_test::onNextModal(
         [box](QWidget *modal) {
@@ -302,24 +302,32 @@ private slots:
     void aRenderThatCannotWriteFailsAndKeepsTheSequences_data()
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fileType");
         QTest::addColumn<int>("fileSizeLimit");
         QTest::addColumn<QString>("message");
         const QString readOnly = folder_.filePath("read-only");
-        QTest::newRow("read-only folder")
-            << readOnly + "/film.avi" << -1
-            << QString("Could not start compression, \n please choose an other compressor combination.");
+        const QString noStart(
+            "Could not start compression, \n please choose an other compressor combination.");
+        const auto fullDisk = [](const QString &file) {
+            return "Could not write the file " + file +
+                   ":\nthe disk is full.\nThe render has been stopped and the incomplete file deleted.";
+        };
+        QTest::newRow("read-only folder") << readOnly + "/film.avi" << QString() << -1 << noStart;
+        QTest::newRow("read-only folder, MP4") << readOnly + "/film.mp4"
+                                               << "MP4 (*.mp4)" << -1 << noStart;
         const QString full = folder_.filePath("full.avi");
-        QTest::newRow("full disk")
-            << full << 64 * 1024
-            << "Could not write the file " + full +
-                   ":\nthe disk is full.\nThe render has been stopped and the incomplete file "
-                   "deleted.";
+        QTest::newRow("full disk") << full << QString() << 64 * 1024 << fullDisk(full);
+        const QString fullMp4 = folder_.filePath("full.mp4");
+        QTest::newRow("full disk, MP4") << fullMp4 << "MP4 (*.mp4)" << 64 * 1024 << fullDisk(fullMp4);
+        const QString fullMkv = folder_.filePath("full.mkv");
+        QTest::newRow("full disk, Matroska")
+            << fullMkv << "Matroska (*.mkv)" << 64 * 1024 << fullDisk(fullMkv);
         // Each name fits the file system; the whole path does not fit the render request.
         const QString deep =
             folder_.filePath(QString(120, QLatin1Char('d')) + "/" + QString(120, QLatin1Char('e')));
         QDir().mkpath(deep);
         QTest::newRow("path too long")
-            << deep + "/film.avi" << -1
+            << deep + "/film.avi" << QString() << -1
             << QString("The file name is too long: it may have at most 254 bytes.");
     }
 
@@ -328,6 +336,7 @@ private slots:
     void aRenderThatCannotWriteFailsAndKeepsTheSequences()
     {
         QFETCH(QString, file);
+        QFETCH(QString, fileType);
         QFETCH(int, fileSizeLimit);
         QFETCH(QString, message);
         const QString readOnly = folder_.filePath("read-only");
@@ -346,7 +355,7 @@ private slots:
             std::unique_ptr<FileSizeLimit> limit;
             if (fileSizeLimit > 0)
                 limit = std::make_unique<FileSizeLimit>(static_cast<rlim_t>(fileSizeLimit));
-            box = answerSave(file);
+            box = answerSave(file, fileType);
             platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_SAVE, 0);
         }
         pumpEvents(100);

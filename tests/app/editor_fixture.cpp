@@ -134,7 +134,8 @@ bool openVideoAtOutputFps(const QString &path, int outputFps)
     return QTest::qWaitForWindowActive(shellWindows().mainWindow);
 }
 
-void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file)
+void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file,
+                                     const QString &fileType)
 {
     tvr_test::onNextModal([video, audio](QWidget *modal) {
         auto *videoList = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
@@ -146,7 +147,7 @@ void answerCompressionAndSaveDialogs(const QString &video, const QString &audio,
         // Each answer returns to the answerer before the next window opens from inside it.
         QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
     });
-    answerSaveDialog(file);
+    answerSaveDialog(file, fileType);
 }
 
 std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs)
@@ -166,11 +167,13 @@ std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs)
     return seen;
 }
 
-void answerSaveDialog(const QString &file)
+void answerSaveDialog(const QString &file, const QString &fileType)
 {
-    tvr_test::onNextModal([file](QWidget *modal) {
+    tvr_test::onNextModal([file, fileType](QWidget *modal) {
         auto *save = qobject_cast<QFileDialog *>(modal);
         QVERIFY(save != nullptr);
+        if (!fileType.isEmpty())
+            save->selectNameFilter(fileType);
         tvr_test::acceptFileDialog(save, file);
     });
 }

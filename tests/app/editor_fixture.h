@@ -58,7 +58,8 @@ bool openVideoAtOutputFps(const QString &path, int outputFps);
 
 // Queues the answers to a Save's first two dialogs: the compression dialog takes `video` and,
 // unless it is empty, `audio`; the save dialog chooses `file`.
-void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file);
+void answerCompressionAndSaveDialogs(const QString &video, const QString &audio, const QString &file,
+                                     const QString &fileType = QString());
 
 // What the answer to a render's progress dialog saw: the dialog's caption, and whether the render
 // was still running after the bound (then the answer cancelled it).
@@ -72,7 +73,7 @@ struct RenderProgressSeen {
 std::shared_ptr<RenderProgressSeen> answerRenderProgressWithin(int boundMs);
 
 // Queues the answer to the next save dialog: it chooses `file`.
-void answerSaveDialog(const QString &file);
+void answerSaveDialog(const QString &file, const QString &fileType = QString());
 
 // The settings a test gives a take in the new-sequence dialog: entries of its three lists.
 struct NewSequenceAnswer {

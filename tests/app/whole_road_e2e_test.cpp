@@ -57,6 +57,20 @@ constexpr int kPointerSize = 32;
 constexpr qint64 kPlaybackBoundMs = 120000;
 constexpr int kRenderBoundMs = 240000;
 
+// The film's file type and the compressors picked for it, with what ffprobe must find: the
+// sound codec's frame and the encoder's priming bound the sound stream's length.
+struct OutputKind {
+    const char *fileName;
+    const char *fileType;
+    const char *videoCompressor, *videoCodec;
+    const char *audioCompressor, *audioCodec;
+    int audioFrameSamples, primingSamples;
+};
+const OutputKind kOutputs[] = {
+    {"whole_road.avi", "AVI (*.avi)", "Motion JPEG", "mjpeg", "MPEG Layer-3", "mp3", 1152, 1105},
+    {"whole_road.mp4", "MP4 (*.mp4)", "H.264", "h264", "AAC", "aac", 1024, 1024},
+};
+
 struct Rgb {
     int r, g, b;
 };
@@ -294,8 +308,17 @@ private slots:
 
     void cleanup() { tearDownRecordingEditor(); }
 
+    void twoTakesGoFromMicrophoneAndPointerIntoTheRenderedFile_data()
+    {
+        QTest::addColumn<int>("output");
+        for (std::size_t i = 0; i < std::size(kOutputs); ++i)
+            QTest::newRow(kOutputs[i].fileType) << static_cast<int>(i);
+    }
+
     void twoTakesGoFromMicrophoneAndPointerIntoTheRenderedFile()
     {
+        QFETCH(int, output);
+        output_ = &kOutputs[output];
         QVERIFY(openVideoAtOutputFps(video_, kOutputFps));
         EditorEngine &engine = editorEngine();
         QCOMPARE(engine.outputFps.load(), static_cast<float>(kOutputFps));
@@ -315,7 +338,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const QString file = folder_.filePath("whole_road.avi");
+        const QString file = folder_.filePath(output_->fileName);
         save(file);
         if (QTest::currentTestFailed())
             return;
@@ -468,23 +491,26 @@ private:
         QVERIFY(tvr_test::allModalsAnswered());
     }
 
-    // Save: Motion JPEG and MPEG Layer-3 in the compression dialog, the file in the save dialog,
-    // and the progress dialog run to its end.
+    // Save: the output's compressors in the compression dialog (MPEG Layer-3 is the one it
+    // proposes), the file and its type in the save dialog, and the progress dialog run to its end.
     void save(const QString &file)
     {
         QFile::remove(file);
-        tvr_test::onNextModal([](QWidget *modal) {
+        const OutputKind *output = output_;
+        tvr_test::onNextModal([output](QWidget *modal) {
             QCOMPARE(modal->windowTitle(), QString("Compression configuration"));
             auto *video = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_VIDEO_COMPRESSOR_LIST));
             auto *audio = qobject_cast<QComboBox *>(platform::findControl(modal, IDC_AUDIO_COMPRESSOR_LIST));
             QVERIFY(video != nullptr && audio != nullptr);
-            QVERIFY(video->findText("Motion JPEG") >= 0);
-            video->setCurrentIndex(video->findText("Motion JPEG"));
+            QVERIFY(video->findText(output->videoCompressor) >= 0);
+            video->setCurrentIndex(video->findText(output->videoCompressor));
             QCOMPARE(audio->currentText(), QString("MPEG Layer-3"));
+            QVERIFY(audio->findText(output->audioCompressor) >= 0);
+            audio->setCurrentIndex(audio->findText(output->audioCompressor));
             // Each answer returns to the answerer before the next window opens from inside it.
             QTimer::singleShot(0, modal, [modal] { tvr_test::clickButton(modal, "OK"); });
         });
-        answerSaveDialog(file);
+        answerSaveDialog(file, QString::fromLatin1(output->fileType));
         const auto progress = answerRenderProgressWithin(kRenderBoundMs);
         platform::sendMessage(mainWindowHandle(), WM_COMMAND, ID_SAVE, 0);
         QVERIFY(tvr_test::allModalsAnswered());
@@ -541,7 +567,7 @@ private:
         QCOMPARE(engine.videoFramesTotal, frames);
 
         std::map<QString, QString> video = probeStream(file, "v:0");
-        QCOMPARE(video["codec_name"], QString("mjpeg"));
+        QCOMPARE(video["codec_name"], QString(output_->videoCodec));
         QCOMPARE(video["width"].toInt(), width_);
         QCOMPARE(video["height"].toInt(), height_);
         QCOMPARE(video["r_frame_rate"], QString("%1/1").arg(kOutputFps));
@@ -550,7 +576,7 @@ private:
         QVERIFY(probeStream(file, "v:1").empty());
 
         std::map<QString, QString> audio = probeStream(file, "a:0");
-        QCOMPARE(audio["codec_name"], QString("mp3"));
+        QCOMPARE(audio["codec_name"], QString(output_->audioCodec));
         QVERIFY(probeStream(file, "a:1").empty());
         // The sound is fed as long as the pictures, each take's title silence and recorded part
         // ending where its pictures end, and the last block filled up with silence.
@@ -559,12 +585,12 @@ private:
         const double fedSeconds = std::ceil(pictureSeconds / blockSeconds - 1e-9) * blockSeconds;
         QVERIFY(fedSeconds >= pictureSeconds);
         QVERIFY(fedSeconds - pictureSeconds < blockSeconds);
-        // The mp3 stream holds the blocks fed in whole frames of 1152 samples after the
-        // encoder's priming of 1105 samples: it may last up to the priming and one frame's
+        // The sound stream holds the blocks fed in whole frames (1152 samples of mp3) after the
+        // encoder's priming (1105 samples): it may last up to the priming and one frame's
         // padding longer than the sound fed, and is allowed one frame shorter in case a writer
         // leaves the priming out of the count.
-        const double mp3FrameSeconds = 1152.0 / kSampleRate;
-        const double primingSeconds = 1105.0 / kSampleRate;
+        const double mp3FrameSeconds = static_cast<double>(output_->audioFrameSamples) / kSampleRate;
+        const double primingSeconds = static_cast<double>(output_->primingSamples) / kSampleRate;
         const double audioSeconds = audio["duration"].toDouble();
         QVERIFY2(audioSeconds - fedSeconds >= -mp3FrameSeconds &&
                      audioSeconds - fedSeconds <= primingSeconds + mp3FrameSeconds,
@@ -745,6 +771,7 @@ private:
     }
 
     QTemporaryDir folder_;
+    const OutputKind *output_ = &kOutputs[0];
     QString video_;
     int width_ = 0;
     int height_ = 0;

@@ -197,52 +197,61 @@ TEST(ConverterBadInput, AnOutputThatCannotBeWrittenFails)
                        : std::vector<std::string>{"touch", readOnly + "/x"});
     ASSERT_TRUE(probe.exited && probe.exitCode != 0) << "the read-only folder takes files: " << probe.output;
 
-    const std::string folderOutput = workFolder() + "/a folder.avi";
-    fs::create_directories(folderOutput);
-    const std::string fifoOutput = freshOutput("pipe.avi");
-    ASSERT_EQ(mkfifo(fifoOutput.c_str(), 0600), 0);
-    const std::string missingFolder = workFolder() + "/no such folder/out.avi";
-    const std::string longName = workFolder() + "/" + std::string(300, 'n') + ".avi";
-    const std::string full = freshOutput("full.avi");
-    struct Case {
-        const char *label;
-        std::string output;
-        std::int64_t fileSizeLimit;
-        std::string message;
-        bool exists; // what stands at the output's name before and after the run
-    };
-    const Case cases[] = {
-        // The file is only made when the graph runs: the run fails, and says why.
-        {"read-only folder", readOnly + "/out.avi", -1,
-         "Error: Could not create the file " + readOnly + "/out.avi: its folder cannot be written.", false},
-        {"folder that does not exist", missingFolder, -1,
-         "Error: Could not create the file " + missingFolder + ": its folder does not exist.", false},
-        {"name longer than the system takes", longName, -1,
-         "Error: Could not create the file " + longName + ": its name is too long.", false},
-        {"output that is a folder", folderOutput, -1,
-         "Error: Could not create the file " + folderOutput + ": it is a folder.", true},
-        {"output that is a FIFO", fifoOutput, -1,
-         "Error: Could not create the file " + fifoOutput + ": it is not a regular file.", true},
-        // The disk fills once the header and a few frames are written.
-        {"full disk", full, 40 * 1024,
-         "Error: Could not write the file " + full +
-             ": the disk is full. The incomplete file has been deleted.",
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        bad_input::RunOptions options;
-        options.fileSizeLimitBytes = c.fileSizeLimit;
-        options.bound = std::chrono::seconds(60);
-        const bad_input::Run run = aviconvert(input, c.output, options);
-        ASSERT_TRUE(run.exited) << describe(run);
-        EXPECT_EQ(run.exitCode, 1) << describe(run);
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("Could not use this compressor filter."), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("100%"), std::string::npos) << run.output;
-        std::error_code unused;
-        EXPECT_EQ(fs::exists(c.output, unused), c.exists) << "a failed conversion left its file";
-        EXPECT_EQ(temporaryFiles(workFolder()), std::vector<std::string>{});
+    // Each container by the output's extension: MP4 and Matroska fail as AVI does.
+    for (const char *extension : {".avi", ".mp4", ".mkv"}) {
+        SCOPED_TRACE(extension);
+        const std::string folderOutput = workFolder() + "/a folder" + std::string(extension);
+        fs::create_directories(folderOutput);
+        const std::string fifoOutput = freshOutput(std::string("pipe") + extension);
+        ASSERT_EQ(mkfifo(fifoOutput.c_str(), 0600), 0);
+        const std::string missingFolder = workFolder() + "/no such folder/out" + extension;
+        const std::string longName = workFolder() + "/" + std::string(300, 'n') + extension;
+        const std::string full = freshOutput(std::string("full") + extension);
+        struct Case {
+            const char *label;
+            std::string output;
+            std::int64_t fileSizeLimit;
+            std::string message;
+            bool exists; // what stands at the output's name before and after the run
+        };
+        const Case cases[] = {
+            // The file is only made when the graph runs: the run fails, and says why.
+            {"read-only folder", readOnly + "/out" + extension, -1,
+             "Error: Could not create the file " + readOnly + "/out" + extension +
+                 ": its folder cannot be written.",
+             false},
+            {"folder that does not exist", missingFolder, -1,
+             "Error: Could not create the file " + missingFolder + ": its folder does not exist.", false},
+            {"name longer than the system takes", longName, -1,
+             "Error: Could not create the file " + longName + ": its name is too long.", false},
+            {"output that is a folder", folderOutput, -1,
+             "Error: Could not create the file " + folderOutput + ": it is a folder.", true},
+            {"output that is a FIFO", fifoOutput, -1,
+             "Error: Could not create the file " + fifoOutput + ": it is not a regular file.", true},
+            // The disk fills once the header and a few frames are written.
+            {"full disk", full, 40 * 1024,
+             "Error: Could not write the file " + full +
+                 ": the disk is full. The incomplete file has been deleted.",
+             false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.label);
+            bad_input::RunOptions options;
+            options.fileSizeLimitBytes = c.fileSizeLimit;
+            options.bound = std::chrono::seconds(60);
+            const bad_input::Run run = aviconvert(input, c.output, options);
+            ASSERT_TRUE(run.exited) << describe(run);
+            EXPECT_EQ(run.exitCode, 1) << describe(run);
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Could not use this compressor filter."), std::string::npos)
+                << run.output;
+            EXPECT_EQ(run.output.find("100%"), std::string::npos) << run.output;
+            std::error_code unused;
+            EXPECT_EQ(fs::exists(c.output, unused), c.exists) << "a failed conversion left its file";
+            EXPECT_EQ(temporaryFiles(workFolder()), std::vector<std::string>{});
+        }
+        fs::remove(folderOutput);
+        fs::remove(fifoOutput);
     }
 
     const std::string writable = freshOutput("after-failures.avi");

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "avi_chunk_order.h"
 #include "avi_readers.h"
+#include "container_checks.h"
 #include "converter_checks.h"
 #include "media_fixtures.h"
 
@@ -201,6 +203,153 @@ TEST(ConverterCommandLine, ListsEveryVideoCompressorAndRefusesUnknownArguments)
     }
 }
 
+// The container is --format's, else the one the output's exact extension names, else AVI, and
+// the name gets that container's extension by the ".avi" rule; a --format that names no
+// container or contradicts the extension is a usage error.
+TEST(ConverterCommandLine, TheContainerFollowsFormatOrTheOutputsExtension)
+{
+    struct NameCase {
+        const char *given;
+        const char *format; // "" for none
+        const char *written;
+        const char *formatName; // ffprobe's format_name
+    };
+    const NameCase cases[] = {
+        {"plain", "", "plain.avi", "avi"},
+        {"web.mp4", "", "web.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"film.mkv", "", "film.mkv", "matroska,webm"},
+        {"asked", "mp4", "asked.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"asked.mkv", "mkv", "asked.mkv", "matroska,webm"},
+        {"upper.MP4", "", "upper.MP4.avi", "avi"},
+        {"upper.MKV", "mkv", "upper.MKV.mkv", "matroska,webm"},
+    };
+    const std::string source = sourceCases().front().path;
+    for (const NameCase &name : cases) {
+        SCOPED_TRACE(std::string(name.given) + " --format " + name.format);
+        const std::string dir = media_test::fixtureDir() + "/containers";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::string arguments = convertArguments(source, dir + "/" + name.given);
+        if (*name.format != '\0')
+            arguments += std::string(" --format ") + name.format;
+        const ProgramRun run = aviconvert(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<std::string> files;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{name.written});
+        const media_test::CommandResult format =
+            runCommand(shellQuote(TVR_FFPROBE) +
+                       " -v error -show_entries format=format_name -of default=nokey=1:noprint_wrappers=1 " +
+                       shellQuote(dir + "/" + name.written));
+        EXPECT_EQ(format.output, std::string(name.formatName) + "\n");
+    }
+
+    struct Refusal {
+        const char *arguments;
+        const char *message;
+    };
+    const Refusal refusals[] = {
+        {"--format mov", "unknown --format \"mov\": use avi, mp4 or mkv"},
+        {"--format MP4", "unknown --format \"MP4\""},
+        {"--format mp4 --output x.mkv", "--format mp4 contradicts the output name x.mkv, which ends in .mkv"},
+        {"--format avi --output x.mp4", "--format avi contradicts the output name x.mp4"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments);
+        const ProgramRun run =
+            aviconvert(std::string("--input ") + shellQuote(source) + " " + refusal.arguments +
+                       (std::string(refusal.arguments).find("--output") == std::string::npos
+                            ? " --output " + shellQuote(outputPath("cli-refused"))
+                            : std::string()));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(refusal.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("usage: aviconvert"), std::string::npos) << run.output;
+    }
+
+    const ProgramRun mp4List = aviconvert("--format mp4 --list-compressors");
+    EXPECT_EQ(mp4List.status, 0);
+    EXPECT_NE(mp4List.output.find("H.264\n"), std::string::npos) << mp4List.output;
+    EXPECT_EQ(mp4List.output.find("Microsoft Video 1"), std::string::npos) << mp4List.output;
+}
+
+// Each input kind into MP4 and Matroska with the containers' defaults: H.264 of every source
+// frame, sound the container takes copied and any other re-encoded (AAC into MP4), both as long
+// as the source within one frame, and GStreamer reads what ffprobe reads.
+TEST(ConverterCommandLine, EachInputKindConvertsIntoMp4AndMatroska)
+{
+    const std::string picture =
+        "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 2 ";
+    struct InputCase {
+        const char *label;
+        std::string path;
+        const char *mp4Sound, *mkvSound;
+    };
+    const InputCase inputs[] = {
+        {"H.264 MP4 with AAC, B-frames",
+         media_test::makeFixture("share-h264", picture + "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a aac",
+                                 "mp4"),
+         "aac", "aac"},
+        {"MPEG-4 AVI with MP3",
+         media_test::makeFixture("share-mpeg4", picture + "-c:v mpeg4 -c:a libmp3lame", "avi"), "mp3", "mp3"},
+        // Opus is no AVI sound, so the source hands out PCM: MP4 cannot take that, Matroska can.
+        {"Matroska with Opus",
+         media_test::makeFixture("share-mkv", picture + "-c:v libx264 -c:a libopus", "mkv"), "aac",
+         "pcm_s16le"},
+    };
+    struct ContainerCase {
+        const char *format;
+        const char *extension;
+        const char *gstContainer;
+    };
+    const ContainerCase containers[] = {{"mp4", ".mp4", "Quicktime"}, {"mkv", ".mkv", "Matroska"}};
+    constexpr double kFrameSeconds = 1.0 / 25;
+    for (const InputCase &input : inputs) {
+        // The same conversion into AVI says how many frames the picture gets (the sound's own
+        // length may add the last one): the container must change none of that.
+        const std::string avi = outputPath(std::string("cli-share-avi-") +
+                                           std::to_string(std::hash<std::string>{}(input.label))) +
+                                ".avi";
+        const ProgramRun aviRun = aviconvert(convertArguments(input.path, avi, "H.264"));
+        ASSERT_EQ(aviRun.status, 0) << aviRun.output;
+        const media_test::ProbedFilm expected = media_test::probeFilm(avi);
+        for (const ContainerCase &container : containers) {
+            SCOPED_TRACE(std::string(input.label) + " into " + container.format);
+            const std::string output =
+                outputPath(std::string("cli-share-") + std::to_string(std::hash<std::string>{}(input.label)) +
+                           container.extension);
+            const ProgramRun run = aviconvert("--input " + shellQuote(input.path) + " --output " +
+                                              shellQuote(output) + " --format " + container.format);
+            ASSERT_EQ(run.status, 0) << run.output;
+            const media_test::ProbedFilm film = media_test::probeFilm(output);
+            const media_test::ProbedFilm source = media_test::probeFilm(input.path);
+            EXPECT_EQ(film.videoCodec, "h264");
+            EXPECT_EQ(film.pixelFormat, "yuv420p");
+            EXPECT_EQ(film.audioCodec,
+                      std::string_view(container.format) == "mp4" ? input.mp4Sound : input.mkvSound);
+            EXPECT_EQ(film.frames, expected.frames);
+            EXPECT_NEAR(film.videoSeconds, expected.videoSeconds, kFrameSeconds);
+            EXPECT_NEAR(film.videoSeconds, source.videoSeconds, 2 * kFrameSeconds);
+            EXPECT_NEAR(film.audioSeconds, film.videoSeconds, kFrameSeconds);
+            const media_test::DiscoveredFilm discovered = media_test::discoverFilm(output);
+            EXPECT_EQ(discovered.container, container.gstContainer);
+            EXPECT_EQ(discovered.videoStreams, 1);
+            EXPECT_EQ(discovered.audioStreams, 1);
+            EXPECT_NEAR(discovered.seconds, film.videoSeconds, kFrameSeconds);
+            if (std::string_view(container.format) == "mp4") {
+                const std::vector<std::string> boxes = media_test::topLevelBoxes(output);
+                const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+                EXPECT_LT(moov - boxes.begin(),
+                          std::find(boxes.begin(), boxes.end(), "mdat") - boxes.begin());
+                EXPECT_TRUE(film.videoProfile == "High" || film.videoProfile == "Main") << film.videoProfile;
+                if (film.audioCodec == "aac") {
+                    EXPECT_EQ(film.audioProfile, "LC");
+                }
+            }
+        }
+    }
+}
+
 // A converter running in the background, its standard output and error in one pipe.
 struct RunningConverter {
     pid_t pid = 0;
@@ -308,26 +457,39 @@ TEST(ConverterCommandLine, AFilmsStreamsStayWithinASecondOfEachOtherInFileOrder)
 TEST(ConverterCommandLine, InterruptStopsWithinASliceAndLeavesAPartlyWrittenFile)
 {
     const std::string source = longSource();
-    const std::string output = outputPath("cli-interrupted") + ".avi";
-    RunningConverter child = startConverter(source, output);
-    ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
-    ASSERT_EQ(kill(child.pid, SIGINT), 0);
-    const int status = child.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << child.seen;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << child.seen;
+    // An MP4 stopped half-way is finished as a whole one, its index at the front.
+    for (const char *extension : {".avi", ".mp4", ".mkv"}) {
+        SCOPED_TRACE(extension);
+        const std::string output = outputPath("cli-interrupted") + extension;
+        std::filesystem::remove(output);
+        RunningConverter child = startConverter(source, output);
+        ASSERT_TRUE(child.readUntil(kRunning)) << child.seen;
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const int status = child.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << child.seen;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << child.seen;
 
-    const long long written = decodedFrames(output);
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, decodedFrames(source));
-    EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
-    // The part written is a whole file, indexed, on which every reader agrees.
-    EXPECT_EQ(avi_readers::readersAgreement(output, 1.0 / 25 + 1e-3).problems, "");
-    EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
-    const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(output, TVR_FFPROBE);
-    EXPECT_LE(avi_check::interleave(chunks, 18).largestLeadSeconds, kLeadBoundSeconds);
-    const auto [video, sound] = streamEnds(chunks);
-    EXPECT_NEAR(sound, video, kLeadBoundSeconds)
-        << "pictures up to " << video << " s, sound up to " << sound << " s";
+        const long long written = decodedFrames(output);
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, decodedFrames(source));
+        EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "mpeg4");
+        EXPECT_EQ(temporaryFilesFor(output), std::vector<std::filesystem::path>{});
+        if (std::string_view(extension) == ".avi") {
+            // The part written is a whole file, indexed, on which every reader agrees.
+            EXPECT_EQ(avi_readers::readersAgreement(output, 1.0 / 25 + 1e-3).problems, "");
+            const std::vector<avi_check::Chunk> chunks = avi_check::datedChunks(output, TVR_FFPROBE);
+            EXPECT_LE(avi_check::interleave(chunks, 18).largestLeadSeconds, kLeadBoundSeconds);
+            const auto [video, sound] = streamEnds(chunks);
+            EXPECT_NEAR(sound, video, kLeadBoundSeconds)
+                << "pictures up to " << video << " s, sound up to " << sound << " s";
+        }
+        if (std::string_view(extension) == ".mp4") {
+            const std::vector<std::string> boxes = media_test::topLevelBoxes(output);
+            const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+            ASSERT_NE(moov, boxes.end());
+            EXPECT_LT(moov - boxes.begin(), std::find(boxes.begin(), boxes.end(), "mdat") - boxes.begin());
+        }
+    }
 }
 
 // A run killed half-way never puts a half-written file under the output's name: a file that was

@@ -98,13 +98,18 @@ void answerCompressorDialog(const QString &compressor)
     });
 }
 
-void answerSaveDialog(const std::string &output)
+// Answers the save dialog with `output` in the file type `type` (the one it opens with when
+// empty).
+void answerSaveDialog(const std::string &output, const QString &type = QString())
 {
-    tvr_test::onNextModal([output](QWidget *modal) {
+    tvr_test::onNextModal([output, type](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(dialog->nameFilters(), QStringList{"Video (*.avi;)"});
+        QCOMPARE(dialog->nameFilters(), (QStringList{"AVI (*.avi)", "MP4 (*.mp4)", "Matroska (*.mkv)"}));
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("AVI (*.avi)"));
+        if (!type.isEmpty())
+            dialog->selectNameFilter(type);
         tvr_test::acceptFileDialog(dialog, QString::fromStdString(output));
     });
 }
@@ -233,6 +238,50 @@ private slots:
         QVERIFY(!shown(window, IDC_CONVERTING_LABEL) && !shown(window, IDC_CONVERTED_FILE));
         QCOMPARE(bar(window)->value(), 0);
         QCOMPARE(QString::fromStdString(checkConverted(source.path, output + ".avi")), QString());
+        QVERIFY(tvr_test::allModalsAnswered());
+    }
+
+    // The file type chosen is the container; a compressor it cannot take (chosen before the
+    // file) gives way to the container's default.
+    void convertsIntoTheChosenFileType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("compressor");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("videoCodec");
+        QTest::newRow("MP4 keeps MPEG-4") << "MP4 (*.mp4)"
+                                          << "MPEG-4 Part 2"
+                                          << ".mp4"
+                                          << "mpeg4";
+        QTest::newRow("MP4 refuses Video 1") << "MP4 (*.mp4)"
+                                             << "Microsoft Video 1"
+                                             << ".mp4"
+                                             << "h264";
+        QTest::newRow("Matroska refuses Video 1") << "Matroska (*.mkv)"
+                                                  << "Microsoft Video 1"
+                                                  << ".mkv"
+                                                  << "h264";
+    }
+
+    void convertsIntoTheChosenFileType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, compressor);
+        QFETCH(QString, extension);
+        QFETCH(QString, videoCodec);
+        const SourceCase source = sourceCases().back();
+        const std::string output = outputPath("window-type");
+        const std::string written = output + extension.toStdString();
+        std::remove(written.c_str());
+        ConverterWindow window;
+        window.show();
+        answerOpenDialog(source.path);
+        answerCompressorDialog(compressor);
+        answerSaveDialog(output, type);
+        clickConvert(window);
+        QVERIFY(waitIdle(window));
+        QCOMPARE(QString::fromStdString(probeStream(written, "v:0", "codec_name")), videoCodec);
+        QCOMPARE(decodedFrames(written), decodedFrames(source.path));
         QVERIFY(tvr_test::allModalsAnswered());
     }
 

@@ -276,7 +276,7 @@ TEST_F(CompressionDialogTest, OkHandsTheChosenNamesAndTheFileWithItsExtensionToT
         SCOPED_TRACE(c.chosen);
         std::vector<RenderRequest> renders;
         CompressionShell s = shell();
-        s.askOutputFile = [&](std::string &file) {
+        s.askOutputFile = [&](std::string &file, platform::OutputContainer &) {
             file = c.chosen;
             return true;
         };
@@ -301,7 +301,7 @@ TEST_F(CompressionDialogTest, ACancelledSaveDialogOrATooLongPathRendersNothing)
         SCOPED_TRACE(chosen.size());
         int renders = 0;
         CompressionShell s = shell();
-        s.askOutputFile = [&](std::string &file) {
+        s.askOutputFile = [&](std::string &file, platform::OutputContainer &) {
             file = chosen;
             return !chosen.empty();
         };
@@ -329,7 +329,7 @@ TEST_F(CompressionDialogTest, CancelAndTheCloseBoxRunTheDisplayGraphAgain)
         EXPECT_EQ(graphState(engine.displayGraph.get()), State_Stopped);
         int renders = 0;
         CompressionShell s = shell();
-        s.askOutputFile = [](std::string &) { return true; };
+        s.askOutputFile = [](std::string &, platform::OutputContainer &) { return true; };
         s.runRender = [&](const RenderRequest &) { return ++renders; };
         CompressionDialog dialog(engine, s);
         if (closeBox) {
@@ -412,11 +412,48 @@ TEST_F(SaveDialogTest, ProposesTheNameAndReturnsTheChosenPath)
         tvr_test::acceptFileDialog(dialog, QString::fromStdString(chosen));
     });
     std::string file = "untouched";
-    EXPECT_TRUE(AskOutputFile(nullptr, &list, "/home/user/demo.part1.avi", file));
+    platform::OutputContainer container = platform::OutputContainer::Matroska;
+    EXPECT_TRUE(AskOutputFile(nullptr, &list, "/home/user/demo.part1.avi", file, container));
     EXPECT_EQ(initialName, "demo_First_steps.avi");
-    EXPECT_EQ(filters, QStringList{"Video (*.avi;)"});
+    EXPECT_EQ(filters, (QStringList{"AVI (*.avi)", "MP4 (*.mp4)", "Matroska (*.mkv)"}));
     // The extension is the compression dialog's business, not the save dialog's.
     EXPECT_EQ(file, chosen);
+    EXPECT_EQ(container, platform::OutputContainer::Avi);
+}
+
+// Choosing another file type gives the proposed name that type's extension and hands its
+// container back.
+TEST_F(SaveDialogTest, TheFileTypeChosenIsTheContainer)
+{
+    const struct {
+        const char *type;
+        const char *name;
+        platform::OutputContainer container;
+    } kCases[] = {
+        {"MP4 (*.mp4)", "demo_First_steps.mp4", platform::OutputContainer::Mp4},
+        {"Matroska (*.mkv)", "demo_First_steps.mkv", platform::OutputContainer::Matroska},
+        {"AVI (*.avi)", "demo_First_steps.avi", platform::OutputContainer::Avi},
+    };
+    for (const auto &c : kCases) {
+        QString shownName;
+        tvr_test::onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectNameFilter(QString::fromLatin1(c.type));
+            emit dialog->filterSelected(QString::fromLatin1(c.type));
+            auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            shownName = edit->text();
+            tvr_test::acceptFileDialog(dialog, QString::fromStdString(media_test::fixtureDir() + "/typed"));
+        });
+        std::string file;
+        platform::OutputContainer container = platform::OutputContainer::Avi;
+        if (std::string_view(c.type) == "AVI (*.avi)")
+            container = platform::OutputContainer::Mp4; // must be overwritten
+        EXPECT_TRUE(AskOutputFile(nullptr, &list, "/home/user/demo.part1.avi", file, container)) << c.type;
+        EXPECT_EQ(shownName.toStdString(), c.name) << c.type;
+        EXPECT_EQ(container, c.container) << c.type;
+    }
 }
 
 TEST_F(SaveDialogTest, CancelLeavesTheFileAndAMissingFolderIsRefused)
@@ -439,7 +476,8 @@ TEST_F(SaveDialogTest, CancelLeavesTheFileAndAMissingFolderIsRefused)
         QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
     });
     std::string file = "untouched";
-    EXPECT_FALSE(AskOutputFile(nullptr, &list, "/v/a.avi", file));
+    platform::OutputContainer container = platform::OutputContainer::Avi;
+    EXPECT_FALSE(AskOutputFile(nullptr, &list, "/v/a.avi", file, container));
     EXPECT_EQ(file, "untouched");
     ASSERT_NE(refusal, nullptr);
     EXPECT_TRUE(refusal->seen);

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "container_checks.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
@@ -229,6 +231,77 @@ TEST_F(RenderTest, TheSelectedRowsRenderIntoAnAviOfAsManyFramesAsCounted)
         " -v error -show_entries stream=codec_type,codec_name,width,height -of csv=p=0 " +
         media_test::shellQuote(r.file));
     EXPECT_EQ(streams.output, "mpeg4,video,160,120\nmp3,audio\n");
+}
+
+// Each container with its default compressors: the two sequences' frames all in the file, both
+// streams as long as the picture within one frame (and a sound block), read alike by ffprobe
+// and GStreamer; an MP4 with its index first and streams the web plays.
+TEST_F(RenderTest, EachContainerHoldsTheWholeFilmReadByTwoReaders)
+{
+    using platform::OutputContainer;
+    struct ContainerCase {
+        OutputContainer container;
+        const char *video, *audio;
+        const char *videoCodec, *audioCodec;
+        const char *gstContainer;
+    };
+    const ContainerCase kCases[] = {
+        {OutputContainer::Avi, "MPEG-4 Part 2", "MPEG Layer-3", "mpeg4", "mp3",
+         "Audio Video Interleave (AVI)"},
+        {OutputContainer::Mp4, "H.264", "AAC", "h264", "aac", "Quicktime"},
+        {OutputContainer::Matroska, "H.264", "Opus", "h264", "opus", "Matroska"},
+        {OutputContainer::Matroska, "H.264", "AAC", "h264", "aac", "Matroska"},
+    };
+    openVideo();
+    addSequence(1, 10, 40, "First steps");
+    addSequence(2, 60, 30, "Second steps");
+    list.setRowSelected(0, true);
+    list.setRowSelected(1, true);
+    constexpr double kFrameSeconds = 1.0 / kOutputFps;
+    constexpr double kBlockSeconds = 4096.0 / 176400.0;
+    for (const ContainerCase &c : kCases) {
+        SCOPED_TRACE(std::string(platform::containerFormatName(c.container)) + " " + c.video + " + " +
+                     c.audio);
+        RenderRequest r =
+            request(std::string("render_container") + platform::containerExtension(c.container));
+        r.container = c.container;
+        r.videoCompressor = c.video;
+        r.audioCompressor = c.audio;
+        RenderProgressDialog dialog(engine, shell(), r);
+        ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Running);
+        waitForRenderEnd(dialog, kHangBound);
+        ASSERT_EQ(dialog.state(), RenderProgressDialog::State::Finished);
+        ASSERT_EQ(engine.videoFramesTotal, 10 + 40 + 20 + 30);
+
+        const media_test::ProbedFilm probed = media_test::probeFilm(r.file);
+        EXPECT_EQ(probed.videoStreams, 1);
+        EXPECT_EQ(probed.audioStreams, 1);
+        EXPECT_EQ(probed.videoCodec, c.videoCodec);
+        EXPECT_EQ(probed.audioCodec, c.audioCodec);
+        EXPECT_EQ(probed.frames, engine.videoFramesTotal);
+        const double filmSeconds = engine.videoFramesTotal * kFrameSeconds;
+        EXPECT_NEAR(probed.videoSeconds, filmSeconds, kFrameSeconds);
+        EXPECT_NEAR(probed.audioSeconds, probed.videoSeconds, kFrameSeconds + kBlockSeconds);
+
+        const media_test::DiscoveredFilm discovered = media_test::discoverFilm(r.file);
+        EXPECT_EQ(discovered.container, c.gstContainer);
+        EXPECT_EQ(discovered.videoStreams, 1);
+        EXPECT_EQ(discovered.audioStreams, 1);
+        EXPECT_NEAR(discovered.seconds, filmSeconds, kFrameSeconds + kBlockSeconds);
+
+        if (c.container == OutputContainer::Mp4) {
+            const std::vector<std::string> boxes = media_test::topLevelBoxes(r.file);
+            const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+            const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+            ASSERT_NE(moov, boxes.end());
+            ASSERT_NE(mdat, boxes.end());
+            EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "the index must come first";
+            EXPECT_TRUE(probed.videoProfile == "High" || probed.videoProfile == "Main")
+                << probed.videoProfile;
+            EXPECT_EQ(probed.pixelFormat, "yuv420p");
+            EXPECT_EQ(probed.audioProfile, "LC");
+        }
+    }
 }
 
 TEST_F(RenderTest, SaveGoesFromTheCompressionDialogThroughTheSaveDialogToTheFile)

@@ -60,7 +60,7 @@ std::vector<std::string> namesOf(REFCLSID category)
 std::vector<std::string> catalogueNames(platform::EncoderKind kind)
 {
     std::vector<std::string> names;
-    for (const platform::EncoderEntry &entry : platform::availableEncoders(kind))
+    for (const platform::EncoderEntry &entry : platform::allEncoders(kind))
         names.push_back(entry.friendlyName);
     return names;
 }

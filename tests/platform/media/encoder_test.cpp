@@ -194,7 +194,7 @@ TEST(EncoderCatalogue, ListsWhatFfmpegHasInItsOrderWithItsNames)
 
 TEST(EncoderCatalogue, LeavesOutEncodersUnfitForTheEditor)
 {
-    for (const char *unfit : {"libgsm_ms", "cinepak", "pcm_f32le", "libvorbis", "libopus"})
+    for (const char *unfit : {"libgsm_ms", "cinepak", "pcm_f32le", "libvorbis"})
         EXPECT_EQ(platform::findEncoderByName(unfit), nullptr) << unfit;
     std::set<std::string> names;
     for (const platform::EncoderKind kind : {platform::EncoderKind::Video, platform::EncoderKind::Audio}) {
