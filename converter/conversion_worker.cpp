@@ -185,7 +185,7 @@ ConversionOutcome convert(const ConversionJob &job, ConversionHost &host, Conver
     g.builder->GetFiltergraph(g.graph.put());
     if (!g.graph)
         return fail(kCannotOpen);
-    if (ComPtr<IOutputContainer> chosen = queryAs<IOutputContainer>(g.mux.get(), IID_IOutputContainer))
+    if (ComPtr<IOutputContainer> chosen; g.mux && g.mux.queryInterface(IID_IOutputContainer, chosen) == S_OK)
         chosen->SetOutputContainer(container);
 
     const std::u16string inputPath = widePath(job.inputPath);
