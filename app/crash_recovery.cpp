@@ -264,8 +264,10 @@ void offerRecovery()
             removeOwnFolder(folder); // a crash before the first copy stood: nothing to recover
             continue;
         }
-        const QString text = QStringLiteral("Recover %1 sequences recorded on %2 from %3?")
-                                 .arg(load.project.takes.size())
+        const std::size_t count = load.project.takes.size();
+        const QString text = QStringLiteral("Recover %1 %2 recorded on %3 from %4?")
+                                 .arg(count)
+                                 .arg(count == 1 ? QStringLiteral("sequence") : QStringLiteral("sequences"))
                                  .arg(recordedWhen(folder),
                                       QFileInfo(QString::fromStdString(load.project.videoPath)).fileName());
         if (!askYesNo(text)) {
