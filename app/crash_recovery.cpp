@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QtGlobal>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -105,6 +106,12 @@ public:
         return folder_;
     }
 
+    RecoveryWriterState state()
+    {
+        std::lock_guard guard(lock_);
+        return {busy_, lastWriteSeconds_};
+    }
+
 private:
     void run()
     {
@@ -122,8 +129,11 @@ private:
                     return;
                 }
             }
+            const auto started = std::chrono::steady_clock::now();
             write(*project);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
             std::lock_guard guard(lock_);
+            lastWriteSeconds_ = took.count();
             if (!pending_) {
                 busy_ = false;
                 idle_.notify_all();
@@ -175,6 +185,7 @@ private:
     std::optional<Project> pending_; // guarded by lock_
     bool busy_ = false;              // guarded by lock_
     bool quit_ = false;              // guarded by lock_
+    double lastWriteSeconds_ = 0.0;  // guarded by lock_
     std::thread thread_;
     // The writing thread's while it runs; the UI thread's once idle.
     std::filesystem::path folder_;
@@ -253,8 +264,10 @@ void offerRecovery()
             removeOwnFolder(folder); // a crash before the first copy stood: nothing to recover
             continue;
         }
-        const QString text = QStringLiteral("Recover %1 sequences recorded on %2 from %3?")
-                                 .arg(load.project.takes.size())
+        const std::size_t count = load.project.takes.size();
+        const QString text = QStringLiteral("Recover %1 %2 recorded on %3 from %4?")
+                                 .arg(count)
+                                 .arg(count == 1 ? QStringLiteral("sequence") : QStringLiteral("sequences"))
                                  .arg(recordedWhen(folder),
                                       QFileInfo(QString::fromStdString(load.project.videoPath)).fileName());
         if (!askYesNo(text)) {
@@ -273,3 +286,5 @@ void endSessionRecovery() { writer().finish(true); }
 std::filesystem::path recoveryFolder() { return writer().folder(); }
 
 void waitForRecoveryWriter() { writer().waitIdle(); }
+
+RecoveryWriterState recoveryWriterState() { return writer().state(); }

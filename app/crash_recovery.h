@@ -31,3 +31,11 @@ void endSessionRecovery();
 std::filesystem::path recoveryFolder();
 // Waits until the writer has written what it was given. UI thread.
 void waitForRecoveryWriter();
+
+// The writer seen from outside without waiting, for the recovery benchmark: whether it still has
+// a session to write, and how long its last write took on its thread. Any thread.
+struct RecoveryWriterState {
+    bool busy = false;
+    double lastWriteSeconds = 0.0;
+};
+RecoveryWriterState recoveryWriterState();

@@ -6,11 +6,13 @@
 #include "tests/support/modal_helpers.h"
 #include "tests/support/qtest_main.h"
 
+#include "app/crash_recovery.h"
 #include "app/project_commands.h"
 #include "app/shell_state.h"
 #include "engine/command_ids.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
+#include "platform/kernel/temp_directory.h"
 #include "platform/ui/list_view.h"
 #include "platform/window/message_window.h"
 #include "platform/window/post_message.h"
@@ -194,6 +196,40 @@ private slots:
         QVERIFY(load.project.signatureOn);
         QCOMPARE(load.project.videoPath, video_.toStdString());
         QVERIFY(load.missingTracks.empty());
+    }
+
+    void recoveryQuestionCountsTheSequences()
+    {
+        // A folder left by an editor that ended without exiting: its owner's lock held by no one.
+        const QString state = folder_.filePath("state");
+        qputenv("XDG_STATE_HOME", state.toLocal8Bit());
+        struct Case {
+            int takes;
+            const char *question;
+        };
+        for (const Case &c :
+             {Case{1, "Recover 1 sequence recorded on "}, Case{3, "Recover 3 sequences recorded on "}}) {
+            const fs::path base = recoveryBase();
+            QVERIFY(!base.empty());
+            const fs::path left = platform::makePrivateDirectory(base);
+            QVERIFY(!left.empty());
+            std::ofstream(left / platform::kOwnerLockName) << "999999 1\n";
+            Project p;
+            p.videoPath = video_.toStdString();
+            QVERIFY(readVideoFingerprint(p.videoPath, p.fingerprint));
+            p.outputFps = 6;
+            for (int n = 1; n <= c.takes; ++n)
+                p.takes.push_back({aTake(n, "Take"), "", ""});
+            QCOMPARE(saveProjectFolder(left, p, nullptr), std::string());
+
+            auto question = tvr_test::answerNextModal("No");
+            offerRecovery();
+            QVERIFY(tvr_test::allModalsAnswered());
+            QVERIFY2(question->text.startsWith(c.question) && question->text.endsWith(" from clip.avi?"),
+                     qPrintable(question->text));
+            QVERIFY(!fs::exists(left));
+        }
+        qunsetenv("XDG_STATE_HOME");
     }
 
 private:
