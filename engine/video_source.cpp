@@ -6,6 +6,7 @@
 #include "engine/media_time.h"
 #include "engine/position_slider.h"
 #include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_decoder.h"
 #include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
@@ -107,6 +108,9 @@ int EditorEngine::setUpVideoStream()
     if (std::memchr(videoPath.data(), '\0', videoPath.size()) == nullptr)
         return kOpenFailed;
     // Opening initialises the stream, adds its video view and makes its 32-bit buffer.
+    // Decoding on several frame threads keeps a render of a large video from waiting on one
+    // core; the pictures are the same as one thread decodes.
+    videoReader->setDecoderThreads(platform::decoderThreadsForThisMachine());
     const HRESULT opened = videoReader->open(videoPath.data());
     if (opened == platform::DDERR_TOOBIGSIZE)
         return kNoFrameSurface;

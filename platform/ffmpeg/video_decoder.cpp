@@ -7,6 +7,9 @@
 #include "platform/ffmpeg/media_result.h"
 #include "platform/ffmpeg/video_stream_facts.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace platform {
 
 namespace {
@@ -14,6 +17,11 @@ namespace {
 // row the stream counts as broken instead of looping for ever.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 } // namespace
+
+int decoderThreadsForThisMachine()
+{
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 HRESULT VideoDecoder::open(const char *utf8Path, int decoderThreads)
 {

@@ -7,6 +7,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/ffmpeg/frame_cursor.h"
 #include "platform/ffmpeg/media_result.h"
+#include "platform/ffmpeg/video_decoder.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/media_type.h"
@@ -134,10 +135,6 @@ namespace {
 
 constexpr DWORD kI420 = 0x30323449; // 'I', '4', '2', '0'
 constexpr DWORD kIyuv = 0x56555949; // 'I', 'Y', 'U', 'V'
-
-// Decoding threads for the YUV pictures, which mostly feed a compressor on the same thread as
-// the decoding: a few of them keep the decoder ahead of it.
-constexpr int kYuvDecoderThreads = 4;
 
 } // namespace
 
@@ -269,7 +266,7 @@ HRESULT FileSourceVideoPin::prepare(bool again)
         return again ? cursor_->seekToFrame(0) : S_OK;
     if (!yuv_)
         yuv_ = std::make_unique<FileYuvReader>();
-    return yuv_->start(path_, cursor_->width(), cursor_->height(), kYuvDecoderThreads);
+    return yuv_->start(path_, cursor_->width(), cursor_->height(), decoderThreadsForThisMachine());
 }
 
 // The cursor's decoded picture, turned bottom-up.
