@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/create_instance.h"
 #include "platform/com/ref_counted.h"
 #include "platform/graph/capture_graph_builder_interfaces.h"
 #include "platform/graph/filter_interfaces.h"
@@ -38,6 +39,16 @@ inline constexpr CLSID kRecordingSinkClsid = {
     0x3A1B2C41, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 inline constexpr CLSID kStreamingSourceClsid = {
     0x3A1B2C42, 0x4E5F, 0x4061, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+
+// A new object of the class table's `clsid` asked for `iid` (which must name T); a test failure
+// and an empty pointer when the table cannot make it.
+template <class T>
+ComPtr<T> create(REFCLSID clsid, REFIID iid)
+{
+    ComPtr<T> object = createInProcess<T>(clsid, iid);
+    EXPECT_TRUE(object) << "the class table made no object of the class";
+    return object;
+}
 
 // The pins of `filter` in that direction, in its EnumPins order.
 std::vector<ComPtr<IPin>> pinsOf(IBaseFilter *filter, PIN_DIRECTION wanted);

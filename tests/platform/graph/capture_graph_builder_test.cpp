@@ -76,15 +76,7 @@ ComPtr<test_kit::StreamingSource> streamSource(const std::vector<StreamPinSpec> 
     return test_kit::StreamingSource::create(specs);
 }
 
-template <class T>
-ComPtr<T> create(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw), S_OK);
-    ComPtr<T> object;
-    object.attach(static_cast<T *>(raw));
-    return object;
-}
+using test_kit::create;
 
 ComPtr<ICaptureGraphBuilder> firstBuilder()
 {

@@ -90,15 +90,7 @@ ComPtr<test_kit::StreamingSource> fixedSource(bool video, int count, bool typeHa
     return test_kit::StreamingSource::create({{video ? u"Video" : u"Audio", &type->get(), bytes, fill}});
 }
 
-template <class T>
-ComPtr<T> create(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw), S_OK);
-    ComPtr<T> object;
-    object.attach(static_cast<T *>(raw));
-    return object;
-}
+using test_kit::create;
 
 using test_kit::pinsOf;
 

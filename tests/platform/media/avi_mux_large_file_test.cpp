@@ -62,15 +62,7 @@ ComPtr<test_kit::StreamingSource> largeSource(bool video)
           video ? kFrameBytes : kBlockBytes, fill}});
 }
 
-template <class T>
-ComPtr<T> create(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw), S_OK);
-    ComPtr<T> object;
-    object.attach(static_cast<T *>(raw));
-    return object;
-}
+using test_kit::create;
 
 // Removes the film however the test ends.
 struct RemovedAtEnd {

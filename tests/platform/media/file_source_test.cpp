@@ -40,15 +40,7 @@ using test_kit::SampleRecord;
 
 constexpr REFERENCE_TIME kHns = 10000000;
 
-template <class T>
-ComPtr<T> create(REFCLSID clsid, REFIID iid)
-{
-    void *raw = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &raw), S_OK);
-    ComPtr<T> object;
-    object.attach(static_cast<T *>(raw));
-    return object;
-}
+using test_kit::create;
 
 std::u16string wide(const std::string &ascii)
 {
