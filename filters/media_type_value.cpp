@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/com/class_registry.h"
+#include "platform/graph/layer_pin.h"
 
 namespace filters {
 
@@ -95,28 +96,11 @@ bool mediaTypesEqual(const AM_MEDIA_TYPE &a, const AM_MEDIA_TYPE &b)
     return std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0;
 }
 
-bool isPartiallySpecified(const AM_MEDIA_TYPE &mt)
-{
-    return mt.majortype == GUID_NULL || mt.formattype == GUID_NULL;
-}
+bool isPartiallySpecified(const AM_MEDIA_TYPE &mt) { return platform::isPartialType(mt); }
 
 bool matchesPartial(const AM_MEDIA_TYPE &candidate, const AM_MEDIA_TYPE &pattern)
 {
-    if (pattern.majortype != GUID_NULL && pattern.majortype != candidate.majortype)
-        return false;
-    if (pattern.subtype != GUID_NULL && pattern.subtype != candidate.subtype)
-        return false;
-    if (pattern.formattype != GUID_NULL) {
-        if (pattern.formattype != candidate.formattype)
-            return false;
-        if (pattern.cbFormat != candidate.cbFormat)
-            return false;
-        if (pattern.cbFormat != 0 &&
-            (!pattern.pbFormat || !candidate.pbFormat ||
-             std::memcmp(pattern.pbFormat, candidate.pbFormat, pattern.cbFormat) != 0))
-            return false;
-    }
-    return true;
+    return platform::matchesPartialType(candidate, pattern);
 }
 
 HRESULT createAudioMediaType(const WAVEFORMATEX *format, MediaTypeValue *type, bool setFormat)

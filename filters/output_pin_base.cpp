@@ -1,4 +1,4 @@
-// The output-pin layer: allocator agreement and delivery to the connected input pin.
+// The output-pin layer: its allocator hooks and delivery, on the kit's output pin.
 #include "filters/output_pin_base.h"
 
 #include "platform/graph/memory_allocator.h"
@@ -6,41 +6,32 @@
 namespace filters {
 
 OutputPinBase::OutputPinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name)
-    : PinBase(objectName, filter, lock, name, PINDIR_OUTPUT)
+    : PinBase(objectName, filter, lock, name)
 {}
 
 OutputPinBase::~OutputPinBase() = default;
 
-HRESULT OutputPinBase::checkPeer(IPin *peer)
-{
-    HRESULT hr = PinBase::checkPeer(peer);
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IMemInputPin> input;
-    hr = ComPtr<IPin>(peer).queryInterface(IID_IMemInputPin, input);
-    if (FAILED(hr))
-        return hr;
-    inputPin_ = std::move(input);
-    return S_OK;
-}
-
 HRESULT OutputPinBase::dropConnection()
 {
-    if (allocator_) {
-        const HRESULT hr = allocator_->Decommit();
+    if (IMemAllocator *pool = allocator()) {
+        const HRESULT hr = pool->Decommit();
         if (FAILED(hr))
             return hr;
-        allocator_.reset();
     }
-    inputPin_.reset();
-    return S_OK;
+    return PinBase::dropConnection();
 }
 
 HRESULT OutputPinBase::finishConnection(IPin * /*peer*/)
 {
-    if (!inputPin_)
+    if (!inputPin())
         return E_UNEXPECTED;
-    return chooseAllocator(inputPin_.get(), allocator_.put());
+    return chooseAllocator(inputPin(), agreedAllocatorSlot());
+}
+
+HRESULT OutputPinBase::decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements)
+{
+    ALLOCATOR_PROPERTIES requested = requirements;
+    return sizeBuffers(allocator, &requested);
 }
 
 HRESULT OutputPinBase::chooseAllocator(IMemInputPin *input, IMemAllocator **allocator)
@@ -54,40 +45,24 @@ HRESULT OutputPinBase::chooseAllocator(IMemInputPin *input, IMemAllocator **allo
 HRESULT OutputPinBase::takeSample(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
                                   DWORD flags)
 {
-    if (!allocator_)
+    IMemAllocator *pool = allocator();
+    if (!pool)
         return E_NOINTERFACE;
-    return allocator_->GetBuffer(sample, start, stop, flags);
+    return pool->GetBuffer(sample, start, stop, flags);
 }
 
-HRESULT OutputPinBase::sendSample(IMediaSample *sample)
-{
-    if (!inputPin_)
-        return VFW_E_NOT_CONNECTED;
-    return inputPin_->Receive(sample);
-}
+HRESULT OutputPinBase::sendSample(IMediaSample *sample) { return deliver(sample); }
 
 HRESULT OutputPinBase::makeAllocator(IMemAllocator **allocator)
 {
     return platform::createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(allocator));
 }
 
-HRESULT OutputPinBase::sendEndOfStream()
-{
-    IPin *peer = connectedPin();
-    return peer ? peer->EndOfStream() : VFW_E_NOT_CONNECTED;
-}
+HRESULT OutputPinBase::sendEndOfStream() { return deliverEndOfStream(); }
 
-HRESULT OutputPinBase::sendBeginFlush()
-{
-    IPin *peer = connectedPin();
-    return peer ? peer->BeginFlush() : VFW_E_NOT_CONNECTED;
-}
+HRESULT OutputPinBase::sendBeginFlush() { return deliverBeginFlush(); }
 
-HRESULT OutputPinBase::sendEndFlush()
-{
-    IPin *peer = connectedPin();
-    return peer ? peer->EndFlush() : VFW_E_NOT_CONNECTED;
-}
+HRESULT OutputPinBase::sendEndFlush() { return deliverEndFlush(); }
 
 HRESULT OutputPinBase::sendNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {

@@ -1,20 +1,21 @@
-// OutputPinBase: an output pin that agrees an allocator with the input pin it connects to and
-// delivers samples, end of stream, flushes and segments to it.
+// OutputPinBase: the framework's output-pin hooks on the kit's output pin: the allocator it
+// agrees with the input pin it connects to, and delivery of samples, end of stream, flushes and
+// segments to it.
 #pragma once
 
 #include "filters/pin_base.h"
 
 namespace filters {
 
-// The allocator and the input pin are held only while connected (from finishConnection and
-// checkPeer until dropConnection).
+// The allocator and the input pin are the kit's (LayerOutputPin::allocator, inputPin), held only
+// while connected (from checkPeer and finishConnection until dropConnection). The connection
+// steps run under the state lock; the send calls on the streaming thread without it.
 class OutputPinBase : public PinBase {
 public:
     OutputPinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name);
 
-    // Also asks the peer for IMemInputPin and keeps it (E_NOINTERFACE without one).
-    HRESULT checkPeer(IPin *peer) override;
-    // Decommits and releases the allocator (a decommit failure is returned), releases the input pin.
+    // Decommits and releases the allocator (a decommit failure is returned and the connection
+    // kept), releases the input pin.
     HRESULT dropConnection() override;
     // chooseAllocator with the input pin, into the allocator field.
     HRESULT finishConnection(IPin *peer) override;
@@ -39,15 +40,12 @@ public:
     virtual HRESULT sendEndFlush();
     virtual HRESULT sendNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
-    IMemAllocator *allocator() const { return allocator_.get(); }
-    IMemInputPin *inputPin() const { return inputPin_.get(); }
-
 protected:
     ~OutputPinBase() override;
 
 private:
-    ComPtr<IMemAllocator> allocator_;
-    ComPtr<IMemInputPin> inputPin_;
+    // The kit's buffer sizing is sizeBuffers, on a copy of the requirements.
+    HRESULT decideBufferSize(IMemAllocator *allocator, const ALLOCATOR_PROPERTIES &requirements) final;
 };
 
 } // namespace filters

@@ -1,4 +1,4 @@
-// The pin layer: the IPin methods and the agreement of a connection's media type.
+// The pin layer: its IPin methods beside the kit's, IQualityControl and its proposed types.
 #include "filters/pin_base.h"
 
 #include <string>
@@ -20,7 +20,6 @@ struct ProposedTypeSource {
 
     ComPtr<IPin> keepAlive;
     PinBase *pin;
-    bool lockHeld; // made inside Connect, whose caller holds the state lock throughout
 
     long version() const { return pin->typeVersion(); }
     int count() const
@@ -50,29 +49,15 @@ struct ProposedTypeSource {
 
     HRESULT proposed(int position, MediaTypeValue *type) const
     {
-        if (lockHeld)
-            return pin->proposedType(position, type);
         std::lock_guard lock(pin->lock());
         return pin->proposedType(position, type);
     }
 };
 
 } // namespace
-namespace {
 
-// Refusals that only say "not this type": the agreement goes on with the next type and does
-// not report them.
-bool isPlainRefusal(HRESULT hr)
-{
-    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-} // namespace
-
-PinBase::PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
-                 PIN_DIRECTION direction)
-    : LayerPin(filter, name, direction), objectName_(objectName ? objectName : ""), lock_(lock),
-      filter_(filter)
+PinBase::PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name)
+    : LayerOutputPin(filter, name), objectName_(objectName ? objectName : ""), lock_(lock), filter_(filter)
 {}
 
 PinBase::~PinBase() = default;
@@ -99,105 +84,6 @@ HRESULT PinBase::proposedType(int position, AM_MEDIA_TYPE *type)
     return hr;
 }
 
-HRESULT PinBase::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
-{
-    if (!receivePin)
-        return E_POINTER;
-    std::lock_guard lock(*lock_);
-    if (isConnected())
-        return VFW_E_ALREADY_CONNECTED;
-    if (!filter_->isStopped() && !canReconnectWhenActive_)
-        return VFW_E_NOT_STOPPED;
-    const HRESULT hr = agreeMediaType(receivePin, type);
-    if (FAILED(hr)) {
-        dropConnection();
-        return hr;
-    }
-    return S_OK;
-}
-
-HRESULT PinBase::agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type)
-{
-    if (type && !filters::isPartiallySpecified(*type))
-        return attemptConnection(receivePin, *type);
-
-    HRESULT firstFailure = S_OK;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool ownTypes = (pass == 0) == tryOwnTypesFirst_;
-        ComPtr<IEnumMediaTypes> types;
-        // Our own list is walked with the state lock this call already holds.
-        const HRESULT enumerated =
-            ownTypes ? platform::ListEnumerator<ProposedTypeSource>::create(
-                           ProposedTypeSource{ComPtr<IPin>(asPin()), this, true}, types.put())
-                     : receivePin->EnumMediaTypes(types.put());
-        if (FAILED(enumerated) || !types)
-            continue;
-        if (SUCCEEDED(tryTypes(receivePin, type, types.get(), firstFailure)))
-            return S_OK;
-    }
-    return FAILED(firstFailure) ? firstFailure : VFW_E_NO_ACCEPTABLE_TYPES;
-}
-
-HRESULT PinBase::tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types,
-                          HRESULT &firstFailure)
-{
-    types->Reset();
-    for (;;) {
-        AM_MEDIA_TYPE *candidate = nullptr;
-        ULONG fetched = 0;
-        if (types->Next(1, &candidate, &fetched) != S_OK || fetched != 1 || !candidate) {
-            DeleteMediaType(candidate);
-            return VFW_E_NO_ACCEPTABLE_TYPES;
-        }
-        if (!partial || filters::matchesPartial(*candidate, *partial)) {
-            const HRESULT hr = attemptConnection(receivePin, *candidate);
-            if (SUCCEEDED(hr)) {
-                DeleteMediaType(candidate);
-                return S_OK;
-            }
-            if (SUCCEEDED(firstFailure) && !isPlainRefusal(hr))
-                firstFailure = hr;
-        }
-        DeleteMediaType(candidate);
-    }
-}
-
-HRESULT PinBase::checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type)
-{
-    HRESULT hr = checkPeer(peer);
-    if (FAILED(hr)) {
-        dropConnection();
-        return hr;
-    }
-    hr = acceptsType(type);
-    if (hr != S_OK) {
-        dropConnection();
-        return (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
-    }
-    return S_OK;
-}
-
-HRESULT PinBase::attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type)
-{
-    HRESULT hr = checkAndAccept(receivePin, type);
-    if (FAILED(hr))
-        return hr;
-    setConnectedPin(receivePin);
-    hr = adoptType(type);
-    if (SUCCEEDED(hr)) {
-        hr = receivePin->ReceiveConnection(asPin(), &type);
-        if (SUCCEEDED(hr)) {
-            hr = finishConnection(receivePin);
-            if (SUCCEEDED(hr))
-                return S_OK;
-            receivePin->Disconnect();
-        }
-    }
-    dropConnection();
-    forgetPeer();
-    return hr;
-}
-
 HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
 {
     if (!connector || !type)
@@ -207,18 +93,22 @@ HRESULT PinBase::ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type)
         return VFW_E_ALREADY_CONNECTED;
     if (!filter_->isStopped() && !canReconnectWhenActive_)
         return VFW_E_NOT_STOPPED;
-    HRESULT hr = checkAndAccept(connector, *type);
-    if (FAILED(hr))
-        return hr;
-    setConnectedPin(connector);
-    hr = adoptType(*type);
+    HRESULT hr = checkPeer(connector);
     if (SUCCEEDED(hr)) {
-        hr = finishConnection(connector);
+        hr = acceptsType(*type);
+        if (hr != S_OK)
+            hr = (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
+    }
+    if (hr == S_OK) {
+        setConnectedPin(connector);
+        hr = adoptType(*type);
+        if (SUCCEEDED(hr))
+            hr = finishConnection(connector);
         if (SUCCEEDED(hr))
             return S_OK;
     }
     dropConnection();
-    forgetPeer();
+    clearConnection();
     return hr;
 }
 
@@ -232,7 +122,7 @@ HRESULT PinBase::Disconnect()
     const HRESULT hr = dropConnection();
     if (FAILED(hr))
         return hr;
-    forgetPeer();
+    clearConnection();
     return S_OK;
 }
 
@@ -283,14 +173,8 @@ HRESULT PinBase::EnumMediaTypes(IEnumMediaTypes **types)
     if (!types)
         return E_POINTER;
     return platform::ListEnumerator<ProposedTypeSource>::create(
-        ProposedTypeSource{ComPtr<IPin>(asPin()), this, false}, types);
+        ProposedTypeSource{ComPtr<IPin>(asPin()), this}, types);
 }
-
-HRESULT PinBase::EndOfStream() { return E_UNEXPECTED; }
-
-HRESULT PinBase::BeginFlush() { return E_UNEXPECTED; }
-
-HRESULT PinBase::EndFlush() { return E_UNEXPECTED; }
 
 HRESULT PinBase::Notify(IBaseFilter * /*self*/, Quality /*q*/) { return E_NOTIMPL; }
 
@@ -309,20 +193,11 @@ HRESULT PinBase::onDeactivate() { return S_OK; }
 
 HRESULT PinBase::onRun(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::adoptType(const AM_MEDIA_TYPE &type) { return setConnectionType(type); }
-
-HRESULT PinBase::checkPeer(IPin *peer)
+HRESULT PinBase::dropConnection()
 {
-    PIN_DIRECTION theirs = PINDIR_INPUT;
-    const HRESULT hr = peer->QueryDirection(&theirs);
-    if (FAILED(hr))
-        return hr;
-    return theirs == direction() ? VFW_E_INVALID_DIRECTION : S_OK;
+    LayerOutputPin::breakConnection();
+    return S_OK;
 }
-
-HRESULT PinBase::dropConnection() { return S_OK; }
-
-HRESULT PinBase::finishConnection(IPin * /*peer*/) { return S_OK; }
 
 HRESULT PinBase::proposedType(int /*position*/, MediaTypeValue * /*type*/) { return E_UNEXPECTED; }
 

@@ -1,6 +1,5 @@
-// PinBase: the framework's pin layer on the kit's LayerPin: IQualityControl, the connection
-// agreement through the named hooks a derived pin refines, pin ids by number and a live
-// media-type enumerator.
+// PinBase: the framework's pin layer on the kit's LayerOutputPin: IQualityControl, the
+// connection hooks a derived pin refines, pin ids by number and a live media-type enumerator.
 #pragma once
 
 #include <atomic>
@@ -16,32 +15,32 @@ namespace filters {
 
 class FilterBase;
 
-// From LayerPin come the name, the direction, the owner, the connected pin and the connection
-// media type (and their accessors), AddRef and Release (the filter's: a pin has no lifetime of
-// its own; the filter's destructor destroys it), the interface lookup (IUnknown, IPin, then
-// IQualityControl and queryObjectInterface here), ConnectedTo, QueryPinInfo, QueryDirection,
-// QueryAccept (acceptsType under the state lock; anything but S_OK is S_FALSE) and NewSegment.
+// Every pin of the framework is a source's output pin, so this layer sits on the kit's output
+// pin. From LayerPin come the name, the direction, the owner, the connected pin and the
+// connection media type (and their accessors), AddRef and Release (the filter's: a pin has no
+// lifetime of its own; the filter's destructor destroys it), the interface lookup (IUnknown,
+// IPin, then IQualityControl and queryObjectInterface here), ConnectedTo, QueryPinInfo,
+// QueryDirection, QueryAccept (acceptsType under the state lock; anything but S_OK is S_FALSE)
+// and NewSegment. From LayerOutputPin come EndOfStream, BeginFlush and EndFlush (E_UNEXPECTED)
+// and Connect: the kit's one type agreement (see LayerOutputPin), whose type check is
+// acceptsType, whose undo is dropConnection, and whose other steps are checkPeer, adoptType and
+// finishConnection, refined by the layers above.
 // The connection state (connected pin, connection media type, quality sink, segment) is guarded
-// by the filter's state lock; the streaming thread reads the connection without the lock,
-// which is safe because a connection changes only while the filter is stopped, when no
-// streaming thread exists.
-//
-// Connect agrees a media type thus: a fully specified type (major type and format type set) is
-// tried once; otherwise the receiving pin's types, then this pin's own, each skipped unless it
-// matches the partial type given. An attempt runs checkPeer, acceptsType, adoptType, the peer's
-// ReceiveConnection and finishConnection, and undoes itself (dropConnection, connected pin
-// released) on any failure. A failed agreement reports the first failure that is not E_FAIL,
-// E_INVALIDARG or VFW_E_TYPE_NOT_ACCEPTED, else VFW_E_NO_ACCEPTABLE_TYPES.
-class PinBase : public platform::LayerPin, public IQualityControl {
+// by the filter's state lock (`lock`, which is the kit's filter lock); the streaming thread
+// reads the connection without the lock, which is safe because a connection changes only while
+// the filter is stopped, when no streaming thread exists.
+class PinBase : public platform::LayerOutputPin, public IQualityControl {
 public:
-    PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name,
-            PIN_DIRECTION direction);
+    PinBase(const char *objectName, FilterBase *filter, std::mutex *lock, LPCWSTR name);
 
     LAYER_PIN_UNKNOWN
 
     // IPin
-    HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
+    // The checks of Connect, then checkPeer, acceptsType, adoptType and finishConnection; any
+    // failure calls dropConnection and drops the connector. An output connector is refused by
+    // checkPeer with VFW_E_INVALID_DIRECTION.
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
+    // dropConnection's failure is returned (the connection stays).
     HRESULT Disconnect() override;
     // An empty MediaTypeValue and VFW_E_NOT_CONNECTED when not connected.
     HRESULT ConnectionMediaType(AM_MEDIA_TYPE *type) override;
@@ -50,9 +49,6 @@ public:
     // Asks proposedType as the types are handed out; VFW_E_ENUM_OUT_OF_SYNC once the type
     // version changed, until Reset.
     HRESULT EnumMediaTypes(IEnumMediaTypes **types) override;
-    HRESULT EndOfStream() override; // E_UNEXPECTED, as BeginFlush and EndFlush
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
     // IQualityControl
     HRESULT Notify(IBaseFilter *self, Quality q) override; // E_NOTIMPL
     HRESULT SetSink(IQualityControl *sink) override;
@@ -71,14 +67,11 @@ public:
     virtual HRESULT onRun(REFERENCE_TIME start);
     // S_OK to accept the type; anything else refuses it.
     virtual HRESULT acceptsType(const AM_MEDIA_TYPE &type) = 0;
-    // Copies the type into the connection media type.
-    virtual HRESULT adoptType(const AM_MEDIA_TYPE &type);
-    // VFW_E_INVALID_DIRECTION for a peer of this pin's own direction.
-    virtual HRESULT checkPeer(IPin *peer);
-    // Undoes what checkPeer and finishConnection set up. S_OK here.
+    // adoptType (copies the type into the connection media type), checkPeer (the peer must be
+    // an input pin with IMemInputPin, kept) and finishConnection (the transport) are the kit's.
+    // Undoes what checkPeer and finishConnection set up: the kit's release of the allocator and
+    // the input pin here, S_OK.
     virtual HRESULT dropConnection();
-    // The connection is agreed with `peer`; set up the transport. S_OK here.
-    virtual HRESULT finishConnection(IPin *peer);
     // The type this pin proposes at `position` (from 0): S_OK, VFW_S_NO_MORE_ITEMS past the
     // last, E_INVALIDARG below 0. E_UNEXPECTED here: a pin with no types of its own.
     virtual HRESULT proposedType(int position, MediaTypeValue *type);
@@ -108,24 +101,18 @@ protected:
     // The kit's type check is acceptsType.
     HRESULT checkMediaType(const AM_MEDIA_TYPE &type) override { return acceptsType(type); }
 
+    // The kit's undo of an attempt or a connection is dropConnection.
+    void breakConnection() override { dropConnection(); }
+    bool connectsWhileActive() const override { return canReconnectWhenActive_; }
+
 private:
     // The kit's proposals at `position` are this layer's, by MediaTypeValue.
     HRESULT proposedType(int position, AM_MEDIA_TYPE *type) override;
-
-    HRESULT agreeMediaType(IPin *receivePin, const AM_MEDIA_TYPE *type);
-    HRESULT tryTypes(IPin *receivePin, const AM_MEDIA_TYPE *partial, IEnumMediaTypes *types,
-                     HRESULT &firstFailure);
-    HRESULT attemptConnection(IPin *receivePin, const AM_MEDIA_TYPE &type);
-    // Steps shared by an attempt and ReceiveConnection: checkPeer and acceptsType.
-    HRESULT checkAndAccept(IPin *peer, const AM_MEDIA_TYPE &type);
-    // Drops the connected pin and the connection type.
-    void forgetPeer() { clearConnection(); }
 
     const char *const objectName_; // a static string naming the object for diagnostics
     std::mutex *const lock_;
     std::atomic<bool> runtimeError_{false};
     bool canReconnectWhenActive_ = false;
-    bool tryOwnTypesFirst_ = false; // never set in this program
     FilterBase *const filter_;
     IQualityControl *qualitySink_ = nullptr; // not counted
     std::atomic<int> typeVersion_{1};

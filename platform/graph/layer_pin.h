@@ -48,6 +48,13 @@ using AllocatorMaker = std::function<HRESULT(IMemAllocator **allocator)>;
 HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const AllocatorMaker &makeOwn,
                        IMemAllocator **allocator);
 
+// A type that leaves its major type or its format type open (GUID_NULL).
+bool isPartialType(const AM_MEDIA_TYPE &type);
+// Whether `candidate` fits `pattern`: each of the pattern's major, sub and format types is
+// GUID_NULL or equal to the candidate's, and a set format type brings its format block along
+// (same size and bytes).
+bool matchesPartialType(const AM_MEDIA_TYPE &candidate, const AM_MEDIA_TYPE &pattern);
+
 // The format block of a type, when it is FORMAT_VideoInfo and large enough; else null.
 const VIDEOINFOHEADER *videoInfo(const AM_MEDIA_TYPE &type);
 
@@ -198,20 +205,26 @@ private:
 // An output pin. Connect agrees a type and an allocator; Deliver and the other send calls run
 // on the streaming thread without any lock (the connection does not change while running).
 //
-// Type agreement: a complete type (major type and format type set) is tried alone; otherwise
-// the receiving pin's proposals, then proposedType's, each skipped unless it matches the partial
-// type (its set major, sub and format types) and checkMediaType takes it. An attempt is the
-// peer's ReceiveConnection followed by the allocator agreement; a failed agreement disconnects
-// the peer again. Allocator: the input pin's requirements (E_NOTIMPL means none), its own
-// allocator when it offers one and decideBufferSize and NotifyAllocator succeed with it,
-// otherwise a memory allocator of the layer.
+// Type agreement: a complete type (major type and format type set) is tried alone and its
+// attempt's result is the answer; otherwise the receiving pin's proposals, then proposedType's,
+// each skipped unless it matches the partial type (matchesPartialType), are tried in turn until
+// one succeeds. A failed agreement reports the first failure that is not a plain refusal
+// (E_FAIL, E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED), else VFW_E_NO_ACCEPTABLE_TYPES.
+//
+// An attempt runs the connection steps in order: checkPeer; checkMediaType (a success other
+// than S_OK, E_FAIL and E_INVALIDARG become VFW_E_TYPE_NOT_ACCEPTED); the peer becomes the
+// connected pin and adoptType keeps the type; the peer's ReceiveConnection; finishConnection
+// (on its failure the peer is told to Disconnect). Any failure undoes the attempt
+// (breakConnection, connected pin and type dropped) before it is reported.
+//
+// Allocator (finishConnection here): agreeAllocator with the input pin, decideBufferSize and a
+// memory allocator of the layer.
 class LayerOutputPin : public LayerPin {
 public:
     LayerOutputPin(LayerFilter *filter, const char16_t *name);
 
-    // E_POINTER, VFW_E_NOT_STOPPED, VFW_E_ALREADY_CONNECTED, VFW_E_INVALID_DIRECTION,
-    // E_NOINTERFACE (no IMemInputPin), VFW_E_NO_ACCEPTABLE_TYPES, or the first failure of an
-    // attempt that is not a plain refusal of the type. Takes the filter lock.
+    // E_POINTER; then, under the filter lock, VFW_E_ALREADY_CONNECTED, VFW_E_NOT_STOPPED (unless
+    // connectsWhileActive), then the agreement's result. A failure calls breakConnection.
     HRESULT Connect(IPin *receivePin, const AM_MEDIA_TYPE *type) override;
     HRESULT ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override; // E_UNEXPECTED
     // Output pins are not sent these: E_UNEXPECTED.
@@ -238,13 +251,33 @@ public:
     // Decommits it, which wakes a streaming thread waiting for a buffer.
     HRESULT deactivate() override;
 
+    // The connection steps of an attempt, filter lock held, in their order.
+    // The peer must be an input pin (VFW_E_INVALID_DIRECTION) with IMemInputPin (E_NOINTERFACE),
+    // which is kept as inputPin.
+    virtual HRESULT checkPeer(IPin *peer);
+    // Copies the type into the connection type.
+    virtual HRESULT adoptType(const AM_MEDIA_TYPE &type);
+    // The peer took the connection: agree the allocator.
+    virtual HRESULT finishConnection(IPin *peer);
+
 protected:
     ~LayerOutputPin() override;
+    // Decommits and drops the allocator, drops the input pin.
     void breakConnection() override;
+    // Whether Connect may run while the filter is not stopped. Never here.
+    virtual bool connectsWhileActive() const { return false; }
+    // Where finishConnection puts the agreed allocator (emptied first).
+    IMemAllocator **agreedAllocatorSlot()
+    {
+        allocator_.reset();
+        return allocator_.put();
+    }
+    // Where checkPeer keeps the peer's IMemInputPin; emptied by breakConnection.
+    ComPtr<IMemInputPin> &inputPinSlot() { return input_; }
 
 private:
     HRESULT attempt(IPin *receivePin, const AM_MEDIA_TYPE &type);
-    HRESULT agreeAllocator();
+    HRESULT agreeType(IPin *receivePin, const AM_MEDIA_TYPE *type);
 
     ComPtr<IMemInputPin> input_;      // filter lock; set while connected
     ComPtr<IMemAllocator> allocator_; // filter lock; set while connected

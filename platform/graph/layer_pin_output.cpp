@@ -1,4 +1,5 @@
 // The kit's output pin: type agreement, allocator agreement and delivery downstream.
+#include <cstring>
 #include <mutex>
 
 #include "platform/graph/layer_filter.h"
@@ -8,28 +9,34 @@
 namespace platform {
 namespace {
 
-bool isComplete(const AM_MEDIA_TYPE &type)
+// A refusal of the type only: the agreement goes on with the next candidate and does not
+// report it.
+bool isPlainRefusal(HRESULT hr)
 {
-    return type.majortype != GUID_NULL && type.formattype != GUID_NULL;
-}
-
-// A set field of the partial type must be matched; GUID_NULL matches anything.
-bool matchesPartial(const AM_MEDIA_TYPE &candidate, const AM_MEDIA_TYPE *partial)
-{
-    if (!partial)
-        return true;
-    auto fits = [](const GUID &want, const GUID &have) { return want == GUID_NULL || want == have; };
-    return fits(partial->majortype, candidate.majortype) && fits(partial->subtype, candidate.subtype) &&
-           fits(partial->formattype, candidate.formattype);
-}
-
-// A refusal of the type only: the agreement goes on with the next candidate.
-bool isRefusal(HRESULT hr)
-{
-    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED || hr == S_FALSE;
+    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 } // namespace
+
+bool isPartialType(const AM_MEDIA_TYPE &type)
+{
+    return type.majortype == GUID_NULL || type.formattype == GUID_NULL;
+}
+
+bool matchesPartialType(const AM_MEDIA_TYPE &candidate, const AM_MEDIA_TYPE &pattern)
+{
+    auto fits = [](const GUID &want, const GUID &have) { return want == GUID_NULL || want == have; };
+    if (!fits(pattern.majortype, candidate.majortype) || !fits(pattern.subtype, candidate.subtype))
+        return false;
+    if (pattern.formattype == GUID_NULL)
+        return true;
+    if (pattern.formattype != candidate.formattype || pattern.cbFormat != candidate.cbFormat)
+        return false;
+    if (pattern.cbFormat == 0)
+        return true;
+    return pattern.pbFormat && candidate.pbFormat &&
+           std::memcmp(pattern.pbFormat, candidate.pbFormat, pattern.cbFormat) == 0;
+}
 
 LayerOutputPin::LayerOutputPin(LayerFilter *filter, const char16_t *name)
     : LayerPin(filter, name, PINDIR_OUTPUT)
@@ -47,26 +54,41 @@ HRESULT LayerOutputPin::EndFlush() { return E_UNEXPECTED; }
 
 HRESULT LayerOutputPin::attempt(IPin *receivePin, const AM_MEDIA_TYPE &type)
 {
-    HRESULT hr = checkMediaType(type);
-    if (hr != S_OK)
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-    hr = setConnection(receivePin, type);
-    if (FAILED(hr))
-        return hr;
-    hr = receivePin->ReceiveConnection(this, &connectionType());
+    HRESULT hr = checkPeer(receivePin);
     if (FAILED(hr)) {
-        clearConnection();
-        return hr;
-    }
-    hr = agreeAllocator();
-    if (FAILED(hr)) {
-        receivePin->Disconnect();
         breakConnection();
-        clearConnection();
         return hr;
     }
-    return S_OK;
+    hr = checkMediaType(type);
+    if (hr != S_OK) {
+        breakConnection();
+        return (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) ? VFW_E_TYPE_NOT_ACCEPTED : hr;
+    }
+    setConnectedPin(receivePin);
+    hr = adoptType(type);
+    if (SUCCEEDED(hr)) {
+        hr = receivePin->ReceiveConnection(this, &type);
+        if (SUCCEEDED(hr)) {
+            hr = finishConnection(receivePin);
+            if (SUCCEEDED(hr))
+                return S_OK;
+            receivePin->Disconnect();
+        }
+    }
+    breakConnection();
+    clearConnection();
+    return hr;
 }
+
+HRESULT LayerOutputPin::checkPeer(IPin *peer)
+{
+    PIN_DIRECTION dir = PINDIR_OUTPUT;
+    if (FAILED(peer->QueryDirection(&dir)) || dir != PINDIR_INPUT)
+        return VFW_E_INVALID_DIRECTION;
+    return ComPtr<IPin>(peer).queryInterface(IID_IMemInputPin, input_);
+}
+
+HRESULT LayerOutputPin::adoptType(const AM_MEDIA_TYPE &type) { return setConnectionType(type); }
 
 HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const AllocatorMaker &makeOwn,
                        IMemAllocator **allocator)
@@ -104,7 +126,7 @@ HRESULT agreeAllocator(IMemInputPin *input, const BufferSizer &size, const Alloc
     return S_OK;
 }
 
-HRESULT LayerOutputPin::agreeAllocator()
+HRESULT LayerOutputPin::finishConnection(IPin * /*peer*/)
 {
     return platform::agreeAllocator(
         input_.get(),
@@ -114,7 +136,7 @@ HRESULT LayerOutputPin::agreeAllocator()
         [](IMemAllocator **own) {
             return createMemoryAllocator(IID_IMemAllocator, reinterpret_cast<void **>(own));
         },
-        allocator_.put());
+        agreedAllocatorSlot());
 }
 
 HRESULT LayerOutputPin::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
@@ -122,56 +144,56 @@ HRESULT LayerOutputPin::Connect(IPin *receivePin, const AM_MEDIA_TYPE *type)
     if (!receivePin)
         return E_POINTER;
     std::lock_guard lock(filter()->filterLock());
-    if (filter()->state() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
     if (isConnected())
         return VFW_E_ALREADY_CONNECTED;
-    PIN_DIRECTION dir = PINDIR_OUTPUT;
-    if (FAILED(receivePin->QueryDirection(&dir)) || dir != PINDIR_INPUT)
-        return VFW_E_INVALID_DIRECTION;
-    {
-        void *raw = nullptr;
-        if (FAILED(receivePin->QueryInterface(IID_IMemInputPin, &raw)) || !raw)
-            return E_NOINTERFACE;
-        input_.attach(static_cast<IMemInputPin *>(raw));
-    }
+    if (filter()->state() != State_Stopped && !connectsWhileActive())
+        return VFW_E_NOT_STOPPED;
+    const HRESULT hr = agreeType(receivePin, type);
+    if (FAILED(hr))
+        breakConnection();
+    return hr;
+}
+
+HRESULT LayerOutputPin::agreeType(IPin *receivePin, const AM_MEDIA_TYPE *type)
+{
+    if (type && !isPartialType(*type))
+        return attempt(receivePin, *type);
 
     HRESULT firstFailure = S_OK;
     auto tryOne = [&](const AM_MEDIA_TYPE &candidate) {
+        if (type && !matchesPartialType(candidate, *type))
+            return false;
         const HRESULT hr = attempt(receivePin, candidate);
-        if (FAILED(hr) && !isRefusal(hr) && SUCCEEDED(firstFailure))
+        if (FAILED(hr) && !isPlainRefusal(hr) && SUCCEEDED(firstFailure))
             firstFailure = hr;
         return SUCCEEDED(hr);
     };
 
-    if (type && isComplete(*type)) {
-        if (tryOne(*type))
-            return S_OK;
-    } else {
-        ComPtr<IEnumMediaTypes> theirs;
-        if (SUCCEEDED(receivePin->EnumMediaTypes(theirs.put())) && theirs) {
-            AM_MEDIA_TYPE *candidate = nullptr;
-            while (theirs->Next(1, &candidate, nullptr) == S_OK && candidate) {
-                const bool ok = matchesPartial(*candidate, type) && tryOne(*candidate);
-                DeleteMediaType(candidate);
-                candidate = nullptr;
-                if (ok)
-                    return S_OK;
-            }
-        }
-        for (int position = 0;; ++position) {
-            AM_MEDIA_TYPE own{};
-            if (proposedType(position, &own) != S_OK) {
-                FreeMediaType(own);
-                break;
-            }
-            const bool ok = matchesPartial(own, type) && tryOne(own);
-            FreeMediaType(own);
+    ComPtr<IEnumMediaTypes> theirs;
+    if (SUCCEEDED(receivePin->EnumMediaTypes(theirs.put())) && theirs) {
+        theirs->Reset();
+        AM_MEDIA_TYPE *candidate = nullptr;
+        ULONG fetched = 0;
+        while (theirs->Next(1, &candidate, &fetched) == S_OK && fetched == 1 && candidate) {
+            const bool ok = tryOne(*candidate);
+            DeleteMediaType(candidate);
+            candidate = nullptr;
             if (ok)
                 return S_OK;
         }
+        DeleteMediaType(candidate);
     }
-    input_.reset();
+    for (int position = 0;; ++position) {
+        AM_MEDIA_TYPE own{};
+        if (proposedType(position, &own) != S_OK) {
+            FreeMediaType(own);
+            break;
+        }
+        const bool ok = tryOne(own);
+        FreeMediaType(own);
+        if (ok)
+            return S_OK;
+    }
     return FAILED(firstFailure) ? firstFailure : VFW_E_NO_ACCEPTABLE_TYPES;
 }
 

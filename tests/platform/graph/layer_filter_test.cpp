@@ -131,14 +131,26 @@ TEST_F(LayerKitTest, OutputPinRefusalsAreReportedAndUndone)
     receiver->acceptType = [](const AM_MEDIA_TYPE &) { return E_OUTOFMEMORY; };
     EXPECT_EQ(source->pin->Connect(receiver.get(), nullptr), E_OUTOFMEMORY);
 
-    // A type the pin itself refuses never reaches the peer.
+    // A complete type the pin itself refuses never reaches the peer, and the refusal is what
+    // the caller hears: that type is not accepted.
     AM_MEDIA_TYPE stream{};
     stream.majortype = MEDIATYPE_Stream;
     stream.formattype = FORMAT_None;
     receiver->acceptType = nullptr;
     const std::size_t before = receiver->connectionOffers().size();
-    EXPECT_EQ(source->pin->Connect(receiver.get(), &stream), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_EQ(source->pin->Connect(receiver.get(), &stream), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(receiver->connectionOffers().size(), before);
+    EXPECT_EQ(source->pin->inputPin(), nullptr);
+
+    // A complete type the peer refuses is not swapped for another one either.
+    const std::size_t offered = receiver->connectionOffers().size();
+    receiver->acceptType = [](const AM_MEDIA_TYPE &) { return VFW_E_TYPE_NOT_ACCEPTED; };
+    AM_MEDIA_TYPE own{};
+    ASSERT_EQ(source->pin->proposedType(0, &own), S_OK);
+    EXPECT_EQ(source->pin->Connect(receiver.get(), &own), VFW_E_TYPE_NOT_ACCEPTED);
+    FreeMediaType(own);
+    EXPECT_EQ(receiver->connectionOffers().size(), offered + 1);
+    EXPECT_FALSE(source->pin->isConnected());
 }
 
 TEST_F(LayerKitTest, InputPinTakesAFrameworkPushSourceAndReportsCompletion)
