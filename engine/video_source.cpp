@@ -9,6 +9,7 @@
 #include "platform/ffmpeg/video_decoder.h"
 #include "platform/ffmpeg/video_reader.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/machine_threads.h"
 #include "platform/kernel/thread.h"
 
 #include <cstring>
@@ -110,7 +111,7 @@ int EditorEngine::setUpVideoStream()
     // Opening initialises the stream, adds its video view and makes its 32-bit buffer.
     // Decoding on several frame threads keeps a render of a large video from waiting on one
     // core; the pictures are the same as one thread decodes.
-    videoReader->setDecoderThreads(platform::decoderThreadsForThisMachine());
+    videoReader->setDecoderThreads(platform::threadsForThisMachine(platform::kMaxDecoderThreads));
     const HRESULT opened = videoReader->open(videoPath.data());
     if (opened == platform::DDERR_TOOBIGSIZE)
         return kNoFrameSurface;

@@ -1,3 +1,4 @@
+// The sliced picture conversion: swscale's set-up and the frames that lend it the caller's memory.
 #include "platform/ffmpeg/sliced_scaler.h"
 
 extern "C" {
@@ -6,61 +7,117 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <thread>
 
 namespace platform {
+namespace {
 
-int conversionThreadsForThisMachine()
+// A JPEG format's plain twin, or the format itself. swscale would take a JPEG format as its twin
+// at full range whatever range it is told, and warns each time it is given one: the twin goes
+// in, with the range said outright.
+AVPixelFormat plainTwin(AVPixelFormat format, bool *jpeg = nullptr)
 {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    static constexpr AVPixelFormat kPairs[][2] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                  {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                  {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                                                  {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                                                  {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    const auto *pair = std::find_if(std::begin(kPairs), std::end(kPairs),
+                                    [format](const auto &p) { return p[0] == format; });
+    if (jpeg != nullptr)
+        *jpeg = pair != std::end(kPairs);
+    return pair != std::end(kPairs) ? (*pair)[1] : format;
 }
 
-SwsContextPtr makeSlicedScaler(const PictureShape &from, const PictureShape &to, int threads)
+// A frame that lends memory it does not own: a buffer that frees nothing, made once. The
+// buffer's bounds are bookkeeping; swscale reads and writes through the planes and strides.
+FramePtr lendingFrame(const PictureShape &shape, int bufferFlags)
 {
-    SwsContextPtr scaler(sws_alloc_context());
-    if (!scaler)
+    static uint8_t nothing = 0;
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
         return nullptr;
-    SwsContext *c = scaler.get();
+    frame->buf[0] = av_buffer_create(
+        &nothing, 1, [](void *, uint8_t *) {}, nullptr, bufferFlags);
+    if (!frame->buf[0])
+        return nullptr;
+    frame->width = shape.width;
+    frame->height = shape.height;
+    frame->format = plainTwin(shape.format);
+    frame->color_range = shape.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    return frame;
+}
+
+// Points the frame's planes at the caller's memory.
+void lend(AVFrame &frame, uint8_t *const planes[], const int strides[])
+{
+    const int count = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame.format));
+    for (int i = 0; i < count; ++i) {
+        frame.data[i] = planes[i];
+        frame.linesize[i] = strides[i];
+    }
+}
+
+} // namespace
+
+PictureShape pictureShapeOf(const AVFrame &frame)
+{
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    bool jpeg = false;
+    plainTwin(format, &jpeg);
+    const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG   ? true
+                           : frame.color_range == AVCOL_RANGE_MPEG ? false
+                                                                   : jpeg;
+    return {frame.width, frame.height, format, fullRange};
+}
+
+void SlicedScaler::reset()
+{
+    context_.reset();
+    source_.reset();
+    target_.reset();
+    from_ = {};
+    to_ = {};
+}
+
+HRESULT SlicedScaler::open(const PictureShape &from, const PictureShape &to, int threads)
+{
+    reset();
+    if (av_pix_fmt_desc_get(from.format) == nullptr || av_pix_fmt_desc_get(to.format) == nullptr)
+        return E_FAIL;
+    SwsContextPtr context(sws_alloc_context());
+    FramePtr source = lendingFrame(from, AV_BUFFER_FLAG_READONLY);
+    FramePtr target = lendingFrame(to, 0);
+    if (!context || !source || !target)
+        return E_OUTOFMEMORY;
+    SwsContext *c = context.get();
     const bool set =
         av_opt_set_int(c, "srcw", from.width, 0) >= 0 && av_opt_set_int(c, "srch", from.height, 0) >= 0 &&
-        av_opt_set_int(c, "src_format", from.format, 0) >= 0 &&
+        av_opt_set_int(c, "src_format", plainTwin(from.format), 0) >= 0 &&
         av_opt_set_int(c, "src_range", from.fullRange ? 1 : 0, 0) >= 0 &&
         av_opt_set_int(c, "dstw", to.width, 0) >= 0 && av_opt_set_int(c, "dsth", to.height, 0) >= 0 &&
-        av_opt_set_int(c, "dst_format", to.format, 0) >= 0 &&
+        av_opt_set_int(c, "dst_format", plainTwin(to.format), 0) >= 0 &&
         av_opt_set_int(c, "dst_range", to.fullRange ? 1 : 0, 0) >= 0 &&
         av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
         av_opt_set_int(c, "threads", std::max(threads, 1), 0) >= 0;
     if (!set || sws_init_context(c, nullptr, nullptr) < 0)
-        return nullptr;
-    return scaler;
+        return E_FAIL;
+    context_ = std::move(context);
+    source_ = std::move(source);
+    target_ = std::move(target);
+    from_ = from;
+    to_ = to;
+    return S_OK;
 }
 
-HRESULT scalePicture(SwsContext *scaler, const PictureShape &from, const uint8_t *const planes[],
-                     const int strides[], AVFrame &target)
+HRESULT SlicedScaler::scale(const uint8_t *const planes[], const int strides[], uint8_t *const targetPlanes[],
+                            const int targetStrides[])
 {
-    // The threaded path takes reference-counted frames only: the caller's memory is lent to it
-    // in a buffer that frees nothing. The buffer's bounds are bookkeeping; swscale reads through
-    // the planes and strides.
-    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(from.format);
-    if (descriptor == nullptr)
-        return E_FAIL;
-    FramePtr source(av_frame_alloc());
-    if (!source)
-        return E_OUTOFMEMORY;
-    const int planeCount = av_pix_fmt_count_planes(from.format);
-    for (int i = 0; i < planeCount; ++i) {
-        source->data[i] = const_cast<uint8_t *>(planes[i]);
-        source->linesize[i] = strides[i];
-    }
-    source->buf[0] = av_buffer_create(
-        source->data[0], 1, [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!source->buf[0])
-        return E_OUTOFMEMORY;
-    source->width = from.width;
-    source->height = from.height;
-    source->format = from.format;
-    source->color_range = from.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    return sws_scale_frame(scaler, &target, source.get()) >= 0 ? S_OK : E_FAIL;
+    if (!context_)
+        return E_UNEXPECTED;
+    // The source's buffer is read-only; its planes are only read.
+    lend(*source_, const_cast<uint8_t *const *>(planes), strides);
+    lend(*target_, targetPlanes, targetStrides);
+    return sws_scale_frame(context_.get(), target_.get(), source_.get()) >= 0 ? S_OK : E_FAIL;
 }
 
 } // namespace platform

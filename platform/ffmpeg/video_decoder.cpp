@@ -7,8 +7,6 @@
 #include "platform/ffmpeg/media_result.h"
 #include "platform/ffmpeg/video_stream_facts.h"
 
-#include <algorithm>
-#include <thread>
 
 namespace platform {
 
@@ -17,11 +15,6 @@ namespace {
 // row the stream counts as broken instead of looping for ever.
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 } // namespace
-
-int decoderThreadsForThisMachine()
-{
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-}
 
 HRESULT VideoDecoder::open(const char *utf8Path, int decoderThreads)
 {

@@ -9,12 +9,14 @@
 
 namespace platform {
 
+// The most frame threads a decoder that feeds a render or a conversion uses
+// (threadsForThisMachine(kMaxDecoderThreads)): past 8 H.264 decoding gains little and holds more
+// pictures.
+constexpr int kMaxDecoderThreads = 8;
+
 // Owns the demuxer, the decoder and one reusable packet. Not thread-safe: VideoReader
 // serialises every call. A failed call leaves the decoder closed (open, reopen) or at an
 // undefined position that the next rewind repairs (seekBackwardTo).
-// How many frame threads a decoder that feeds a render or a conversion uses on this machine: one
-// a processor, at most 8 (past that H.264 decoding gains little and holds more pictures).
-int decoderThreadsForThisMachine();
 
 class VideoDecoder {
 public:

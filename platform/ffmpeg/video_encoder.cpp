@@ -4,7 +4,7 @@
 
 #include "platform/ffmpeg/av_result.h"
 #include "platform/ffmpeg/encoder_catalogue.h"
-#include "platform/ffmpeg/sliced_scaler.h"
+#include "platform/kernel/machine_threads.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -14,7 +14,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace platform {
 
@@ -63,12 +62,6 @@ AVRational frameTimeBase(int64_t frameDurationHns)
     return base;
 }
 
-int encoderThreadsForThisMachine()
-{
-    // Past 16 the encoders gain little and some refuse more (x264 caps its frame threads).
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-}
-
 AVRational VideoEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
 
 HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
@@ -111,9 +104,10 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     context->max_b_frames = 0;
     // The encoder's own threads (slices or frames, whichever it offers) spread a picture's work
     // over the machine; the compressor's streaming thread still feeds it and takes its packets.
-    context->thread_count = threadCount_ > 0 ? threadCount_ : encoderThreadsForThisMachine();
-    conversionThreads_ = threadCount_ > 0 ? std::min(threadCount_, conversionThreadsForThisMachine())
-                                          : conversionThreadsForThisMachine();
+    context->thread_count = threadCount_ > 0 ? threadCount_ : threadsForThisMachine(kMaxEncoderThreads);
+    conversionThreads_ = threadCount_ > 0
+                             ? std::min(threadCount_, threadsForThisMachine(kMaxConversionThreads))
+                             : threadsForThisMachine(kMaxConversionThreads);
     context->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
     if (format == AV_PIX_FMT_YUVJ420P)
         context->color_range = AVCOL_RANGE_JPEG;
@@ -157,9 +151,8 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     if (!copyDirect_) {
         // Full-range luma for JPEG, from full-range RGB.
         const bool jpeg = format == AV_PIX_FMT_YUVJ420P;
-        scaler_ = makeSlicedScaler({width, height, AV_PIX_FMT_BGR0, jpeg}, {width, height, format, jpeg},
-                                   conversionThreads_);
-        if (!scaler_)
+        if (FAILED(scaler_.open({width, height, AV_PIX_FMT_BGR0, jpeg}, {width, height, format, jpeg},
+                                conversionThreads_)))
             return E_FAIL;
     }
 
@@ -207,8 +200,7 @@ HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64
         // swscale walks the rows by the stride it is given, negative ones included.
         const uint8_t *planes[1] = {topRow};
         const int strides[1] = {static_cast<int>(strideBytes)};
-        const HRESULT scaled =
-            scalePicture(scaler_.get(), {width_, height_, AV_PIX_FMT_BGR0, false}, planes, strides, *frame_);
+        const HRESULT scaled = scaler_.scale(planes, strides, frame_->data, frame_->linesize);
         if (FAILED(scaled))
             return failure_ = scaled;
     }
@@ -236,15 +228,14 @@ HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int str
                             chromaHeight);
     } else {
         // BT.601 at the video range in; full-range luma out for JPEG.
-        const PictureShape from{width_, height_, AV_PIX_FMT_YUV420P, false};
-        if (!yuvScaler_) {
+        if (!yuvScaler_.isOpen()) {
+            const PictureShape from{width_, height_, AV_PIX_FMT_YUV420P, false};
             const PictureShape to{width_, height_, context_->pix_fmt,
                                   context_->pix_fmt == AV_PIX_FMT_YUVJ420P};
-            yuvScaler_ = makeSlicedScaler(from, to, conversionThreads_);
-            if (!yuvScaler_)
+            if (FAILED(yuvScaler_.open(from, to, conversionThreads_)))
                 return E_OUTOFMEMORY;
         }
-        const HRESULT scaled = scalePicture(yuvScaler_.get(), from, planes, strides, *frame_);
+        const HRESULT scaled = yuvScaler_.scale(planes, strides, frame_->data, frame_->linesize);
         if (FAILED(scaled))
             return failure_ = scaled;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/sliced_scaler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,9 @@ namespace platform {
 // huge denominator. Never a denominator above 65535 (MPEG-4 Part 2 refuses those).
 AVRational frameTimeBase(int64_t frameDurationHns);
 
-// How many threads an encoder uses unless told otherwise: one a processor, at most 16.
-int encoderThreadsForThisMachine();
+// The most threads an encoder uses unless told otherwise (threadsForThisMachine(kMaxEncoderThreads)):
+// past 16 the encoders gain little and some refuse more (x264 caps its frame threads).
+constexpr int kMaxEncoderThreads = 16;
 
 // One video encoder. Not thread-safe: one thread at a time (the compressor's streaming thread).
 class VideoEncoder {
@@ -64,7 +66,7 @@ public:
     HRESULT drain();
 
     // The encoder's own worker threads for the next open: 0 (the default) for
-    // encoderThreadsForThisMachine(), 1 for none. Threads never change the stream's frames, their
+    // threadsForThisMachine(kMaxEncoderThreads), 1 for none. Threads never change the stream's frames, their
     // types or their count; they may change how a picture is cut into slices.
     void setThreadCount(int threads) { threadCount_ = threads; }
 
@@ -84,8 +86,8 @@ private:
     HRESULT deliverPackets();
 
     CodecContextPtr context_;
-    SwsContextPtr scaler_;
-    SwsContextPtr yuvScaler_; // from yuv420p, made at the first YUV frame when needed
+    SlicedScaler scaler_;
+    SlicedScaler yuvScaler_; // from yuv420p, opened at the first YUV frame when needed
     FramePtr frame_;
     PacketPtr packet_;
     CodecParametersPtr parameters_;

@@ -11,6 +11,7 @@
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/layer_filter.h"
 #include "platform/graph/media_type.h"
+#include "platform/kernel/machine_threads.h"
 #include "platform/media/file_source.h"
 #include "platform/media/file_source_pins.h"
 #include "platform/media/file_source_yuv_reader.h"
@@ -266,7 +267,7 @@ HRESULT FileSourceVideoPin::prepare(bool again)
         return again ? cursor_->seekToFrame(0) : S_OK;
     if (!yuv_)
         yuv_ = std::make_unique<FileYuvReader>();
-    return yuv_->start(path_, cursor_->width(), cursor_->height(), decoderThreadsForThisMachine());
+    return yuv_->start(path_, cursor_->width(), cursor_->height(), threadsForThisMachine(kMaxDecoderThreads));
 }
 
 // The cursor's decoded picture, turned bottom-up.

@@ -2,40 +2,13 @@
 #include "platform/media/file_source_yuv_reader.h"
 
 #include "platform/ffmpeg/media_result.h"
-
-#include <algorithm>
-#include <thread>
+#include "platform/kernel/machine_threads.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 }
 
 namespace platform {
-namespace {
-
-// swscale takes a J format as its plain twin at full range, and warns each time it is given
-// one: the twin goes in, with the range said outright.
-AVPixelFormat plainTwin(int format, bool *fullRange)
-{
-    static constexpr AVPixelFormat kPairs[][2] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
-                                                  {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
-                                                  {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
-                                                  {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
-                                                  {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
-    for (const auto &pair : kPairs) {
-        if (pair[0] == format) {
-            *fullRange = true;
-            return pair[1];
-        }
-    }
-    *fullRange = false;
-    return static_cast<AVPixelFormat>(format);
-}
-
-int conversionThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
-
-} // namespace
 
 FileYuvReader::~FileYuvReader() { stopDecoding(); }
 
@@ -134,65 +107,16 @@ HRESULT FileYuvReader::convert(const AVFrame &frame, uint8_t *const planes[3], c
 {
     if (frame.width <= 0 || frame.height <= 0)
         return E_FAIL;
-    const int tagged = frame.color_range == AVCOL_RANGE_JPEG   ? 1
-                       : frame.color_range == AVCOL_RANGE_MPEG ? 0
-                                                               : -1;
-    if (!scaler_ || scalerWidth_ != frame.width || scalerHeight_ != frame.height ||
-        scalerFormat_ != frame.format || scalerRange_ != tagged) {
-        scaler_.reset();
-        bool jpeg = false;
-        const AVPixelFormat format = plainTwin(frame.format, &jpeg);
-        SwsContextPtr scaler(sws_alloc_context());
-        if (!scaler)
-            return E_OUTOFMEMORY;
-        // The frame's own range tag decides, untagged J formats are full range; out goes the
-        // video range whatever came in. The conversion is the costliest step between a decoder
-        // and an encoder, so it runs in slices on several threads (the same pictures as one).
-        SwsContext *c = scaler.get();
-        const bool set = av_opt_set_int(c, "srcw", frame.width, 0) >= 0 &&
-                         av_opt_set_int(c, "srch", frame.height, 0) >= 0 &&
-                         av_opt_set_int(c, "src_format", format, 0) >= 0 &&
-                         av_opt_set_int(c, "dstw", width_, 0) >= 0 &&
-                         av_opt_set_int(c, "dsth", height_, 0) >= 0 &&
-                         av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-                         av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
-                         av_opt_set_int(c, "src_range",
-                                        tagged >= 0 ? tagged
-                                        : jpeg      ? 1
-                                                    : 0,
-                                        0) >= 0 &&
-                         av_opt_set_int(c, "dst_range", 0, 0) >= 0 &&
-                         av_opt_set_int(c, "threads", conversionThreads(), 0) >= 0;
-        if (!set || sws_init_context(c, nullptr, nullptr) < 0)
-            return E_OUTOFMEMORY;
-        scaler_ = std::move(scaler);
-        scalerWidth_ = frame.width;
-        scalerHeight_ = frame.height;
-        scalerFormat_ = frame.format;
-        scalerRange_ = tagged;
+    // Out goes the video range whatever came in. The conversion is the costliest step between a
+    // decoder and an encoder, so it runs in slices on several threads (the same pictures as one).
+    const PictureShape from = pictureShapeOf(frame);
+    const PictureShape to{width_, height_, AV_PIX_FMT_YUV420P, false};
+    if (!scaler_.isOpen() || scaler_.from() != from || scaler_.to() != to) {
+        const HRESULT opened = scaler_.open(from, to, threadsForThisMachine(kMaxConversionThreads));
+        if (FAILED(opened))
+            return opened;
     }
-    if (!target_) {
-        target_.reset(av_frame_alloc());
-        if (!target_)
-            return E_OUTOFMEMORY;
-    }
-    // The sample's memory as the scaler's destination frame, which must be reference-counted:
-    // a buffer that frees nothing.
-    AVFrame &target = *target_;
-    target.buf[0] = av_buffer_create(
-        planes[0], static_cast<int>(pictureBytes()), [](void *, uint8_t *) {}, nullptr, 0);
-    if (!target.buf[0])
-        return E_OUTOFMEMORY;
-    for (int i = 0; i < 3; ++i) {
-        target.data[i] = planes[i];
-        target.linesize[i] = strides[i];
-    }
-    target.width = width_;
-    target.height = height_;
-    target.format = AV_PIX_FMT_YUV420P;
-    const int scaled = sws_scale_frame(scaler_.get(), &target, &frame);
-    av_frame_unref(&target);
-    return scaled >= 0 ? S_OK : E_FAIL;
+    return scaler_.scale(frame.data, frame.linesize, planes, strides);
 }
 
 } // namespace platform

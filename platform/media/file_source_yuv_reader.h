@@ -11,6 +11,7 @@
 #include "platform/com/hresult.h"
 #include "platform/ffmpeg/av_handles.h"
 #include "platform/ffmpeg/frame_timing.h"
+#include "platform/ffmpeg/sliced_scaler.h"
 #include "platform/ffmpeg/video_decoder.h"
 #include "platform/kernel/thread.h"
 
@@ -67,13 +68,8 @@ private:
     int width_ = 0;
     int height_ = 0;
 
-    // The scaler for one kind of decoded frame, kept while the frames stay of that kind.
-    SwsContextPtr scaler_;
-    int scalerWidth_ = 0;
-    int scalerHeight_ = 0;
-    int scalerFormat_ = -1;
-    int scalerRange_ = -1;
-    FramePtr target_; // the scaler's view of the sample being filled
+    // The conversion of one kind of decoded frame, kept while the frames stay of that kind.
+    SlicedScaler scaler_;
 };
 
 } // namespace platform

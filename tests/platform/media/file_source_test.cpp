@@ -418,8 +418,9 @@ TEST_F(FileSourceTest, ProposesI420FirstThenRgb32AndRgb32AloneForOddSizes)
 }
 
 // The I420 pictures are ffmpeg's own yuv420p ones: the decoder's planes untouched for a
-// yuv420p stream, one conversion (full-range JPEG 4:2:2 to the video range) for Motion JPEG;
-// every one of them, again after a stop, and under the IYUV code when that is asked for.
+// yuv420p stream, one conversion for the others (full-range Motion JPEG to the video range,
+// H.264 at 4:2:2 and 4:4:4, RGB); every one of them, again after a stop, and under the IYUV code
+// when that is asked for.
 TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
 {
     struct Case {
@@ -432,6 +433,14 @@ TEST_F(FileSourceTest, YuvPicturesAreFfmpegsYuv420pPictures)
          kI420},
         {"mjpeg_yuvj422p_avi",
          "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mjpeg -pix_fmt yuvj422p", kI420},
+        {"mjpeg_yuvj420p_avi",
+         "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mjpeg -pix_fmt yuvj420p", kI420},
+        {"h264_yuv422p_avi",
+         "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v libx264 -pix_fmt yuv422p -bf 2", kI420},
+        {"h264_yuv444p_avi",
+         "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v libx264 -pix_fmt yuv444p -bf 2", kI420},
+        {"ffv1_bgr0_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v ffv1 -pix_fmt bgr0",
+         kI420},
         {"mpeg4_yuv420p_avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 12 -c:v mpeg4 -q:v 5",
          kIyuv},
     };
