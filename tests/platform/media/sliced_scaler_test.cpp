@@ -144,6 +144,7 @@ const ConversionCase kConversions[] = {
     // the encoders' own: the editor's 32-bit pictures into MPEG-4's and Motion JPEG's formats
     {"bgr0_to_yuv420p", {64, 48, AV_PIX_FMT_BGR0, false}, {64, 48, AV_PIX_FMT_YUV420P, false}},
     {"bgr0_to_yuvj420p", {64, 48, AV_PIX_FMT_BGR0, true}, {64, 48, AV_PIX_FMT_YUVJ420P, true}},
+    {"yuv420p_to_yuvj420p", {320, 240, AV_PIX_FMT_YUV420P, false}, {320, 240, AV_PIX_FMT_YUVJ420P, true}},
     // the file source's: Motion JPEG, 4:4:4 and RGB files into I420, and a picture of another size
     {"yuvj422p_to_yuv420p", {96, 64, AV_PIX_FMT_YUVJ422P, true}, {96, 64, AV_PIX_FMT_YUV420P, false}},
     {"yuv444p_to_yuv420p", {96, 64, AV_PIX_FMT_YUV444P, false}, {96, 64, AV_PIX_FMT_YUV420P, false}},
@@ -159,7 +160,7 @@ TEST(SlicedScaler, ConvertsPictureAfterPictureAsFfmpegDoesOnOneThreadOrMany)
         ASSERT_EQ(pictures.size(), kPictures * pictureBytes(c.from));
         const std::string expected = ffmpegConversion(c.from, c.to);
         ASSERT_EQ(expected.size(), kPictures * pictureBytes(c.to));
-        for (int threads : {1, 4}) {
+        for (int threads : {1, 4, 8}) {
             SCOPED_TRACE(threads);
             SlicedScaler scaler;
             ASSERT_EQ(scaler.open(c.from, c.to, threads), S_OK);
