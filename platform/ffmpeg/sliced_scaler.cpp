@@ -82,7 +82,8 @@ void SlicedScaler::reset()
 HRESULT SlicedScaler::open(const PictureShape &from, const PictureShape &to, int threads)
 {
     reset();
-    if (av_pix_fmt_desc_get(from.format) == nullptr || av_pix_fmt_desc_get(to.format) == nullptr)
+    // Asked first: swscale's threaded set-up leaks its slice contexts when it refuses a format.
+    if (sws_isSupportedInput(plainTwin(from.format)) <= 0 || sws_isSupportedOutput(plainTwin(to.format)) <= 0)
         return E_FAIL;
     SwsContextPtr context(sws_alloc_context());
     FramePtr source = lendingFrame(from, AV_BUFFER_FLAG_READONLY);
