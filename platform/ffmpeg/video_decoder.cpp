@@ -7,7 +7,6 @@
 #include "platform/ffmpeg/media_result.h"
 #include "platform/ffmpeg/video_stream_facts.h"
 
-
 namespace platform {
 
 namespace {
