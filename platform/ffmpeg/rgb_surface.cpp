@@ -1,6 +1,8 @@
 // The video reader's 32-bit X8R8G8B8 frame buffer and the conversion that fills it.
 #include "platform/ffmpeg/rgb_surface.h"
 
+#include "platform/kernel/machine_threads.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -12,37 +14,6 @@ namespace platform {
 namespace {
 
 constexpr int kPitchAlignment = 64;
-
-// The J formats are their plain YUV twins at full range. Handing swscale the twin (and the
-// range through the colour details) keeps its cached context: given a J format it stores the
-// twin, sees a change at every frame and builds a new context each time.
-AVPixelFormat withoutJpegRange(int format)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P:
-        return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P:
-        return AV_PIX_FMT_YUV411P;
-    default:
-        return static_cast<AVPixelFormat>(format);
-    }
-}
-
-bool isFullRange(const AVFrame &frame)
-{
-    if (frame.color_range == AVCOL_RANGE_JPEG)
-        return true;
-    if (frame.color_range == AVCOL_RANGE_MPEG)
-        return false;
-    // The deprecated J formats are full range by definition, whatever the frame says.
-    return withoutJpegRange(frame.format) != frame.format;
-}
 
 // The matrix FFmpeg's scale filter picks for a frame: the one the frame is tagged with, or
 // BT.601 for untagged and unknown values. A damaged stream can tag a frame with a number the
@@ -96,35 +67,14 @@ void RgbSurface::release()
 
 bool RgbSurface::prepareScaler(const AVFrame &frame)
 {
-    const AVPixelFormat format = withoutJpegRange(frame.format);
-    const AVColorSpace colorSpace = effectiveColorSpace(frame);
-    const bool fullRange = isFullRange(frame);
-    if (scaler_ && scalerKey_.width == frame.width && scalerKey_.height == frame.height &&
-        scalerKey_.format == format && scalerKey_.colorSpace == colorSpace &&
-        scalerKey_.fullRange == fullRange)
+    PictureShape from = pictureShapeOf(frame);
+    from.colorSpace = effectiveColorSpace(frame);
+    if (scaler_.isOpen() && scaler_.from() == from)
         return true;
-
-    // Our own cache rather than sws_getCachedContext: that one puts the source range back to
-    // its default on every call, so a full-range picture would come out right only once.
-    scaler_.reset(sws_getContext(frame.width, frame.height, format, width_, height_, AV_PIX_FMT_BGRA,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler_)
-        return false;
-    int *inverseTable = nullptr;
-    int *table = nullptr;
-    int srcRange = 0;
-    int dstRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(scaler_.get(), &inverseTable, &srcRange, &table, &dstRange, &brightness,
-                                 &contrast, &saturation) >= 0) {
-        // RGB sources ignore these details; for YUV they decide every output byte.
-        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(colorSpace), fullRange ? 1 : 0, table,
-                                 dstRange, brightness, contrast, saturation);
-    }
-    scalerKey_ = ScalerKey{frame.width, frame.height, format, colorSpace, fullRange};
-    return true;
+    // Cut into slices on several threads: at 1080p the conversion is the costliest step of a
+    // frame after decoding, and the playback thread (or the render) waits for it.
+    return SUCCEEDED(scaler_.open(from, PictureShape{width_, height_, AV_PIX_FMT_BGRA, true},
+                                  threadsForThisMachine(kMaxConversionThreads)));
 }
 
 HRESULT RgbSurface::fill(const AVFrame &frame)
@@ -134,10 +84,9 @@ HRESULT RgbSurface::fill(const AVFrame &frame)
     if (!prepareScaler(frame))
         return E_OUTOFMEMORY;
 
-    uint8_t *const planes[4] = {bits_.get(), nullptr, nullptr, nullptr};
-    const int strides[4] = {pitchBytes_, 0, 0, 0};
-    const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (rows <= 0)
+    uint8_t *const planes[1] = {bits_.get()};
+    const int strides[1] = {pitchBytes_};
+    if (FAILED(scaler_.scale(frame.data, frame.linesize, planes, strides)))
         return E_FAIL;
 
     // BGRA from an opaque source already carries 0xFF; sources with alpha (BGRA video, PNG,

@@ -3,6 +3,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/sliced_scaler.h"
 
 #include <cstdint>
 
@@ -41,15 +42,7 @@ private:
 
     // The scaler is built for one kind of source picture and kept while frames stay of that
     // kind, so the steady state allocates nothing.
-    struct ScalerKey {
-        int width = 0;
-        int height = 0;
-        AVPixelFormat format = AV_PIX_FMT_NONE;
-        AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
-        bool fullRange = false;
-    };
-    SwsContextPtr scaler_;
-    ScalerKey scalerKey_;
+    SlicedScaler scaler_;
 };
 
 } // namespace platform

@@ -47,14 +47,36 @@ FramePtr lendingFrame(const PictureShape &shape, int bufferFlags)
     return frame;
 }
 
-// Points the frame's planes at the caller's memory.
+// Points the frame's planes at the caller's memory; a palette format's palette comes after its
+// plane, as in a decoded frame.
 void lend(AVFrame &frame, uint8_t *const planes[], const int strides[])
 {
-    const int count = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame.format));
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    const bool palette = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+    const int count = av_pix_fmt_count_planes(format) + (palette ? 1 : 0);
     for (int i = 0; i < count; ++i) {
         frame.data[i] = planes[i];
         frame.linesize[i] = strides[i];
     }
+}
+
+// Makes the source's matrix the conversion's, keeping the rest of swscale's colour details
+// (a source without them, RGB, has nothing to choose). Reaches the slice contexts too.
+void useMatrix(SwsContext *c, const PictureShape &from)
+{
+    int *inverseTable = nullptr;
+    int *table = nullptr;
+    int srcRange = 0;
+    int dstRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(c, &inverseTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return;
+    sws_setColorspaceDetails(c, sws_getCoefficients(from.colorSpace), from.fullRange ? 1 : 0, table, dstRange,
+                             brightness, contrast, saturation);
 }
 
 } // namespace
@@ -102,6 +124,8 @@ HRESULT SlicedScaler::open(const PictureShape &from, const PictureShape &to, int
         av_opt_set_int(c, "threads", std::max(threads, 1), 0) >= 0;
     if (!set || sws_init_context(c, nullptr, nullptr) < 0)
         return E_FAIL;
+    if (from.colorSpace != AVCOL_SPC_UNSPECIFIED)
+        useMatrix(c, from);
     context_ = std::move(context);
     source_ = std::move(source);
     target_ = std::move(target);

@@ -15,6 +15,8 @@ struct PictureShape {
     int height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     bool fullRange = false; // luma 0-255 (JPEG) rather than 16-235; RGB formats are always full
+    // A YUV source's matrix (BT.709, ...); unspecified for swscale's own, BT.601.
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
 
     bool operator==(const PictureShape &) const = default;
 };
@@ -27,7 +29,7 @@ constexpr int kMaxConversionThreads = 8;
 // range, any other untagged one the video range.
 PictureShape pictureShapeOf(const AVFrame &frame);
 
-// One bicubic, BT.601 conversion and the two frames through which it sees the caller's memory,
+// One bicubic conversion (BT.601 unless the source names its matrix) and the two frames through which it sees the caller's memory,
 // kept from picture to picture so that converting one allocates nothing of ours. Not
 // thread-safe: one thread at a time (its own slice threads are swscale's).
 class SlicedScaler {
@@ -52,7 +54,7 @@ public:
 
     // Converts one picture. `planes` and `strides` describe the source of from()'s shape, and
     // `targetPlanes` and `targetStrides` the memory that receives it in to()'s shape, one entry a
-    // plane of the format. A stride may be negative for a picture stored bottom-up, its plane
+    // plane of the format (and a palette format's palette after its plane). A stride may be negative for a picture stored bottom-up, its plane
     // then pointing at the top row. The memory stays the caller's: nothing of it is kept past the
     // call. E_UNEXPECTED when not open, E_FAIL when swscale fails.
     HRESULT scale(const uint8_t *const planes[], const int strides[], uint8_t *const targetPlanes[],
