@@ -65,15 +65,15 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    bool free_[kRing] = {};         // lock_: not handed over, or given back
-    std::deque<AVFrame *> sent_;    // lock_: handed over, not yet encoded
-    int64_t handedOver_ = 0;        // the caller's: frames sent
-    int64_t encoded_ = 0;           // lock_: frames through the encoder
-    std::vector<PacketPtr> ready_;  // lock_: encoded, not yet taken
-    HRESULT failure_ = S_OK;        // lock_: the encoder's first failure
-    bool ending_ = false;           // lock_: no more frames; the end of the stream goes in next
-    bool ended_ = false;            // lock_: the end has been encoded and its packets are ready
-    bool quit_ = false;             // lock_: leave now, whatever is left
+    bool free_[kRing] = {};        // lock_: not handed over, or given back
+    std::deque<AVFrame *> sent_;   // lock_: handed over, not yet encoded
+    int64_t handedOver_ = 0;       // the caller's: frames sent
+    int64_t encoded_ = 0;          // lock_: frames through the encoder
+    std::vector<PacketPtr> ready_; // lock_: encoded, not yet taken
+    HRESULT failure_ = S_OK;       // lock_: the encoder's first failure
+    bool ending_ = false;          // lock_: no more frames; the end of the stream goes in next
+    bool ended_ = false;           // lock_: the end has been encoded and its packets are ready
+    bool quit_ = false;            // lock_: leave now, whatever is left
 };
 
 } // namespace platform
