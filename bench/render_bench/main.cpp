@@ -1,11 +1,13 @@
 // render-bench: renders a fixed script of two sequences cut from a video file through the
 // editor's own render (progress dialog, compression graph, frame pump, sound feeder,
-// multiplexer, file writer), then has the ffmpeg command transcode as many frames of the same
-// file with the same encoders, and prints both times, both frame rates and their ratio.
+// multiplexer, file writer) into the container the output's extension names, then has the
+// ffmpeg command transcode as many frames of the same file with the same encoders into the same
+// container, and prints both times, both frame rates and their ratio.
 #include "bench/support/bench_process.h"
 #include "engine/editor_engine.h"
 #include "engine/orientation.h"
 #include "platform/ffmpeg/encoder_catalogue.h"
+#include "platform/ffmpeg/output_container.h"
 #include "platform/ffmpeg/video_reader.h"
 #include "platform/graph/device_interfaces.h"
 #include "platform/kernel/event.h"
@@ -34,15 +36,18 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct Options {
     std::string video;
-    std::string videoCompressor; // empty: the compression dialog's default
-    std::string audioCompressor = "MPEG Layer-3";
+    std::string videoCompressor; // empty: the container's default (see chooseCompressors)
+    std::string audioCompressor; // empty: the container's default
     std::string output = "render-bench.avi";
+    // The one the output's extension names, AVI when it names none.
+    platform::OutputContainer container = platform::OutputContainer::Avi;
 };
 
 void printUsage()
@@ -52,9 +57,13 @@ void printUsage()
         "usage: render-bench VIDEO [--video-compressor NAME] [--audio-compressor NAME] [--output FILE]\n"
         "  Renders two sequences of VIDEO (each a 2-second title card and 300 recorded frames\n"
         "  at changing playing rates) into FILE (default render-bench.avi) with the editor,\n"
-        "  transcodes as many frames with the ffmpeg command into FILE-ffmpeg.avi, and prints\n"
-        "  both times, both frame rates and the ratio editor / ffmpeg. The video compressor\n"
-        "  defaults to the one the compression dialog proposes, the audio one to MPEG Layer-3.\n");
+        "  transcodes as many frames with the ffmpeg command into FILE-ffmpeg with FILE's\n"
+        "  extension, and prints both times, both frame rates and the ratio editor / ffmpeg.\n"
+        "  FILE's extension picks the container: .mp4 MP4, .mkv Matroska, anything else AVI.\n"
+        "  The compressors default to the container's: for AVI the video one the compression\n"
+        "  dialog proposes and MPEG Layer-3, for MP4 H.264 and AAC, for Matroska H.264 and\n"
+        "  Opus; one the container cannot take gives way to its default, as after the save\n"
+        "  dialog.\n");
 }
 
 bool parseOptions(int argc, char **argv, Options *options)
@@ -175,6 +184,31 @@ std::string proposedVideoCompressor()
     return std::string(compressorTableName(videoCompressorNames(), proposed));
 }
 
+// The container and the compressors as the editor's save dialog leaves them: the file type
+// the extension names, and each compressor the container cannot take replaced by its default.
+// Unnamed compressors are the container's defaults; for AVI the video one is the compression
+// dialog's proposal, as the lists open on it.
+void chooseCompressors(Options *options)
+{
+    using platform::EncoderKind;
+    options->container =
+        platform::containerFromPath(options->output).value_or(platform::OutputContainer::Avi);
+    if (options->videoCompressor.empty())
+        options->videoCompressor = options->container == platform::OutputContainer::Avi
+                                       ? proposedVideoCompressor()
+                                       : platform::defaultEncoderFor(options->container, EncoderKind::Video);
+    if (options->audioCompressor.empty())
+        options->audioCompressor = platform::defaultEncoderFor(options->container, EncoderKind::Audio);
+    for (const auto &[kind, name] : {std::pair{EncoderKind::Video, &options->videoCompressor},
+                                     std::pair{EncoderKind::Audio, &options->audioCompressor}}) {
+        std::string fitted = platform::fitEncoderToContainer(options->container, kind, *name);
+        if (fitted != *name)
+            std::fprintf(stderr, "render-bench: a %s file cannot take \"%s\": \"%s\" instead\n",
+                         platform::containerExtension(options->container), name->c_str(), fitted.c_str());
+        *name = std::move(fitted);
+    }
+}
+
 // A registered widget standing for one of the editor's windows.
 struct Window {
     QWidget widget;
@@ -189,7 +223,7 @@ struct EditorRun {
 
 // Opens the video as the editor does, files the script's sequences in the list and renders
 // them all through the progress dialog. False, with the reason printed, when any step fails.
-bool renderWithEditor(const Options &options, const std::string &videoCompressor, EditorRun *run)
+bool renderWithEditor(const Options &options, EditorRun *run)
 {
     platform::VideoReader probe;
     if (FAILED(probe.open(options.video.c_str()))) {
@@ -238,7 +272,8 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
 
     RenderRequest request;
     request.file = options.output;
-    request.videoCompressor = videoCompressor;
+    request.container = options.container;
+    request.videoCompressor = options.videoCompressor;
     request.audioCompressor = options.audioCompressor;
     std::remove(request.file.c_str());
 
@@ -267,8 +302,8 @@ bool renderWithEditor(const Options &options, const std::string &videoCompressor
     engine.releaseDisplayGraph();
     engine.stopVideoSource();
     if (!finished)
-        std::fprintf(stderr, "render-bench: the render did not finish (%s, %s)\n", videoCompressor.c_str(),
-                     options.audioCompressor.c_str());
+        std::fprintf(stderr, "render-bench: the render did not finish (%s, %s)\n",
+                     options.videoCompressor.c_str(), options.audioCompressor.c_str());
     return finished;
 }
 
@@ -297,6 +332,20 @@ QStringList ffmpegEncoderOptions(const platform::EncoderEntry &video, const plat
     else if (audio.encoderName == "mp2" || audio.encoderName == "ac3")
         options << "-b:a"
                 << "192k";
+    else if (audio.encoderName == "aac" || audio.encoderName == "libopus")
+        options << "-b:a"
+                << "128k";
+    return options;
+}
+
+// The muxer our file writer uses for the container, and for MP4 its index at the front of the
+// file, where ours puts it when the film is finished.
+QStringList ffmpegContainerOptions(platform::OutputContainer container)
+{
+    QStringList options{"-f", QString::fromLatin1(platform::containerMuxerName(container))};
+    if (container == platform::OutputContainer::Mp4)
+        options << "-movflags"
+                << "+faststart";
     return options;
 }
 
@@ -330,6 +379,7 @@ bool transcodeWithFfmpeg(const Options &options, const platform::EncoderEntry &v
                                               "-vf",
                                               "format=bgra"} +
                                   ffmpegEncoderOptions(video, audio) +
+                                  ffmpegContainerOptions(options.container) +
                                   QStringList{QString::fromStdString(output)};
     const double processorStart = bench::processorSeconds(RUSAGE_CHILDREN);
     const auto wallStart = std::chrono::steady_clock::now();
@@ -344,12 +394,14 @@ bool transcodeWithFfmpeg(const Options &options, const platform::EncoderEntry &v
     return true;
 }
 
-std::string ffmpegOutputPath(const std::string &output)
+// FILE.ext becomes FILE-ffmpeg.ext, keeping the container's extension; a name without it gets
+// it after "-ffmpeg".
+std::string ffmpegOutputPath(const std::string &output, platform::OutputContainer container)
 {
-    const std::string stem = output.size() > 4 && output.compare(output.size() - 4, 4, ".avi") == 0
-                                 ? output.substr(0, output.size() - 4)
-                                 : output;
-    return stem + "-ffmpeg.avi";
+    const std::string extension = platform::containerExtension(container);
+    const bool ends = output.size() > extension.size() &&
+                      output.compare(output.size() - extension.size(), extension.size(), extension) == 0;
+    return (ends ? output.substr(0, output.size() - extension.size()) : output) + "-ffmpeg" + extension;
 }
 
 double perSecond(std::int64_t frames, double seconds)
@@ -367,28 +419,28 @@ int runBench(int argc, char **argv)
     bench::useOffscreenPlatformUnlessSet();
     QApplication application(argc, argv);
 
-    const std::string videoName =
-        options.videoCompressor.empty() ? proposedVideoCompressor() : options.videoCompressor;
+    chooseCompressors(&options);
     using platform::EncoderKind;
-    const platform::EncoderEntry *video = platform::findEncoderByFriendlyName(EncoderKind::Video, videoName);
+    const platform::EncoderEntry *video =
+        platform::findEncoderByFriendlyName(EncoderKind::Video, options.videoCompressor);
     const platform::EncoderEntry *audio =
         platform::findEncoderByFriendlyName(EncoderKind::Audio, options.audioCompressor);
     if (video == nullptr || audio == nullptr) {
         std::fprintf(stderr, "render-bench: no compressor named \"%s\"\n",
-                     (video == nullptr ? videoName : options.audioCompressor).c_str());
+                     (video == nullptr ? options.videoCompressor : options.audioCompressor).c_str());
         return 1;
     }
 
     EditorRun editor;
-    if (!renderWithEditor(options, videoName, &editor))
+    if (!renderWithEditor(options, &editor))
         return 1;
-    const std::string ffmpegOutput = ffmpegOutputPath(options.output);
+    const std::string ffmpegOutput = ffmpegOutputPath(options.output, options.container);
     Timing ffmpeg;
     if (!transcodeWithFfmpeg(options, *video, *audio, editor, ffmpegOutput, &ffmpeg))
         return 1;
 
-    std::printf("%s with %s and %s\n", options.video.c_str(), videoName.c_str(),
-                options.audioCompressor.c_str());
+    std::printf("%s with %s and %s into %s\n", options.video.c_str(), options.videoCompressor.c_str(),
+                options.audioCompressor.c_str(), platform::containerFileType(options.container));
     std::printf("%s: %s\n", options.output.c_str(), videoFramesIn(options.output).c_str());
     std::printf("%s: %s\n", ffmpegOutput.c_str(), videoFramesIn(ffmpegOutput).c_str());
     std::printf("editor: %7.3f s (%.3f s processor), %6.1f fps\n", editor.timing.wallSeconds,

@@ -29,8 +29,8 @@ constexpr int kMaxConversionThreads = 8;
 // range, any other untagged one the video range.
 PictureShape pictureShapeOf(const AVFrame &frame);
 
-// One bicubic conversion (BT.601 unless the source names its matrix) and the two frames through which it sees the caller's memory,
-// kept from picture to picture so that converting one allocates nothing of ours. Not
+// One bicubic conversion (BT.601 unless the source names its matrix) and the two frames through which it sees
+// the caller's memory, kept from picture to picture so that converting one allocates nothing of ours. Not
 // thread-safe: one thread at a time (its own slice threads are swscale's).
 class SlicedScaler {
 public:
@@ -54,9 +54,9 @@ public:
 
     // Converts one picture. `planes` and `strides` describe the source of from()'s shape, and
     // `targetPlanes` and `targetStrides` the memory that receives it in to()'s shape, one entry a
-    // plane of the format (and a palette format's palette after its plane). A stride may be negative for a picture stored bottom-up, its plane
-    // then pointing at the top row. The memory stays the caller's: nothing of it is kept past the
-    // call. E_UNEXPECTED when not open, E_FAIL when swscale fails.
+    // plane of the format (and a palette format's palette after its plane). A stride may be negative for a
+    // picture stored bottom-up, its plane then pointing at the top row. The memory stays the caller's:
+    // nothing of it is kept past the call. E_UNEXPECTED when not open, E_FAIL when swscale fails.
     HRESULT scale(const uint8_t *const planes[], const int strides[], uint8_t *const targetPlanes[],
                   const int targetStrides[]);
 

@@ -62,11 +62,15 @@ AVRational frameTimeBase(int64_t frameDurationHns)
     return base;
 }
 
-AVRational VideoEncoder::timeBase() const { return context_ ? context_->time_base : AVRational{0, 1}; }
+VideoEncoder::~VideoEncoder() = default;
+
+AVRational VideoEncoder::timeBase() const { return context_ ? timeBase_ : AVRational{0, 1}; }
 
 HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height, int64_t frameDurationHns,
                            int64_t bitRate, int keyFrameEvery, PacketSink sink)
 {
+    // The feed's thread uses the context until the feed is gone.
+    feed_.reset();
     context_.reset();
     scaler_.reset();
     yuvScaler_.reset();
@@ -88,10 +92,9 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
         format = codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_BGRA;
 
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
     CodecParametersPtr parameters(avcodec_parameters_alloc());
-    if (!context || !frame || !packet || !parameters)
+    auto feed = std::make_unique<EncoderFeed>();
+    if (!context || !parameters)
         return E_OUTOFMEMORY;
 
     const AVRational base = frameTimeBase(frameDurationHns);
@@ -140,12 +143,6 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
         entry != nullptr && entry->fourcc.size() == 4)
         parameters->codec_tag = MKTAG(entry->fourcc[0], entry->fourcc[1], entry->fourcc[2], entry->fourcc[3]);
 
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        return E_OUTOFMEMORY;
-
     copyDirect_ = format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0;
     forceOpaque_ = format == AV_PIX_FMT_BGRA;
     if (!copyDirect_) {
@@ -156,9 +153,15 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
             return E_FAIL;
     }
 
+    // The encoding runs on the feed's thread from here on; what the caller still needs of the
+    // context is read now.
+    if (const HRESULT started = feed->start(context.get(), format, width, height); FAILED(started))
+        return started;
+    timeBase_ = context->time_base;
+    quality_ = context->global_quality;
+    encoderFormat_ = format;
     context_ = std::move(context);
-    frame_ = std::move(frame);
-    packet_ = std::move(packet);
+    feed_ = std::move(feed);
     parameters_ = std::move(parameters);
     sink_ = std::move(sink);
     width_ = width;
@@ -183,13 +186,13 @@ HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64
     const int rowBytes = width_ * 4;
     if (strideBytes < rowBytes && strideBytes > -rowBytes)
         return E_INVALIDARG;
-    // The encoder may still hold references to the last frame's buffers.
-    if (av_frame_make_writable(frame_.get()) < 0)
-        return E_OUTOFMEMORY;
+    AVFrame *frame = feed_->nextFrame();
+    if (frame == nullptr)
+        return feedFailure();
 
     if (copyDirect_) {
         for (int y = 0; y < height_; ++y) {
-            uint8_t *row = frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0];
+            uint8_t *row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
             std::memcpy(row, topRow + static_cast<ptrdiff_t>(y) * strideBytes, rowBytes);
             if (forceOpaque_) {
                 for (int x = 0; x < width_; ++x)
@@ -200,11 +203,11 @@ HRESULT VideoEncoder::encode(const uint8_t *topRow, ptrdiff_t strideBytes, int64
         // swscale walks the rows by the stride it is given, negative ones included.
         const uint8_t *planes[1] = {topRow};
         const int strides[1] = {static_cast<int>(strideBytes)};
-        const HRESULT scaled = scaler_.scale(planes, strides, frame_->data, frame_->linesize);
+        const HRESULT scaled = scaler_.scale(planes, strides, frame->data, frame->linesize);
         if (FAILED(scaled))
             return failure_ = scaled;
     }
-    return sendFrame(frameIndex);
+    return sendFrame(frame, frameIndex);
 }
 
 HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int strides[3], int64_t frameIndex)
@@ -215,42 +218,51 @@ HRESULT VideoEncoder::encodeYuv420(const uint8_t *const planes[3], const int str
         return failure_;
     if (planes == nullptr || strides == nullptr || !planes[0] || !planes[1] || !planes[2])
         return E_POINTER;
-    if (av_frame_make_writable(frame_.get()) < 0)
-        return E_OUTOFMEMORY;
+    AVFrame *frame = feed_->nextFrame();
+    if (frame == nullptr)
+        return feedFailure();
 
-    if (context_->pix_fmt == AV_PIX_FMT_YUV420P) {
+    if (encoderFormat_ == AV_PIX_FMT_YUV420P) {
         const int chromaWidth = (width_ + 1) / 2;
         const int chromaHeight = (height_ + 1) / 2;
-        av_image_copy_plane(frame_->data[0], frame_->linesize[0], planes[0], strides[0], width_, height_);
-        av_image_copy_plane(frame_->data[1], frame_->linesize[1], planes[1], strides[1], chromaWidth,
+        av_image_copy_plane(frame->data[0], frame->linesize[0], planes[0], strides[0], width_, height_);
+        av_image_copy_plane(frame->data[1], frame->linesize[1], planes[1], strides[1], chromaWidth,
                             chromaHeight);
-        av_image_copy_plane(frame_->data[2], frame_->linesize[2], planes[2], strides[2], chromaWidth,
+        av_image_copy_plane(frame->data[2], frame->linesize[2], planes[2], strides[2], chromaWidth,
                             chromaHeight);
     } else {
         // BT.601 at the video range in; full-range luma out for JPEG.
         if (!yuvScaler_.isOpen()) {
             const PictureShape from{width_, height_, AV_PIX_FMT_YUV420P, false};
-            const PictureShape to{width_, height_, context_->pix_fmt,
-                                  context_->pix_fmt == AV_PIX_FMT_YUVJ420P};
+            const PictureShape to{width_, height_, encoderFormat_, encoderFormat_ == AV_PIX_FMT_YUVJ420P};
             if (FAILED(yuvScaler_.open(from, to, conversionThreads_)))
                 return E_OUTOFMEMORY;
         }
-        const HRESULT scaled = yuvScaler_.scale(planes, strides, frame_->data, frame_->linesize);
+        const HRESULT scaled = yuvScaler_.scale(planes, strides, frame->data, frame->linesize);
         if (FAILED(scaled))
             return failure_ = scaled;
     }
-    return sendFrame(frameIndex);
+    return sendFrame(frame, frameIndex);
 }
 
-HRESULT VideoEncoder::sendFrame(int64_t frameIndex)
+HRESULT VideoEncoder::sendFrame(AVFrame *frame, int64_t frameIndex)
 {
-    frame_->pts = frameIndex;
+    frame->pts = frameIndex;
     // With a fixed quantiser the MPEG encoders take each frame's own quality, not the context's.
-    frame_->quality = context_->global_quality;
-    const int sent = avcodec_send_frame(context_.get(), frame_.get());
-    if (sent < 0)
-        return failure_ = hresultFromAvError(sent, E_FAIL);
-    return deliverPackets();
+    frame->quality = quality_;
+    // The packets of the frame before, which the feed encoded while this one was being filled.
+    std::vector<PacketPtr> packets;
+    const HRESULT encoded = feed_->send(frame, packets);
+    return deliver(packets, encoded);
+}
+
+HRESULT VideoEncoder::feedFailure()
+{
+    // The feed gives no frame once its encoder has failed: the failure is in its last packets'
+    // result.
+    std::vector<PacketPtr> packets;
+    const HRESULT hr = deliver(packets, feed_->finish(packets));
+    return FAILED(hr) ? hr : (failure_ = E_FAIL);
 }
 
 HRESULT VideoEncoder::drain()
@@ -262,27 +274,23 @@ HRESULT VideoEncoder::drain()
     if (drained_)
         return S_OK;
     drained_ = true;
-    const int sent = avcodec_send_frame(context_.get(), nullptr);
-    if (sent < 0)
-        return failure_ = hresultFromAvError(sent, E_FAIL);
-    return deliverPackets();
+    std::vector<PacketPtr> packets;
+    return deliver(packets, feed_->finish(packets));
 }
 
-HRESULT VideoEncoder::deliverPackets()
+HRESULT VideoEncoder::deliver(std::vector<PacketPtr> &packets, HRESULT encoded)
 {
-    for (;;) {
-        const int received = avcodec_receive_packet(context_.get(), packet_.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            return S_OK;
-        if (received < 0)
-            return failure_ = hresultFromAvError(received, E_FAIL);
-        if (packet_->duration == 0)
-            packet_->duration = 1;
-        const HRESULT delivered = sink_(*packet_);
-        av_packet_unref(packet_.get());
+    // The packets before a failure of the encoder are whole: they go out first.
+    for (PacketPtr &packet : packets) {
+        if (packet->duration == 0)
+            packet->duration = 1;
+        const HRESULT delivered = sink_(*packet);
         if (FAILED(delivered))
             return failure_ = delivered;
     }
+    if (FAILED(encoded))
+        return failure_ = encoded;
+    return S_OK;
 }
 
 } // namespace platform

@@ -4,12 +4,15 @@
 
 #include "platform/com/hresult.h"
 #include "platform/ffmpeg/av_handles.h"
+#include "platform/ffmpeg/encoder_feed.h"
 #include "platform/ffmpeg/sliced_scaler.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -23,7 +26,11 @@ AVRational frameTimeBase(int64_t frameDurationHns);
 // past 16 the encoders gain little and some refuse more (x264 caps its frame threads).
 constexpr int kMaxEncoderThreads = 16;
 
-// One video encoder. Not thread-safe: one thread at a time (the compressor's streaming thread).
+// One video encoder. Not thread-safe: one thread at a time (the compressor's streaming thread)
+// makes the calls. The encoding itself runs on a thread of the encoder's own, one frame behind
+// the calls, so the caller's conversion of the next frame and its delivery of the packets
+// overlap it; the packets reach the sink on the caller's thread, during a later encode or the
+// drain.
 class VideoEncoder {
 public:
     // Receives every packet, in decode order, with pts, dts and duration in timeBase() and the
@@ -32,6 +39,7 @@ public:
     using PacketSink = std::function<HRESULT(const AVPacket &packet)>;
 
     VideoEncoder() = default;
+    ~VideoEncoder();
     VideoEncoder(const VideoEncoder &) = delete;
     VideoEncoder &operator=(const VideoEncoder &) = delete;
 
@@ -82,15 +90,19 @@ public:
     AVRational timeBase() const;
 
 private:
-    HRESULT sendFrame(int64_t frameIndex);
-    HRESULT deliverPackets();
+    HRESULT sendFrame(AVFrame *frame, int64_t frameIndex);
+    HRESULT feedFailure();
+    HRESULT deliver(std::vector<PacketPtr> &packets, HRESULT encoded);
 
-    CodecContextPtr context_;
+    CodecContextPtr context_; // the feed's from open on
     SlicedScaler scaler_;
     SlicedScaler yuvScaler_; // from yuv420p, opened at the first YUV frame when needed
-    FramePtr frame_;
-    PacketPtr packet_;
     CodecParametersPtr parameters_;
+    // Declared after the context, so it (and its thread) goes first.
+    std::unique_ptr<EncoderFeed> feed_;
+    AVRational timeBase_{0, 1};
+    int quality_ = 0;
+    AVPixelFormat encoderFormat_ = AV_PIX_FMT_NONE;
     PacketSink sink_;
     int threadCount_ = 0;
     bool globalHeader_ = false;

@@ -50,13 +50,21 @@ TEST(EncoderFailures, BadSettingsAndCallsOutOfOrderAreRefused)
     EXPECT_EQ(video.drain(), S_OK);
     EXPECT_EQ(video.encode(pixels, 1), E_UNEXPECTED) << "after drain";
 
-    // A sink's failure stops the encoder and comes back from every later call.
+    // A sink's failure stops the encoder and comes back from every later call. A frame's packets
+    // reach the sink during the next frame's encode (the encoding runs beside the caller), or
+    // during the drain for the last one.
     ASSERT_EQ(
         video.open("mpeg4", 16, 16, 666666, 0, 0, [](const AVPacket &) { return platform::kHrDiskFull; }),
         S_OK);
-    EXPECT_EQ(video.encode(pixels, 0), platform::kHrDiskFull);
+    EXPECT_EQ(video.encode(pixels, 0), S_OK);
     EXPECT_EQ(video.encode(pixels, 1), platform::kHrDiskFull);
+    EXPECT_EQ(video.encode(pixels, 2), platform::kHrDiskFull);
     EXPECT_EQ(video.drain(), platform::kHrDiskFull);
+    ASSERT_EQ(
+        video.open("mpeg4", 16, 16, 666666, 0, 0, [](const AVPacket &) { return platform::kHrDiskFull; }),
+        S_OK);
+    EXPECT_EQ(video.encode(pixels, 0), S_OK);
+    EXPECT_EQ(video.drain(), platform::kHrDiskFull) << "the last frame's failure is the drain's";
 
     platform::AudioEncoder audio;
     const int16_t pcm[4] = {};
