@@ -111,7 +111,9 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     conversionThreads_ = threadCount_ > 0
                              ? std::min(threadCount_, threadsForThisMachine(kMaxConversionThreads))
                              : threadsForThisMachine(kMaxConversionThreads);
-    context->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
+    // At a bit rate, slices only: an encoder's frame threads each keep a rate control of their own
+    // (Motion JPEG's do), so which thread took which frame would change the film from run to run.
+    context->thread_type = bitRate > 0 ? FF_THREAD_SLICE : FF_THREAD_SLICE | FF_THREAD_FRAME;
     if (format == AV_PIX_FMT_YUVJ420P)
         context->color_range = AVCOL_RANGE_JPEG;
     if (keyFrameEvery > 0)

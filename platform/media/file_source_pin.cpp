@@ -267,7 +267,11 @@ HRESULT FileSourceVideoPin::prepare(bool again)
         return again ? cursor_->seekToFrame(0) : S_OK;
     if (!yuv_)
         yuv_ = std::make_unique<FileYuvReader>();
-    return yuv_->start(path_, cursor_->width(), cursor_->height(), threadsForThisMachine(kMaxDecoderThreads));
+    // No more frame threads than pictures the reader keeps ready: the encoder after it runs its
+    // slices on every processor, and further frame threads only decode pictures nobody waits for
+    // yet, on the processors those slices wait for.
+    const int threads = std::min(threadsForThisMachine(kMaxDecoderThreads), FileYuvReader::kPicturesAhead);
+    return yuv_->start(path_, cursor_->width(), cursor_->height(), threads);
 }
 
 // The cursor's decoded picture, turned bottom-up.

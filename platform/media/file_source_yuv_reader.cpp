@@ -46,8 +46,7 @@ HRESULT FileYuvReader::start(const std::string &utf8Path, int width, int height,
 
 unsigned FileYuvReader::decodeAhead()
 {
-    // Enough to cover a slow frame of the decoder while downstream works on the last one.
-    constexpr std::size_t kAhead = 3;
+    constexpr auto kAhead = static_cast<std::size_t>(kPicturesAhead);
     for (;;) {
         {
             std::unique_lock hold(lock_);

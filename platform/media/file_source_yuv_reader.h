@@ -30,6 +30,10 @@ namespace platform {
 // and is stopped by the next start and by destruction.
 class FileYuvReader {
 public:
+    // How many decoded pictures wait for the caller at most: enough to cover a slow frame of the
+    // decoder while downstream works on the last one.
+    static constexpr int kPicturesAhead = 3;
+
     FileYuvReader() = default;
     ~FileYuvReader();
     FileYuvReader(const FileYuvReader &) = delete;

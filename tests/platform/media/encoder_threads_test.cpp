@@ -74,14 +74,15 @@ std::string digestOf(const AVFrame &frame)
 using platform::CodecContextPtr;
 using platform::FramePtr;
 
-// Encodes the pictures with `threads` encoder threads and decodes what came out.
-DecodedStream encodeAndDecode(const std::string &encoderName, int threads)
+// Encodes the pictures with `threads` encoder threads (at `bitRate`, 0 for the encoder's own
+// quality) and decodes what came out.
+DecodedStream encodeAndDecode(const std::string &encoderName, int threads, int64_t bitRate = 0)
 {
     std::vector<platform::PacketPtr> packets;
     platform::VideoEncoder encoder;
     encoder.setThreadCount(threads);
     const HRESULT opened =
-        encoder.open(encoderName, kWidth, kHeight, 400000, 0, 12, [&](const AVPacket &packet) {
+        encoder.open(encoderName, kWidth, kHeight, 400000, bitRate, 12, [&](const AVPacket &packet) {
             packets.emplace_back(av_packet_clone(&packet));
             return packets.back() ? S_OK : E_OUTOFMEMORY;
         });
@@ -136,6 +137,23 @@ TEST(EncoderThreads, EveryVideoEncoderWritesTheSameFramesOnManyThreadsAsOnOne)
         if (std::find(lossless.begin(), lossless.end(), entry.encoderName) != lossless.end()) {
             EXPECT_EQ(many.pictureDigests, one.pictureDigests)
                 << "a lossless encoder gives back the same pictures";
+        }
+    }
+}
+
+// A bit rate is shared out by one rate control: encoders whose frame threads would each keep a
+// rate control of their own (Motion JPEG's) run on slices, so a film comes out the same from run
+// to run, as on one thread.
+TEST(EncoderThreads, AtABitRateEveryVideoEncoderWritesTheSamePicturesEveryRun)
+{
+    for (const platform::EncoderEntry &entry : platform::availableEncoders(platform::EncoderKind::Video)) {
+        SCOPED_TRACE(entry.encoderName);
+        const DecodedStream first = encodeAndDecode(entry.encoderName, 6, 300'000);
+        ASSERT_EQ(first.pictureDigests.size(), static_cast<size_t>(kFrames));
+        for (int run = 2; run <= 3; ++run) {
+            const DecodedStream again = encodeAndDecode(entry.encoderName, 6, 300'000);
+            EXPECT_EQ(again.keyFlags, first.keyFlags) << "run " << run;
+            EXPECT_EQ(again.pictureDigests, first.pictureDigests) << "run " << run;
         }
     }
 }
