@@ -288,6 +288,12 @@ HRESULT AviMux::receive(InputPin &pin, IMediaSample *sample)
     const HRESULT paced = paceLocked(lock, pin);
     if (paced != S_OK)
         return paced;
+    if (file_.schedule.droppedAfterRelease(in.order)) {
+        // The graph is stopping: taken, so the source's thread goes on to its stop, but kept
+        // out of the file, which ends with its streams together.
+        file_.schedule.withdraw(in.order);
+        return S_OK;
+    }
     file_.schedule.delivered(in.order, facts.placeEnd);
     paceChanged_.notify_all();
 

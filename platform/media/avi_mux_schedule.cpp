@@ -37,10 +37,12 @@ void AviMuxSchedule::offer(int stream, std::int64_t place)
     s.offered = place;
 }
 
-bool AviMuxSchedule::mustWait(int stream) const
+bool AviMuxSchedule::mustWait(int stream) const { return !released_ && leadsTooFar(stream); }
+
+bool AviMuxSchedule::leadsTooFar(int stream) const
 {
     const Stream &s = streams_[index(stream)];
-    if (released_ || !s.offering)
+    if (!s.offering)
         return false;
     for (std::size_t j = 0; j < streams_.size(); ++j) {
         const Stream &other = streams_[j];

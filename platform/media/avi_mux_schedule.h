@@ -19,7 +19,9 @@ namespace platform {
 // sample it offers now, whichever is later (a stream waiting at a gap has nothing before it). An
 // offered sample must wait while it starts more than kMaxLeadHns beyond the progress of another
 // stream that has not ended. The offer that starts earliest never waits, so the streams cannot
-// all wait at once; after release nothing waits any more.
+// all wait at once. Release is the graph's stop: nothing waits any more, and an offer that would
+// have had to wait is dropped instead (the graph releases the waits before it stops the
+// sources, and a stream let go then would run ahead of the others into the file's end).
 //
 // Master: with a master stream, another stream's packet that starts at or after the master's
 // end is dropped; one that starts beyond what the master has written so far is held until the
@@ -42,6 +44,8 @@ public:
     // Pacing.
     void offer(int stream, std::int64_t place);
     bool mustWait(int stream) const;
+    // After release: whether the offered sample is one that would have had to wait.
+    bool droppedAfterRelease(int stream) const { return released_ && leadsTooFar(stream); }
     // The offered sample went in (written or held) and reaches `placeEnd`.
     void delivered(int stream, std::int64_t placeEnd);
     // The offered sample was refused (a flush).
@@ -76,6 +80,8 @@ private:
 
     std::vector<Stream> streams_;
     int master_ = -1;
+    bool leadsTooFar(int stream) const;
+
     bool released_ = false;
     bool masterEnded_ = false;
     std::int64_t masterEnd_ = 0;

@@ -320,6 +320,13 @@ TEST(AviMuxFilter, AStreamRunningAheadWaitsUntilTheOtherCatchesUpOrItIsReleased)
                                    "stream=nb_read_frames -of csv=p=0 '" +
                                    path + "'");
     EXPECT_EQ(frames, std::to_string(kFrames) + "\n");
+    // Released (the graph stopping), the sound that would have waited is taken but not written:
+    // the file's sound stays within its lead of the pictures it had then.
+    const int blocks = std::stoi(run(std::string(TVR_FFPROBE) +
+                                     " -v error -count_packets -select_streams a:0 -show_entries "
+                                     "stream=nb_read_packets -of csv=p=0 '" +
+                                     path + "'"));
+    EXPECT_LE(blocks, bound) << "the sound let go ran on into the file";
     std::remove(path.c_str());
 }
 

@@ -114,8 +114,12 @@ TEST(AviMuxSchedule, ReleasedOrWithdrawnNothingWaits)
     schedule.reset(2, 0);
     schedule.offer(1, 5 * kSecond);
     EXPECT_TRUE(schedule.mustWait(1));
+    EXPECT_FALSE(schedule.droppedAfterRelease(1));
     schedule.release();
     EXPECT_FALSE(schedule.mustWait(1));
+    EXPECT_TRUE(schedule.droppedAfterRelease(1)) << "let go, it would run ahead of stream 0";
+    schedule.offer(0, 0);
+    EXPECT_FALSE(schedule.droppedAfterRelease(0)) << "the stream behind goes on";
 
     schedule.reset(2, 0);
     EXPECT_FALSE(schedule.released()) << "a new file paces again";
