@@ -111,9 +111,13 @@ HRESULT VideoEncoder::open(const std::string &encoderName, int width, int height
     conversionThreads_ = threadCount_ > 0
                              ? std::min(threadCount_, threadsForThisMachine(kMaxConversionThreads))
                              : threadsForThisMachine(kMaxConversionThreads);
-    // At a bit rate, slices only: an encoder's frame threads each keep a rate control of their own
-    // (Motion JPEG's do), so which thread took which frame would change the film from run to run.
-    context->thread_type = bitRate > 0 ? FF_THREAD_SLICE : FF_THREAD_SLICE | FF_THREAD_FRAME;
+    // At a bit rate, slices only for FFmpeg's own frame threads: each keeps a rate control of its
+    // own (Motion JPEG's do), so which thread took which frame would change the film from run to
+    // run. Encoders with threads of their own (x264) keep theirs: told "slices only", x264 would
+    // cut every picture into slices, slower and another stream.
+    const bool ownFrameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+    context->thread_type =
+        bitRate > 0 && ownFrameThreads ? FF_THREAD_SLICE : FF_THREAD_SLICE | FF_THREAD_FRAME;
     if (format == AV_PIX_FMT_YUVJ420P)
         context->color_range = AVCOL_RANGE_JPEG;
     if (keyFrameEvery > 0)
