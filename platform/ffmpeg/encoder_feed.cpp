@@ -45,33 +45,19 @@ AVFrame *EncoderFeed::nextFrame()
     AVFrame *frame = nullptr;
     {
         std::unique_lock hold(lock_);
-        changed_.wait(hold, [this] {
-            if (FAILED(failure_) || ending_)
-                return true;
-            for (bool isFree : free_) {
-                if (isFree)
-                    return true;
-            }
-            return false;
-        });
+        changed_.wait(hold, [this] { return FAILED(failure_) || ending_ || freeSlotLocked() >= 0; });
         if (FAILED(failure_) || ending_)
             return nullptr;
-        for (int i = 0; i < kRing && frame == nullptr; ++i) {
-            if (free_[i]) {
-                free_[i] = false;
-                frame = ring_[i].get();
-            }
-        }
+        const int slot = freeSlotLocked();
+        free_[slot] = false;
+        frame = ring_[slot].get();
     }
     // The encoder may still hold a reference to the frame's buffers (an encoder that keeps its
     // input, one with frame threads): the frame then gets buffers of its own.
     if (av_frame_make_writable(frame) < 0) {
         std::lock_guard hold(lock_);
         failure_ = E_OUTOFMEMORY;
-        for (int i = 0; i < kRing; ++i) {
-            if (ring_[i].get() == frame)
-                free_[i] = true;
-        }
+        giveBackLocked(frame);
         return nullptr;
     }
     return frame;
@@ -106,8 +92,26 @@ HRESULT EncoderFeed::finish(std::vector<PacketPtr> &packets)
     return takePackets(packets);
 }
 
+int EncoderFeed::freeSlotLocked() const
+{
+    for (int i = 0; i < kRing; ++i) {
+        if (free_[i])
+            return i;
+    }
+    return -1;
+}
+
+void EncoderFeed::giveBackLocked(const AVFrame *frame)
+{
+    for (int i = 0; i < kRing; ++i) {
+        if (ring_[i].get() == frame)
+            free_[i] = true;
+    }
+}
+
 unsigned EncoderFeed::encodeSentFrames()
 {
+    std::vector<PacketPtr> packets; // one frame's, kept for its room
     for (;;) {
         AVFrame *frame = nullptr;
         bool failed = false;
@@ -123,22 +127,20 @@ unsigned EncoderFeed::encodeSentFrames()
             failed = FAILED(failure_);
         }
         // Null is the end of the stream: the encoder then gives out what it still holds.
-        std::vector<PacketPtr> packets;
         const HRESULT hr = failed ? S_OK : encodeOne(frame, packets);
         {
             std::lock_guard hold(lock_);
             for (PacketPtr &packet : packets)
                 ready_.push_back(std::move(packet));
+            packets.clear();
             if (FAILED(hr) && SUCCEEDED(failure_))
                 failure_ = hr;
-            for (int i = 0; i < kRing; ++i) {
-                if (frame != nullptr && ring_[i].get() == frame)
-                    free_[i] = true;
-            }
-            if (frame != nullptr)
+            if (frame != nullptr) {
+                giveBackLocked(frame);
                 ++encoded_;
-            else
+            } else {
                 ended_ = true;
+            }
         }
         changed_.notify_all();
         if (frame == nullptr)

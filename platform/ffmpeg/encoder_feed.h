@@ -55,6 +55,8 @@ private:
     HRESULT encodeOne(AVFrame *frame, std::vector<PacketPtr> &packets);
 
     HRESULT takePackets(std::vector<PacketPtr> &packets); // lock_ held
+    int freeSlotLocked() const;                           // -1 when every frame is out
+    void giveBackLocked(const AVFrame *frame);
 
     // Two frames: one being filled while the other is encoded.
     static constexpr int kRing = 2;

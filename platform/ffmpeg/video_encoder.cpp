@@ -257,17 +257,14 @@ HRESULT VideoEncoder::sendFrame(AVFrame *frame, int64_t frameIndex)
     // With a fixed quantiser the MPEG encoders take each frame's own quality, not the context's.
     frame->quality = quality_;
     // The packets of the frame before, which the feed encoded while this one was being filled.
-    std::vector<PacketPtr> packets;
-    const HRESULT encoded = feed_->send(frame, packets);
-    return deliver(packets, encoded);
+    return deliver(feed_->send(frame, packets_));
 }
 
 HRESULT VideoEncoder::feedFailure()
 {
     // The feed gives no frame once its encoder has failed: the failure is in its last packets'
     // result.
-    std::vector<PacketPtr> packets;
-    const HRESULT hr = deliver(packets, feed_->finish(packets));
+    const HRESULT hr = deliver(feed_->finish(packets_));
     return FAILED(hr) ? hr : (failure_ = E_FAIL);
 }
 
@@ -280,22 +277,23 @@ HRESULT VideoEncoder::drain()
     if (drained_)
         return S_OK;
     drained_ = true;
-    std::vector<PacketPtr> packets;
-    return deliver(packets, feed_->finish(packets));
+    return deliver(feed_->finish(packets_));
 }
 
-HRESULT VideoEncoder::deliver(std::vector<PacketPtr> &packets, HRESULT encoded)
+HRESULT VideoEncoder::deliver(HRESULT encoded)
 {
     // The packets before a failure of the encoder are whole: they go out first.
-    for (PacketPtr &packet : packets) {
+    HRESULT hr = S_OK;
+    for (PacketPtr &packet : packets_) {
         if (packet->duration == 0)
             packet->duration = 1;
-        const HRESULT delivered = sink_(*packet);
-        if (FAILED(delivered))
-            return failure_ = delivered;
+        hr = sink_(*packet);
+        if (FAILED(hr))
+            break;
     }
-    if (FAILED(encoded))
-        return failure_ = encoded;
+    packets_.clear(); // the room stays for the next frame's
+    if (FAILED(hr) || FAILED(encoded))
+        return failure_ = FAILED(hr) ? hr : encoded;
     return S_OK;
 }
 

@@ -92,7 +92,8 @@ public:
 private:
     HRESULT sendFrame(AVFrame *frame, int64_t frameIndex);
     HRESULT feedFailure();
-    HRESULT deliver(std::vector<PacketPtr> &packets, HRESULT encoded);
+    // Hands packets_ (taken from the feed, with its result `encoded`) to the sink.
+    HRESULT deliver(HRESULT encoded);
 
     CodecContextPtr context_; // the feed's from open on
     SlicedScaler scaler_;
@@ -100,6 +101,7 @@ private:
     CodecParametersPtr parameters_;
     // Declared after the context, so it (and its thread) goes first.
     std::unique_ptr<EncoderFeed> feed_;
+    std::vector<PacketPtr> packets_; // taken from the feed, on their way to the sink
     AVRational timeBase_{0, 1};
     int quality_ = 0;
     AVPixelFormat encoderFormat_ = AV_PIX_FMT_NONE;
